@@ -1,0 +1,18 @@
+// Time scales and lunisolar mean arguments: TT - UTC from the leap second
+// table, Greenwich mean sidereal time (IAU 1982) and the five mean arguments
+// L, l, l', F, D of the lunisolar theory. Epochs are MJD in days.
+#pragma once
+
+namespace slr {
+
+// TT - UTC in days for an epoch (MJD, in the scale the caller holds).
+void tt_minus_utc_days(const double& epoch_mjd, double& difference_days);
+
+// Greenwich mean sidereal time (radians, in (-2pi, 2pi)) of a UT epoch (MJD).
+double greenwich_mean_sidereal_time(const double& epoch_ut_mjd);
+
+// L, l, l', F, D in radians (each in (-2pi, 2pi)) at an epoch (MJD TT).
+void lunisolar_mean_arguments(const double& epoch_tt_mjd, double& L, double& l, double& lp, double& F,
+                              double& D);
+
+}  // namespace slr

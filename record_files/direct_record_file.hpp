@@ -1,0 +1,54 @@
+// Direct record files: fixed-length records without header, record n
+// (from 1) at byte (n - 1) * length. Used for the prediction file ZEKL.DAT
+// (100-byte records) and work files of 51 and 44 bytes.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace slr {
+
+class DirectRecordFile {
+ public:
+  DirectRecordFile() = default;
+  DirectRecordFile(const DirectRecordFile&) = delete;
+  DirectRecordFile& operator=(const DirectRecordFile&) = delete;
+  ~DirectRecordFile();
+
+  // Opens an existing file for reading and writing; false when missing.
+  bool open_existing(const std::string& name, std::size_t record_length);
+  // Creates the file anew (empty). Throws FileError.
+  void create(const std::string& name, std::size_t record_length);
+
+  // Reads record n (1-based) into buf (record_length bytes); false when the
+  // record lies beyond the end of the file.
+  bool read(std::int32_t n, std::uint8_t* buf);
+  // Writes record n: an existing record is replaced in place, n = count + 1
+  // appends; a gap beyond the end is filled with zero bytes.
+  void write(std::int32_t n, const std::uint8_t* buf);
+  // Number of whole records in the file.
+  std::int32_t record_count() const;
+  void flush();
+  void close(bool keep = true);
+  bool is_open() const { return file_ != nullptr; }
+  const std::string& name() const { return name_; }
+  std::size_t record_length() const { return length_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string name_, path_;
+  std::size_t length_ = 0;
+};
+
+// Little-endian packing of fixed-offset fields inside a direct record.
+void put_i16(std::uint8_t* rec, std::size_t offset, std::int16_t v);
+void put_i32(std::uint8_t* rec, std::size_t offset, std::int32_t v);
+void put_f32(std::uint8_t* rec, std::size_t offset, float v);
+void put_f64(std::uint8_t* rec, std::size_t offset, double v);
+std::int16_t get_i16(const std::uint8_t* rec, std::size_t offset);
+std::int32_t get_i32(const std::uint8_t* rec, std::size_t offset);
+float get_f32(const std::uint8_t* rec, std::size_t offset);
+double get_f64(const std::uint8_t* rec, std::size_t offset);
+
+}  // namespace slr

@@ -1,0 +1,55 @@
+// Errors and stops shared by every program of the suite.
+//
+// A program body never calls exit(): a failed file operation throws FileError
+// (exit code 1), a program's own stop throws ProgramStop (exit code 2 when the
+// job was not done). run_program() catches both at the top of main, after the
+// destructors of the listing file and the scratch-file guard have flushed and
+// cleaned up.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace slr {
+
+enum ExitCode : int { kExitNormal = 0, kExitFileError = 1, kExitStopped = 2 };
+
+// A failed operation of the file layer: opening, reading, writing, renaming a
+// named file, or a malformed record or field in it.
+class FileError : public std::runtime_error {
+ public:
+  FileError(std::string operation, std::string file, std::string detail);
+  const std::string& operation() const { return operation_; }
+  const std::string& file() const { return file_; }
+  const std::string& detail() const { return detail_; }
+
+ private:
+  std::string operation_, file_, detail_;
+};
+
+[[noreturn]] void throw_file_error(const std::string& operation, const std::string& file,
+                                   const std::string& detail);
+
+// A program's own stop: `message` is shown on the screen as it stands.
+class ProgramStop : public std::exception {
+ public:
+  ProgramStop(std::string message, int exit_code) : message_(std::move(message)), code_(exit_code) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& message() const { return message_; }
+  int exit_code() const { return code_; }
+
+ private:
+  std::string message_;
+  int code_;
+};
+
+// Ends the program with its stop message (exit code 2 unless given).
+[[noreturn]] void stop_program(const std::string& message, int exit_code = kExitStopped);
+
+// Runs a program body: returns 0 at its normal end, 1 after a FileError
+// (message "file error: <operation> <file>: <detail>"), the stop's code after a
+// ProgramStop (its message shown on the screen as a line of its own).
+int run_program(const std::function<void()>& body);
+
+}  // namespace slr

@@ -1,0 +1,50 @@
+// File names of the working directory, matched without regard to case.
+//
+// The suite's files have fixed 8.3 names (ZEKTH.DAT, zekchap.dat ...) that the
+// programs spell in different cases; on a case-sensitive file system a name
+// is resolved against the directory listing. A name may carry a directory
+// part; only its last component is matched without regard to case.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace slr {
+
+// The name of an existing regular file matching `name` without regard to
+// case (the exact spelling first), or nothing.
+std::optional<std::string> find_file_nocase(const std::string& name);
+
+bool file_exists_nocase(const std::string& name);
+
+// The name to create `name` under: the spelling of an existing file that
+// differs only in case (so that it is replaced, not doubled), else `name`.
+std::string name_for_create(const std::string& name);
+
+// Deletes the file matching `name` without regard to case; true when one was deleted.
+bool delete_file_nocase(const std::string& name);
+
+// Renames `from` over `to` (to is resolved as for creation). Throws FileError.
+void rename_over(const std::string& from, const std::string& to);
+
+// Temporary name in the same directory used while a file is rewritten whole.
+std::string temporary_name_for(const std::string& target);
+
+// Deletes its files when it goes out of scope, also when a stop or a file
+// error unwinds the program: the scratch files of a run.
+class ScratchFiles {
+ public:
+  ScratchFiles() = default;
+  ScratchFiles(const ScratchFiles&) = delete;
+  ScratchFiles& operator=(const ScratchFiles&) = delete;
+  ~ScratchFiles();
+  void add(const std::string& name);
+  // Deletes all registered files now.
+  void clean();
+
+ private:
+  std::string names_[32];
+  int count_ = 0;
+};
+
+}  // namespace slr

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "record_files/console.hpp"
+#include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
+#include "record_files/text_files.hpp"
+#include "testing/temp_directory.hpp"
+
+namespace slr {
+namespace {
+
+using testing::read_text;
+using testing::TempDirectory;
+using testing::write_text;
+
+TEST(FileNames, MatchWithoutRegardToCase) {
+  TempDirectory dir;
+  write_text("zekth.dat", "x");
+  ASSERT_TRUE(find_file_nocase("ZEKTH.DAT").has_value());
+  EXPECT_EQ(*find_file_nocase("ZEKTH.DAT"), "zekth.dat");
+  EXPECT_EQ(name_for_create("ZeKtH.DaT"), "zekth.dat");
+  EXPECT_EQ(name_for_create("NEW.DAT"), "NEW.DAT");
+  EXPECT_FALSE(find_file_nocase("ZEKTH.SEQ").has_value());
+  EXPECT_TRUE(delete_file_nocase("ZEKTH.DAT"));
+  EXPECT_FALSE(file_exists_nocase("zekth.dat"));
+  EXPECT_FALSE(delete_file_nocase("ZEKTH.DAT"));
+}
+
+TEST(FileNames, ScratchFilesGoAwayWhenAStopUnwinds) {
+  TempDirectory dir;
+  const int code = run_program([] {
+    ScratchFiles scratch;
+    scratch.add("ZEKL.TMP");
+    write_text("zekl.tmp", "x");
+    stop_program("some stop");
+  });
+  EXPECT_EQ(code, kExitStopped);
+  EXPECT_FALSE(file_exists_nocase("ZEKL.TMP"));
+}
+
+TEST(RunProgram, ExitCodes) {
+  EXPECT_EQ(run_program([] {}), kExitNormal);
+  EXPECT_EQ(run_program([] { throw_file_error("open", "ZEKINIT.DAT", "missing"); }), kExitFileError);
+  EXPECT_EQ(run_program([] { stop_program("done", 0); }), 0);
+  EXPECT_EQ(run_program([] { stop_program("not done"); }), kExitStopped);
+}
+
+TEST(TextFiles, CrLfWrittenAndBothLineEndsRead) {
+  TempDirectory dir;
+  {
+    TextWriter w;
+    w.open("A.TXT");
+    w.line("first");
+    w.line("");
+    w.line("third");
+    w.close();
+  }
+  EXPECT_EQ(read_text("A.TXT"), "first\r\n\r\nthird\r\n");
+  write_text("B.TXT", "one\ntwo\r\nthree");
+  TextReader r;
+  ASSERT_TRUE(r.open("b.txt"));
+  std::string line;
+  std::vector<std::string> lines;
+  while (r.read_line(line)) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(r.line_number(), 3);
+  TextReader missing;
+  EXPECT_FALSE(missing.open("NONE.TXT"));
+}
+
+TEST(TextFiles, ReplaceModeIsAtomic) {
+  TempDirectory dir;
+  write_text("stnqaw.ktb", "old\r\n");
+  {
+    TextWriter w;
+    w.open("STNQAW.KTB", WriteMode::kReplace);
+    w.line("new");
+    // Unwound before close: the old file stays.
+  }
+  EXPECT_EQ(read_text("stnqaw.ktb"), "old\r\n");
+  {
+    TextWriter w;
+    w.open("STNQAW.KTB", WriteMode::kReplace);
+    w.line("new");
+    w.close();
+  }
+  EXPECT_EQ(read_text("stnqaw.ktb"), "new\r\n");
+  EXPECT_FALSE(file_exists_nocase("STNQAW.KTB.part~"));
+  EXPECT_EQ(std::system("test $(ls -A | wc -l) -eq 1"), 0) << "temporary file left behind";
+}
+
+TEST(Console, CarriageControl) {
+  TempDirectory dir;
+  std::FILE* out = std::fopen("screen.txt", "w+b");
+  ASSERT_NE(out, nullptr);
+  {
+    Console c(out);
+    c.line(" first");
+    c.line("+progress 10");
+    c.line("+prog 20");
+    c.line("0after blank");
+    c.say("number of Terms >3931");
+    c.line("1new page");
+    c.prompt("continue ?  Y or N   ");
+    c.line(" next");
+    c.finish();
+  }
+  std::fclose(out);
+  EXPECT_EQ(read_text("screen.txt"),
+            "first\rprogress 10\rprog 20    \n\nafter blank\nnumber of Terms >3931\n\nnew page\n"
+            "continue ?  Y or N   next\n");
+}
+
+TEST(ListingFile, KeepsControlCharacterAsFirstColumn) {
+  TempDirectory dir;
+  ListingFile l;
+  l.open("ZEKL.PRT");
+  l.line("0 heading");
+  l.say("message");
+  l.close();
+  EXPECT_EQ(read_text("ZEKL.PRT"), "0 heading\r\n message\r\n");
+}
+
+}  // namespace
+}  // namespace slr

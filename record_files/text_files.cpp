@@ -1,0 +1,100 @@
+#include "record_files/text_files.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
+
+namespace slr {
+
+TextReader::~TextReader() { close(); }
+
+bool TextReader::open(const std::string& name) {
+  close();
+  name_ = name;
+  line_number_ = 0;
+  const auto path = find_file_nocase(name);
+  if (!path) return false;
+  file_ = std::fopen(path->c_str(), "rb");
+  return file_ != nullptr;
+}
+
+bool TextReader::read_line(std::string& line) {
+  line.clear();
+  if (file_ == nullptr) return false;
+  int c;
+  bool any = false;
+  while ((c = std::getc(file_)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+  }
+  if (!any) {
+    if (std::ferror(file_)) throw_file_error("read", name_, std::strerror(errno));
+    return false;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  ++line_number_;
+  return true;
+}
+
+void TextReader::close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+TextWriter::~TextWriter() {
+  if (file_ == nullptr) return;
+  if (mode_ == WriteMode::kReplace) {
+    abandon();
+  } else {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+}
+
+void TextWriter::open(const std::string& name, WriteMode mode) {
+  if (file_ != nullptr) close();
+  mode_ = mode;
+  target_ = name_for_create(name);
+  path_ = mode == WriteMode::kReplace ? temporary_name_for(target_) : target_;
+  file_ = std::fopen(path_.c_str(), mode == WriteMode::kAppend ? "ab" : "wb");
+  if (file_ == nullptr) throw_file_error("create", target_, std::strerror(errno));
+}
+
+void TextWriter::line(std::string_view text) {
+  raw(text);
+  raw("\r\n");
+}
+
+void TextWriter::raw(std::string_view text) {
+  if (file_ == nullptr) throw_file_error("write", target_, "file is not open");
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+    throw_file_error("write", target_, std::strerror(errno));
+}
+
+void TextWriter::flush() {
+  if (file_ != nullptr) std::fflush(file_);
+}
+
+void TextWriter::close() {
+  if (file_ == nullptr) return;
+  const bool failed = std::fflush(file_) != 0 || std::ferror(file_);
+  std::fclose(file_);
+  file_ = nullptr;
+  if (failed) {
+    if (mode_ == WriteMode::kReplace) std::remove(path_.c_str());
+    throw_file_error("write", target_, "could not complete the file");
+  }
+  if (mode_ == WriteMode::kReplace) rename_over(path_, target_);
+}
+
+void TextWriter::abandon() {
+  if (file_ == nullptr) return;
+  std::fclose(file_);
+  file_ = nullptr;
+  std::remove(path_.c_str());
+}
+
+}  // namespace slr

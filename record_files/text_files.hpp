@@ -1,0 +1,75 @@
+// Text files of the suite: lines ending in CR LF when written; LF or CR LF
+// accepted when read. A reader keeps its file name and line number so that
+// field errors can name them.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace slr {
+
+class TextReader {
+ public:
+  TextReader() = default;
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  ~TextReader();
+
+  // Opens an existing file (name matched without regard to case); false when
+  // there is none or it cannot be read.
+  bool open(const std::string& name);
+  // Next line without its CR LF or LF; false at end of file. A last line
+  // without a line end is still returned.
+  bool read_line(std::string& line);
+  void close();
+  bool is_open() const { return file_ != nullptr; }
+  // Number of the line last read, from 1.
+  long line_number() const { return line_number_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string name_;
+  long line_number_ = 0;
+};
+
+// How a TextWriter replaces an existing file.
+enum class WriteMode {
+  kDirect,    // scratch and run files: truncated and written in place
+  kReplace,   // user files: written to a temporary file in the same
+              // directory and renamed over the old one by close()
+  kAppend,    // lines added at the end of an existing file (created if missing)
+};
+
+class TextWriter {
+ public:
+  TextWriter() = default;
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+  // A writer destroyed without close() (a stop or a file error unwinding the
+  // program) flushes a direct file and leaves a replaced file untouched.
+  ~TextWriter();
+
+  // Creates the file (name resolved without regard to case). Throws FileError.
+  void open(const std::string& name, WriteMode mode = WriteMode::kDirect);
+  // Writes the text and CR LF.
+  void line(std::string_view text);
+  // Writes text without a line end (rarely needed).
+  void raw(std::string_view text);
+  void flush();
+  // Completes the file; for kReplace renames the temporary over the target.
+  void close();
+  // Drops the file being written: a kReplace target keeps its old contents,
+  // a kDirect file is deleted.
+  void abandon();
+  bool is_open() const { return file_ != nullptr; }
+  const std::string& name() const { return target_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string target_, path_;
+  WriteMode mode_ = WriteMode::kDirect;
+};
+
+}  // namespace slr
