@@ -3,8 +3,12 @@
 // Columns are counted from 1. Blanks inside a field are ignored, an all-blank
 // field (or one past the end of the line) reads as 0, a real without a decimal
 // point takes the decimals of its field (F10.3 reads "12345" as 12.345), and an
-// exponent may be written with D or E (also "1.5+03" / "1.5-03"). A field that
-// is not a number throws FileError naming the file, line and columns.
+// exponent may be written with D or E (also "1.5+03" / "1.5-03"; with no
+// point the field's decimals apply before the exponent: F7.3 "  15+3" is 15).
+// A field that is not a number (a letter, a tab, two points, a sign inside
+// the digits, a sign or point alone) throws FileError("read", file,
+// "line L columns a-b: not a number: '<field text>'"); an integer past 64
+// bits or a real past the double range says "out of range" instead.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +37,11 @@ bool parse_free_real(std::string_view item, double& value);
 class TextReader;
 
 // Free-form numbers over as many lines as needed (blanks, tabs and commas
-// separate items). next() returns false at end of file; an item that is not a
-// number throws FileError naming the file and line.
+// separate items; several commas in a row are one separator). A "/" ends the
+// numbers of its line: the next item comes from the next line. next() returns
+// false at end of file; an item that is not a number (repeat forms such as
+// 3*1.0 included) throws FileError("read", file, "line L: not a number:
+// '<item>'").
 class FreeFormNumbers {
  public:
   explicit FreeFormNumbers(TextReader& reader) : reader_(reader) {}
