@@ -1,0 +1,261 @@
+#include "earth_models/observation_preparation.hpp"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "earth_models/ocean_loading.hpp"
+#include "earth_models/station_file.hpp"
+#include "orbit_core/time_scales.hpp"
+#include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
+#include "record_files/fortran_format.hpp"
+
+namespace slr {
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+// Epochs above this end the observation file; its first/last start values.
+constexpr double kEpochLimit = 1000000.0;
+constexpr int kProgressEvery = 100;
+
+// Stations seen in the data with their observation counts, in the order of
+// their first observation. Stations past the capacity are tallied together.
+struct StationCounts {
+  int entries = 0;
+  std::int16_t stations[kStationCapacity] = {};
+  std::int32_t observations[kStationCapacity] = {};
+  std::int32_t further_observations = 0;  // of stations that found no room in the list
+  bool has_low_number = false;            // a number below kLowestStationNumber is listed
+
+  void count(std::int16_t station) {
+    for (int i = 0; i < entries; ++i) {
+      if (stations[i] == station) {
+        ++observations[i];
+        return;
+      }
+    }
+    if (entries == kStationCapacity) {
+      ++further_observations;
+      return;
+    }
+    stations[entries] = station;
+    observations[entries] = 1;
+    ++entries;
+    if (station < kLowestStationNumber) has_low_number = true;
+  }
+};
+
+// A line for the screen and the listing file.
+void report(Console& console, ListingFile& listing, const std::string& cc_line) {
+  console.line(cc_line);
+  if (listing.is_open()) listing.line(cc_line);
+}
+
+void report_station_counts(Console& console, ListingFile& listing, const StationCounts& counts) {
+  report(console, listing, " There are Observations on" + fmt_i(counts.entries, 4) + "  Stations");
+}
+
+void report_station_lines(Console& console, ListingFile& listing, const StationCounts& counts) {
+  for (int i = 0; i < counts.entries; ++i) {
+    report(console, listing,
+           " Station" + fmt_i(counts.stations[i], 6) + "   > " + fmt_i(counts.observations[i], 4) + "  Observations");
+  }
+  if (counts.further_observations > 0) {
+    report(console, listing,
+           " further Stations" + std::string("   > ") + fmt_i(counts.further_observations, 4) + "  Observations");
+  }
+}
+
+// First match in the station table; 0 when the station is not there.
+int find_station(const StationTable& table, std::int16_t station) {
+  for (int i = 1; i <= table.count; ++i) {
+    if (table.station(i).number == station) return i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+RecordBuilder encode_observation_record(const ObservationRecord& r) {
+  RecordBuilder b;
+  b.f64(r.epoch_mjd_tt).f64(r.mjd_day).f64(r.day_fraction).f64(r.range_m);
+  b.i16(r.station).i16(r.wavelength_angstrom).i16(r.refraction_indicator);
+  b.i16(r.pressure_0p1mbar).i16(r.humidity_percent).i16(r.temperature_0p1k);
+  return b;
+}
+
+ObservationRecord decode_observation_record(RecordCursor& c) {
+  ObservationRecord r;
+  r.epoch_mjd_tt = c.f64();
+  r.mjd_day = c.f64();
+  r.day_fraction = c.f64();
+  r.range_m = c.f64();
+  r.station = c.i16();
+  r.wavelength_angstrom = c.i16();
+  r.refraction_indicator = c.i16();
+  r.pressure_0p1mbar = c.i16();
+  r.humidity_percent = c.i16();
+  r.temperature_0p1k = c.i16();
+  return r;
+}
+
+RecordBuilder encode_prepared_observation_record(const PreparedObservationRecord& r) {
+  RecordBuilder b;
+  b.f64(r.mjd_day).f64(r.day_fraction).f64(r.range_m);
+  b.f32(r.dut1_days).f32(r.displacement_m[0]).f32(r.displacement_m[1]).f32(r.displacement_m[2]);
+  b.i16(r.station).i16(r.wavelength_angstrom).i16(r.refraction_indicator);
+  b.i16(r.pressure_0p1mbar).i16(r.humidity_percent).i16(r.temperature_0p1k);
+  return b;
+}
+
+PreparedObservationRecord decode_prepared_observation_record(RecordCursor& c) {
+  PreparedObservationRecord r;
+  r.mjd_day = c.f64();
+  r.day_fraction = c.f64();
+  r.range_m = c.f64();
+  r.dut1_days = c.f32();
+  for (float& d : r.displacement_m) d = c.f32();
+  r.station = c.i16();
+  r.wavelength_angstrom = c.i16();
+  r.refraction_indicator = c.i16();
+  r.pressure_0p1mbar = c.i16();
+  r.humidity_percent = c.i16();
+  r.temperature_0p1k = c.i16();
+  return r;
+}
+
+void run_interval_from_epochs(const double& first_epoch, const double& last_epoch, double& start_mjd,
+                              double& end_mjd) {
+  // The integer part taken as x minus its remainder after division by 1.
+  start_mjd = (first_epoch - std::fmod(first_epoch, 1.0)) - 3.0;
+  const double last_plus = last_epoch + 3.0;
+  end_mjd = last_plus - std::fmod(last_plus, 1.0);
+}
+
+void prepare_observations(double& start_mjd, double& end_mjd, const LunisolarTideTables& tables, Console& console,
+                          ListingFile& listing) {
+  OceanLoadingTable ocean;
+  read_ocean_loading_table(ocean, console);
+
+  StationTable stations;
+  if (!read_station_file(stations, StationFields::kCoordinates)) {
+    stop_program("no File  STNQAW.KTB  with the Stations Coordinates");
+  }
+
+  SequentialRecordFile observations;
+  if (!observations.open_existing(kObservationFileName)) {
+    throw_file_error("open", kObservationFileName, "no such file");
+  }
+  SequentialRecordFile prepared;
+  prepared.create(kPreparedObservationFileName, WriteMode::kDirect);
+  console.line(" ");
+
+  double first_epoch = kEpochLimit;
+  double last_epoch = -kEpochLimit;
+  std::int32_t record_count = 0;     // accepted records, listed station or not
+  std::int32_t progress_count = 0;
+  StationCounts known, unlisted;
+
+  try {
+    std::vector<std::uint8_t> bytes;
+    long record_number = 0;
+    while (observations.read(bytes)) {
+      ++record_number;
+      if (bytes.size() < kObservationRecordBytes) {
+        throw_file_error("read", observations.name(),
+                         "record " + std::to_string(record_number) + " holds " + std::to_string(bytes.size()) +
+                             " bytes, an observation needs 44");
+      }
+      RecordCursor cursor(bytes.data(), bytes.size(), observations.name());
+      const ObservationRecord obs = decode_observation_record(cursor);
+      if (!std::isfinite(obs.epoch_mjd_tt)) {
+        throw_file_error("read", observations.name(),
+                         "record " + std::to_string(record_number) + ": the epoch is not a number");
+      }
+      if (obs.epoch_mjd_tt < 0.0) continue;
+      if (obs.epoch_mjd_tt > kEpochLimit) break;
+
+      if (obs.epoch_mjd_tt < first_epoch) first_epoch = obs.epoch_mjd_tt;
+      if (obs.epoch_mjd_tt > last_epoch) last_epoch = obs.epoch_mjd_tt;
+      ++record_count;
+      ++progress_count;
+
+      const int row = obs.station < kLowestStationNumber ? 0 : find_station(stations, obs.station);
+      if (row == 0) {
+        unlisted.count(obs.station);
+        continue;
+      }
+      known.count(obs.station);
+
+      // Earth rotation angle from UT1 = UTC + zonal tide correction.
+      double dut1_s, tt_minus_utc;
+      zonal_tide_dut1(tables.zonal, obs.epoch_mjd_tt, dut1_s);
+      const double dut1_days = dut1_s / kSecondsPerDay;
+      tt_minus_utc_days(obs.epoch_mjd_tt, tt_minus_utc);
+      const double ut1 = obs.epoch_mjd_tt - tt_minus_utc + dut1_days;
+      const double theta = greenwich_mean_sidereal_time(ut1);
+
+      // Station in the inertial frame of the epoch.
+      const StationRecord& st = stations.station(row);
+      const double c = std::cos(theta), s = std::sin(theta);
+      const double x = c * st.x_m - s * st.y_m;
+      const double y = s * st.x_m + c * st.y_m;
+      const double z = st.z_m;
+
+      double tide[3];
+      solid_tide_displacement(tables.moon, tables.sun, obs.epoch_mjd_tt, x, y, z, tide[0], tide[1], tide[2]);
+      float load[3];
+      ocean_loading_displacement(obs.station, ocean, obs.epoch_mjd_tt, theta, x, y, z, load[0], load[1], load[2]);
+
+      if (progress_count >= kProgressEvery) {
+        console.line("+" + fmt_i(record_count, 5) + fmt_x(2) + fmt_i(obs.station, 4) + fmt_f(obs.epoch_mjd_tt, 14, 5) +
+                     fmt_f(obs.range_m, 20, 3) + fmt_i(obs.pressure_0p1mbar, 8) + fmt_i(obs.temperature_0p1k, 6) +
+                     fmt_i(obs.humidity_percent, 4) + fmt_i(obs.wavelength_angstrom, 8));
+        progress_count = 0;
+      }
+
+      PreparedObservationRecord out;
+      out.mjd_day = obs.mjd_day;
+      out.day_fraction = obs.day_fraction;
+      out.range_m = obs.range_m;
+      out.dut1_days = static_cast<float>(dut1_days);
+      for (int i = 0; i < 3; ++i) out.displacement_m[i] = static_cast<float>(tide[i] + load[i]);
+      out.station = obs.station;
+      out.wavelength_angstrom = obs.wavelength_angstrom;
+      out.refraction_indicator = obs.refraction_indicator;
+      out.pressure_0p1mbar = obs.pressure_0p1mbar;
+      out.humidity_percent = obs.humidity_percent;
+      out.temperature_0p1k = obs.temperature_0p1k;
+      prepared.write(encode_prepared_observation_record(out));
+    }
+  } catch (...) {
+    prepared.close(false);  // a partial ZEKL.TMP must not look complete
+    throw;
+  }
+  observations.close();  // ZEKE.DAT stays until the run has written ZEKL.DAT
+
+  run_interval_from_epochs(first_epoch, last_epoch, start_mjd, end_mjd);
+  report(console, listing, " there are  " + fmt_i(record_count, 5) + "  Observations in Interval");
+  report(console, listing,
+         fmt_x(15) + "from  " + fmt_f(first_epoch, 8, 2) + "  to  " + fmt_f(last_epoch, 8, 2) + "  in MJD");
+
+  if (unlisted.entries > 0) {
+    report_station_counts(console, listing, unlisted);
+    report(console, listing, " with the unknown Coordinates  :");
+    report_station_lines(console, listing, unlisted);
+    if (unlisted.has_low_number) {
+      report(console, listing, " station numbers below 1000 are not taken as stations");
+    }
+  }
+  if (known.entries == 0) {
+    prepared.close(false);
+    stop_program("  no Observations in this Case");
+  }
+  prepared.close();
+  report_station_counts(console, listing, known);
+  report_station_lines(console, listing, known);
+}
+
+}  // namespace slr

@@ -1,0 +1,180 @@
+#include "prediction/initial_elements_file.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "record_files/console.hpp"
+#include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
+#include "record_files/sequential_record_file.hpp"
+
+namespace slr {
+
+namespace {
+
+constexpr double kSmallestNominalScale = 1e-9;
+
+std::string number_text(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.10g", v);
+  return buf;
+}
+
+// Reads the records of one group, naming the group when the file ends.
+class GroupReader {
+ public:
+  explicit GroupReader(SequentialRecordFile& file) : file_(file) {}
+
+  // Next record of a required group, holding at least `bytes` bytes.
+  RecordCursor required(char group, int record, int records, std::size_t bytes) {
+    if (!file_.read_at_least(bytes)) {
+      std::string where = std::string("file ends inside group ") + group;
+      if (records > 1) {
+        where += " (record " + std::to_string(record) + " of " + std::to_string(records) + ")";
+      }
+      throw_file_error("read", file_.name(), where);
+    }
+    return file_.cursor();
+  }
+
+  // Next record of an optional group; false at the end of the file.
+  bool optional(std::size_t bytes) { return file_.read_at_least(bytes); }
+  RecordCursor cursor() const { return file_.cursor(); }
+
+ private:
+  SequentialRecordFile& file_;
+};
+
+void read_scalars(RecordCursor c, ElementScalars& s) {
+  s.T0 = c.f64();
+  s.n = c.f64();
+  s.c1 = c.f64();
+  s.c2 = c.f64();
+  s.c3 = c.f64();
+  s.Ct = c.f64();
+}
+
+constexpr std::size_t kDouble = 8;
+
+}  // namespace
+
+std::string p0_replaced_message(double p0_in_file) {
+  return "ZEKINIT.DAT: nominal scale p0 = " + number_text(p0_in_file) +
+         " is below 1e-9, taken as 1.0";
+}
+
+void read_initial_elements_file(const InitialElementsReading& how, InitialElements& e,
+                                const std::string& name) {
+  SequentialRecordFile file;
+  if (!file.open_existing(name)) throw_file_error("open", name, "file not found");
+  GroupReader in(file);
+
+  for (int k = 1; k <= kParameterVectorSize; ++k) {
+    e.X(k) = in.required('A', k, kParameterVectorSize, kDouble).f64();
+  }
+  read_scalars(in.required('B', 1, 1, 6 * kDouble), e.scalars);
+  for (int k = 1; k <= kElementTableRows; ++k) {
+    RecordCursor c = in.required('C', k, kElementTableRows, 3 * kDouble);
+    for (int j = 1; j <= 3; ++j) e.Y(k, j) = c.f64();
+  }
+  {
+    RecordCursor c = in.required('D', 1, 1, 4 * kDouble);
+    e.p0 = c.f64();
+    e.M = c.f64();
+    e.A = c.f64();
+    e.Cr = c.f64();
+  }
+  e.improvement_counter = in.required('E', 1, 1, 2).i16();
+
+  e.z = e.x;
+  e.p = e.p0;
+  e.moved_vector_records = 0;
+  e.moved_scalars_read = false;
+  if (e.improvement_counter != 0) {
+    for (int k = 1; k <= kParameterVectorSize; ++k) {
+      e.Z(k) = in.required('F', k, kParameterVectorSize, kDouble).f64();
+    }
+    read_scalars(in.required('G', 1, 1, 6 * kDouble), e.scalars);
+    RecordCursor c = in.required('H', 1, 1, 4 * kDouble);
+    e.p = c.f64();
+    e.M = c.f64();
+    e.A = c.f64();
+    e.Cr = c.f64();
+
+    if (how.moved_set) {
+      bool complete = true;
+      for (int k = 1; k <= kParameterVectorSize; ++k) {
+        if (!in.optional(kDouble)) {
+          complete = false;
+          break;
+        }
+        e.Z(k) = in.cursor().f64();
+        e.moved_vector_records = k;
+      }
+      if (complete && in.optional(6 * kDouble)) {
+        read_scalars(in.cursor(), e.scalars);
+        e.moved_scalars_read = true;
+      }
+    }
+  }
+  file.close();
+
+  // The radiation-pressure terms are scaled by p/p0: a zero or unusable p0
+  // would make every term infinite or undefined.
+  e.p0_in_file = e.p0;
+  e.p0_replaced = false;
+  if (how.p0_rule && !(std::isfinite(e.p0) && e.p0 >= kSmallestNominalScale)) {
+    e.p0_replaced = true;
+    e.p0 = 1.0;
+    if (e.improvement_counter == 0) e.p = e.p0;
+    screen().say(p0_replaced_message(e.p0_in_file));
+  }
+
+  if (how.check_mean_motion && !(std::isfinite(e.scalars.n) && e.scalars.n > 0.0)) {
+    stop_program("ZEKINIT.DAT: mean motion n = " + number_text(e.scalars.n) +
+                 " revolutions per day is not a positive number");
+  }
+}
+
+void write_initial_elements_file(const InitialElementsContent& content, const std::string& name) {
+  if (!file_exists_nocase(name)) throw_file_error("open", name, "file not found");
+  SequentialRecordFile file;
+  file.create(name, WriteMode::kReplace);
+  RecordBuilder r;
+  auto write_vector = [&](const std::array<double, kParameterVectorSize>& v) {
+    for (double value : v) {
+      r.clear();
+      file.write(r.f64(value));
+    }
+  };
+  auto write_scalars = [&](const ElementScalars& s, double last) {
+    r.clear();
+    file.write(r.f64(s.T0).f64(s.n).f64(s.c1).f64(s.c2).f64(s.c3).f64(last));
+  };
+
+  write_vector(content.x);
+  write_scalars(content.nominal, content.nominal.Ct);
+  for (int k = 1; k <= kElementTableRows; ++k) {
+    r.clear();
+    for (int j = 1; j <= 3; ++j) {
+      r.f64(content.y[static_cast<std::size_t>((j - 1) * kElementTableRows + (k - 1))]);
+    }
+    file.write(r);
+  }
+  r.clear();
+  file.write(r.f64(content.p0).f64(content.M).f64(content.A).f64(content.Cr));
+  r.clear();
+  file.write(r.i16(content.improvement_counter));
+  write_vector(content.z);
+  write_scalars(content.improved, 0.0);
+  r.clear();
+  file.write(r.f64(content.p).f64(content.M).f64(content.A).f64(content.Cr));
+  if (content.with_moved_set) {
+    write_vector(content.moved);
+    write_scalars(content.moved_scalars, 0.0);
+  }
+  file.close();
+}
+
+}  // namespace slr

@@ -1,0 +1,163 @@
+#include "prediction/prediction_file.hpp"
+
+#include <string>
+
+#include "record_files/console.hpp"
+#include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
+
+namespace slr {
+
+namespace {
+
+// Byte offsets of the fields (field numbers in the comments).
+enum : std::size_t {
+  kField1 = 0,
+  kField2 = 8,
+  kField3 = 16,
+  kField4 = 24,   // 3 doubles
+  kField5 = 48,   // 3 doubles
+  kField6 = 72,   // float
+  kField7 = 76,   // floats 7, 8, 9 at 76, 80, 84
+  kField10 = 88,  // 16-bit fields 10-15 at 88 ... 98
+};
+
+std::size_t int_field(int number) { return kField10 + 2 * static_cast<std::size_t>(number - 10); }
+
+void put_common(double f1, double f2, double f3, const std::array<double, 3>& f4,
+                const std::array<double, 3>& f5, float f6, float f7, float f8, float f9,
+                const std::array<std::int16_t, 6>& f10_15, std::uint8_t* rec) {
+  put_f64(rec, kField1, f1);
+  put_f64(rec, kField2, f2);
+  put_f64(rec, kField3, f3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    put_f64(rec, kField4 + 8 * i, f4[i]);
+    put_f64(rec, kField5 + 8 * i, f5[i]);
+  }
+  put_f32(rec, kField6, f6);
+  put_f32(rec, kField7, f7);
+  put_f32(rec, kField7 + 4, f8);
+  put_f32(rec, kField7 + 8, f9);
+  for (int k = 10; k <= 15; ++k) put_i16(rec, int_field(k), f10_15[static_cast<std::size_t>(k - 10)]);
+}
+
+void check_record_length(const DirectRecordFile& file, const char* operation) {
+  if (file.record_length() != kPredictionRecordLength) {
+    throw_file_error(operation, file.name(),
+                     "record length " + std::to_string(file.record_length()) + " is not 100");
+  }
+}
+
+}  // namespace
+
+PredictionRecordKind prediction_record_kind(std::int16_t station) {
+  if (station == kShadowRecordMarker) return PredictionRecordKind::kShadow;
+  if (station >= 1000) return PredictionRecordKind::kNormalPoint;
+  if (station < -10000) return PredictionRecordKind::kRejected;
+  return PredictionRecordKind::kOther;
+}
+
+void pack_prediction_record(const PredictionRecord& r, PredictionRecordBytes& bytes) {
+  put_common(r.mjd_day, r.day_fraction, r.range_m, r.action_correction, r.angle_correction,
+             r.dut1_days, r.displacement_m[0], r.displacement_m[1], r.displacement_m[2],
+             {r.station, r.wavelength_angstrom, r.refraction_indicator, r.pressure_dmbar,
+              r.humidity_percent, r.temperature_dK},
+             bytes.data());
+}
+
+void pack_shadow_record(const ShadowRecord& r, PredictionRecordBytes& bytes) {
+  put_common(r.time, r.other_time, r.umbral_duration_days, r.action_change, r.angle_change,
+             r.phase_length_days, r.fraction_sum, r.occulted_length_days, r.entry_phase_points,
+             {r.marker, r.boundary, r.ingress_record, r.egress_record, r.umbra_points, r.serial},
+             bytes.data());
+}
+
+PredictionRecord unpack_prediction_record(const PredictionRecordBytes& bytes) {
+  const std::uint8_t* rec = bytes.data();
+  PredictionRecord r;
+  r.mjd_day = get_f64(rec, kField1);
+  r.day_fraction = get_f64(rec, kField2);
+  r.range_m = get_f64(rec, kField3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    r.action_correction[i] = get_f64(rec, kField4 + 8 * i);
+    r.angle_correction[i] = get_f64(rec, kField5 + 8 * i);
+    r.displacement_m[i] = get_f32(rec, kField7 + 4 * i);
+  }
+  r.dut1_days = get_f32(rec, kField6);
+  r.station = get_i16(rec, int_field(10));
+  r.wavelength_angstrom = get_i16(rec, int_field(11));
+  r.refraction_indicator = get_i16(rec, int_field(12));
+  r.pressure_dmbar = get_i16(rec, int_field(13));
+  r.humidity_percent = get_i16(rec, int_field(14));
+  r.temperature_dK = get_i16(rec, int_field(15));
+  return r;
+}
+
+ShadowRecord unpack_shadow_record(const PredictionRecordBytes& bytes) {
+  const std::uint8_t* rec = bytes.data();
+  ShadowRecord r;
+  r.time = get_f64(rec, kField1);
+  r.other_time = get_f64(rec, kField2);
+  r.umbral_duration_days = get_f64(rec, kField3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    r.action_change[i] = get_f64(rec, kField4 + 8 * i);
+    r.angle_change[i] = get_f64(rec, kField5 + 8 * i);
+  }
+  r.phase_length_days = get_f32(rec, kField6);
+  r.fraction_sum = get_f32(rec, kField7);
+  r.occulted_length_days = get_f32(rec, kField7 + 4);
+  r.entry_phase_points = get_f32(rec, kField7 + 8);
+  r.marker = get_i16(rec, int_field(10));
+  r.boundary = get_i16(rec, int_field(11));
+  r.ingress_record = get_i16(rec, int_field(12));
+  r.egress_record = get_i16(rec, int_field(13));
+  r.umbra_points = get_i16(rec, int_field(14));
+  r.serial = get_i16(rec, int_field(15));
+  return r;
+}
+
+std::int16_t station_field(const PredictionRecordBytes& bytes) {
+  return get_i16(bytes.data(), int_field(10));
+}
+
+void check_prediction_record_number(std::int32_t n) {
+  if (n > kMaxPredictionRecords) {
+    stop_program("ZEKL.DAT: more than 32767 records cannot be numbered (record " +
+                 std::to_string(n) + ")");
+  }
+}
+
+void create_prediction_file(DirectRecordFile& file) {
+  if (file_exists_nocase(kPredictionFileName)) {
+    screen().say("  old file  ZEKL.DAT  is erased");
+    delete_file_nocase(kPredictionFileName);
+  }
+  file.create(kPredictionFileName, kPredictionRecordLength);
+}
+
+void write_prediction_file_record(DirectRecordFile& file, std::int32_t n,
+                                  const PredictionRecordBytes& bytes) {
+  check_record_length(file, "write");
+  check_prediction_record_number(n);
+  file.write(n, bytes.data());
+}
+
+void write_prediction_record(DirectRecordFile& file, std::int32_t n, const PredictionRecord& record) {
+  PredictionRecordBytes bytes;
+  pack_prediction_record(record, bytes);
+  write_prediction_file_record(file, n, bytes);
+}
+
+void write_shadow_record(DirectRecordFile& file, std::int32_t n, const ShadowRecord& record) {
+  PredictionRecordBytes bytes;
+  pack_shadow_record(record, bytes);
+  write_prediction_file_record(file, n, bytes);
+}
+
+bool read_prediction_file_record(DirectRecordFile& file, std::int32_t n,
+                                 PredictionRecordBytes& bytes) {
+  check_record_length(file, "read");
+  return file.read(n, bytes.data());
+}
+
+}  // namespace slr

@@ -1,0 +1,204 @@
+// ZEKL.DAT records: written through the file layer, read back by a reader
+// written here from the byte table (fixed offsets, memcpy), and the 16-bit
+// record-number limit.
+#include "prediction/prediction_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "record_files/errors.hpp"
+#include "testing/temp_directory.hpp"
+
+namespace slr {
+namespace {
+
+// Independent decoding of one 100-byte record.
+template <typename T>
+T field_at(const std::vector<unsigned char>& file, std::size_t record, std::size_t offset) {
+  T v;
+  std::memcpy(&v, file.data() + (record - 1) * 100 + offset, sizeof v);
+  return v;
+}
+
+PredictionRecord sample_point(double day, double fraction, std::int16_t station) {
+  PredictionRecord r;
+  r.mjd_day = day;
+  r.day_fraction = fraction;
+  r.range_m = 5912345.678125;
+  r.action_correction = {1.5e-7, -2.25e-9, 3.0e-11};
+  r.angle_correction = {-4.0e-6, 5.5e-7, -6.125e-8};
+  r.dut1_days = -1.25e-8f;
+  r.displacement_m = {0.125f, -0.0625f, 0.25f};
+  r.station = station;
+  r.wavelength_angstrom = 5320;
+  r.refraction_indicator = 1;
+  r.pressure_dmbar = 10132;
+  r.humidity_percent = 57;
+  r.temperature_dK = 2931;
+  return r;
+}
+
+TEST(PredictionFile, RecordsReadBackFromTheByteTable) {
+  testing::TempDirectory dir;
+  ShadowRecord ingress;
+  ingress.time = 50001.25;
+  ingress.other_time = 50001.27;
+  ingress.umbral_duration_days = 0.02;
+  ingress.action_change = {1.0e-9, 2.0e-9, 3.0e-9};
+  ingress.angle_change = {4.0e-7, 5.0e-7, 6.0e-7};
+  ingress.phase_length_days = 0.0005f;
+  ingress.fraction_sum = 5.0f;
+  ingress.occulted_length_days = 0.00025f;
+  ingress.entry_phase_points = 2.0f;
+  ingress.boundary = 1;
+  ingress.ingress_record = 2;
+  ingress.egress_record = 3;
+  ingress.umbra_points = 0;
+  ingress.serial = 7;
+  {
+    DirectRecordFile file;
+    create_prediction_file(file);
+    write_prediction_record(file, 1, sample_point(50001, 0.125, 7839));
+    write_shadow_record(file, 2, ingress);
+    write_prediction_record(file, 3, sample_point(50001, 0.5, 1863));
+    // The ingress record is rewritten in place once its egress is known.
+    ingress.egress_record = 4;
+    ingress.umbra_points = 1;
+    write_shadow_record(file, 2, ingress);
+    file.close();
+  }
+  const auto bytes = testing::read_bytes("ZEKL.DAT");
+  ASSERT_EQ(bytes.size(), 300u);
+
+  EXPECT_EQ(field_at<double>(bytes, 1, 0), 50001.0);
+  EXPECT_EQ(field_at<double>(bytes, 1, 8), 0.125);
+  EXPECT_EQ(field_at<double>(bytes, 1, 16), 5912345.678125);
+  EXPECT_EQ(field_at<double>(bytes, 1, 24), 1.5e-7);
+  EXPECT_EQ(field_at<double>(bytes, 1, 32), -2.25e-9);
+  EXPECT_EQ(field_at<double>(bytes, 1, 40), 3.0e-11);
+  EXPECT_EQ(field_at<double>(bytes, 1, 48), -4.0e-6);
+  EXPECT_EQ(field_at<double>(bytes, 1, 56), 5.5e-7);
+  EXPECT_EQ(field_at<double>(bytes, 1, 64), -6.125e-8);
+  EXPECT_EQ(field_at<float>(bytes, 1, 72), -1.25e-8f);
+  EXPECT_EQ(field_at<float>(bytes, 1, 76), 0.125f);
+  EXPECT_EQ(field_at<float>(bytes, 1, 80), -0.0625f);
+  EXPECT_EQ(field_at<float>(bytes, 1, 84), 0.25f);
+  EXPECT_EQ(field_at<std::int16_t>(bytes, 1, 88), 7839);
+  EXPECT_EQ(field_at<std::int16_t>(bytes, 1, 90), 5320);
+  EXPECT_EQ(field_at<std::int16_t>(bytes, 1, 92), 1);
+  EXPECT_EQ(field_at<std::int16_t>(bytes, 1, 94), 10132);
+  EXPECT_EQ(field_at<std::int16_t>(bytes, 1, 96), 57);
+  EXPECT_EQ(field_at<std::int16_t>(bytes, 1, 98), 2931);
+
+  // Record 2 starts at byte 100.
+  EXPECT_EQ(field_at<double>(bytes, 2, 0), 50001.25);
+  EXPECT_EQ(field_at<double>(bytes, 2, 8), 50001.27);
+  EXPECT_EQ(field_at<double>(bytes, 2, 16), 0.02);
+  EXPECT_EQ(field_at<double>(bytes, 2, 40), 3.0e-9);
+  EXPECT_EQ(field_at<double>(bytes, 2, 48), 4.0e-7);
+  EXPECT_EQ(field_at<float>(bytes, 2, 72), 0.0005f);
+  EXPECT_EQ(field_at<float>(bytes, 2, 76), 5.0f);
+  EXPECT_EQ(field_at<float>(bytes, 2, 80), 0.00025f);
+  EXPECT_EQ(field_at<float>(bytes, 2, 84), 2.0f);
+  const std::int16_t shadow_ints[6] = {11, 1, 2, 4, 1, 7};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(field_at<std::int16_t>(bytes, 2, 88 + 2 * static_cast<std::size_t>(k)), shadow_ints[k]) << k;
+  }
+  EXPECT_EQ(field_at<double>(bytes, 3, 8), 0.5);
+  EXPECT_EQ(field_at<std::int16_t>(bytes, 3, 88), 1863);
+}
+
+TEST(PredictionFile, PackedRecordsUnpackUnchangedAndClassifyByStation) {
+  const PredictionRecord p = sample_point(49999, 0.999, 1000);
+  PredictionRecordBytes bytes;
+  pack_prediction_record(p, bytes);
+  const PredictionRecord q = unpack_prediction_record(bytes);
+  EXPECT_EQ(q.epoch(), p.epoch());
+  EXPECT_EQ(q.range_m, p.range_m);
+  EXPECT_EQ(q.action_correction, p.action_correction);
+  EXPECT_EQ(q.angle_correction, p.angle_correction);
+  EXPECT_EQ(q.displacement_m, p.displacement_m);
+  EXPECT_EQ(q.dut1_days, p.dut1_days);
+  EXPECT_EQ(q.temperature_dK, p.temperature_dK);
+
+  struct Case {
+    std::int16_t station;
+    PredictionRecordKind kind;
+  };
+  const Case cases[] = {{11, PredictionRecordKind::kShadow},
+                        {1000, PredictionRecordKind::kNormalPoint},
+                        {7839, PredictionRecordKind::kNormalPoint},
+                        {-17839, PredictionRecordKind::kRejected},
+                        {-11000, PredictionRecordKind::kRejected},
+                        {0, PredictionRecordKind::kOther},
+                        {999, PredictionRecordKind::kOther}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(prediction_record_kind(c.station), c.kind) << c.station;
+  }
+  EXPECT_EQ(station_field(bytes), 1000);
+}
+
+TEST(PredictionFile, ReadingBeyondTheLastRecordIsEndOfFile) {
+  testing::TempDirectory dir;
+  DirectRecordFile file;
+  create_prediction_file(file);
+  write_prediction_record(file, 1, sample_point(50000, 0.1, 7080));
+  PredictionRecordBytes bytes;
+  ASSERT_TRUE(read_prediction_file_record(file, 1, bytes));
+  EXPECT_EQ(unpack_prediction_record(bytes).station, 7080);
+  EXPECT_FALSE(read_prediction_file_record(file, 2, bytes));
+}
+
+TEST(PredictionFile, OldFileIsErasedWithAScreenLine) {
+  testing::TempDirectory dir;
+  testing::write_bytes("zekl.dat", std::vector<unsigned char>(500, 0xAB));
+  ::testing::internal::CaptureStdout();
+  DirectRecordFile file;
+  create_prediction_file(file);
+  std::fflush(stdout);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("  old file  ZEKL.DAT  is erased"), std::string::npos) << out;
+  EXPECT_EQ(file.record_count(), 0);
+  write_prediction_record(file, 1, sample_point(50000, 0.1, 7080));
+  file.close();
+  EXPECT_EQ(testing::read_bytes(file.name()).size(), 100u);
+}
+
+// A record number above 32767 would wrap in the 16-bit fields: the write
+// stops the run before the file grows.
+TEST(PredictionFile, RecordNumbersAbove32767StopTheRun) {
+  testing::TempDirectory dir;
+  DirectRecordFile file;
+  create_prediction_file(file);
+  ShadowRecord s;
+  s.ingress_record = 32767;
+  s.egress_record = 32767;
+  write_shadow_record(file, 32767, s);
+  EXPECT_EQ(file.record_count(), 32767);
+  try {
+    write_prediction_record(file, 32768, sample_point(50000, 0.1, 7080));
+    FAIL() << "record 32768 was written";
+  } catch (const ProgramStop& stop) {
+    EXPECT_EQ(stop.exit_code(), kExitStopped);
+    EXPECT_NE(stop.message().find("32767"), std::string::npos);
+  }
+  EXPECT_EQ(file.record_count(), 32767);
+  PredictionRecordBytes bytes;
+  ASSERT_TRUE(read_prediction_file_record(file, 32767, bytes));
+  EXPECT_EQ(unpack_shadow_record(bytes).egress_record, 32767);
+}
+
+TEST(PredictionFile, FileOfAnotherRecordLengthIsRefused) {
+  testing::TempDirectory dir;
+  DirectRecordFile file;
+  file.create("ZEKL.DAT", 44);
+  EXPECT_THROW(write_prediction_record(file, 1, sample_point(50000, 0.1, 7080)), FileError);
+  PredictionRecordBytes bytes;
+  EXPECT_THROW(read_prediction_file_record(file, 1, bytes), FileError);
+}
+
+}  // namespace
+}  // namespace slr
