@@ -5,7 +5,10 @@
 
 namespace slr {
 
-// TT - UTC in days for an epoch (MJD, in the scale the caller holds).
+// TT - UTC in days for an epoch (MJD, in the scale the caller holds): the
+// leap second steps from 1972-01-01 (42.184 s) to 2017-01-01 (69.184 s); an
+// epoch on a step's first day already gets the new value, and epochs before
+// 1972 get 42.184 s.
 void tt_minus_utc_days(const double& epoch_mjd, double& difference_days);
 
 // Greenwich mean sidereal time (radians, in (-2pi, 2pi)) of a UT epoch (MJD).

@@ -1,0 +1,14 @@
+// obsprep: observation preprocessing, the first program of the suite's road.
+#include <unistd.h>
+
+#include <iostream>
+
+#include "obsprep/preprocessing_run.hpp"
+#include "record_files/errors.hpp"
+
+int main() {
+  // Answers that come from a file or a pipe are shown behind their prompts,
+  // so that the screen log reads as a typed dialogue.
+  const bool echo_answers = ::isatty(STDIN_FILENO) == 0;
+  return slr::run_program([echo_answers] { slr::obsprep_main(std::cin, echo_answers); });
+}

@@ -1,0 +1,110 @@
+// The observation preprocessing run of obsprep: asks at the keyboard for
+// MERIT-1 or MERIT-2 ranging data files, converts their records into
+// observations (epoch in TT, one-way range in metres corrected to the
+// satellite's centre of mass where the data ask for it), sorts them by epoch
+// into the observation file ZEKE.DAT, prints the summary diagnostic into the
+// dated print file, writes the Chebyshev block file zekchap.dat for dense data
+// and moves the station coordinates of STNQAW.KTB to the middle epoch of the
+// data with the velocities of ITRF93RV.KTB.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+
+#include "earth_models/station_file.hpp"
+#include "record_files/console.hpp"
+
+namespace slr {
+
+constexpr const char* kObservationScratchFileName = "ZEKE.TMP";
+constexpr const char* kVelocityFileName = "ITRF93RV.KTB";
+constexpr const char* kDetectionScratchFileName = "t.tmp";
+
+// Observations sorted into ZEKE.DAT; further ones are counted and reported.
+constexpr std::int32_t kObservationCapacity = 20000;
+// Records of ZEKE.TMP held in memory at a time while ZEKE.DAT is written.
+constexpr std::int32_t kSortBatchRecords = 1000;
+// More observations per day than this make the data dense: the run writes
+// the Chebyshev block file.
+constexpr std::int32_t kDenseObservationsPerDay = 5;
+
+// The keyboard of the dialogue.
+struct Keyboard {
+  std::istream& input;
+  bool echo_answers;  // write each answer behind its prompt (input that is not typed at a terminal)
+};
+
+// Shows the prompt (cursor behind it) and reads one whole line as the
+// answer, without its line end. False at the end of the input: the answer
+// is then empty and the screen line is closed.
+bool ask(Keyboard& keyboard, std::string_view prompt, std::string& answer);
+
+// True when a typed data file name is one of the run's own files (ZEKE.TMP,
+// ZEKE.DAT, t.tmp in the working directory, any case).
+bool is_run_file_name(const std::string& name);
+
+// Range correction to the satellite's centre of mass (metres, held as a
+// 32-bit real) from the table of the suite; false, with 0, for a satellite
+// the table does not list.
+bool centre_of_mass_correction(std::int32_t satellite, float& correction_m);
+
+// Sorts epochs[0..n-1] ascending by diminishing-gap insertion (gaps
+// ..., 40, 13, 4, 1), moving record_numbers with them. Equal epochs are
+// never exchanged.
+void shell_sort_epochs(std::int32_t n, double* epochs, std::int32_t* record_numbers);
+
+// The data span in whole days: start = floor(first epoch), end =
+// floor(last epoch) + 1 (MJD).
+void data_span_days(const double& first_epoch, const double& last_epoch, double& start_mjd, double& end_mjd);
+
+// One station of ITRF93RV.KTB.
+struct StationVelocity {
+  std::int16_t number = 0;
+  double velocity_m_per_year[3] = {0.0, 0.0, 0.0};  // VX, VY, VZ
+  std::string name = std::string(9, ' ');
+};
+
+// The station velocity file ITRF93RV.KTB: three lines per station (free
+// text; number in columns 1-5 and VX, VY, VZ in columns 45-52, 53-60, 61-68,
+// metres per year, four implied decimals; standard deviations and the name in
+// columns 69-77), at most 119 stations.
+struct StationVelocityTable {
+  int count = 0;
+  StationVelocity records[kStationCapacity];
+
+  StationVelocity& station(int i) { return records[i - 1]; }
+  const StationVelocity& station(int i) const { return records[i - 1]; }
+};
+
+// Reads ITRF93RV.KTB (up to 119 stations); false when the file does not
+// exist. A field that is not a number throws FileError naming file and line;
+// a station whose three lines are not complete at the end of the file is
+// left out with a warning on the screen.
+bool read_station_velocity_file(StationVelocityTable& table, const std::string& file_name = kVelocityFileName);
+
+enum class StationTranslation {
+  kMoved,            // STNQAW.KTB rewritten at the middle epoch
+  kNoVelocityFile,   // ITRF93RV.KTB missing: nothing to do, no message
+  kNoStationFile,    // STNQAW.KTB gone since the start of the run
+  kNoEpoch,          // no plausible epoch in the title line: warning
+  kTooManyStations,  // more stations than the table holds: warning (a rewrite would lose them)
+};
+
+// Moves the coordinates of STNQAW.KTB from the epoch of its title line to
+// the middle of [start, end] (MJD) with the velocities of ITRF93RV.KTB, and
+// rewrites the file (complete or not at all) with the new title, both flags
+// and the station names (from the velocity file, else the file's own).
+// Warnings go to the screen and to `report` when it is open.
+StationTranslation translate_station_epoch(const double& start_mjd, const double& end_mjd, ListingFile& report);
+
+// The whole run. The dialogue reads whole lines from `keyboard`; the end of
+// the input at a prompt counts as the answer "N". A data file that cannot be
+// opened, is one of the run's own files or is not recognised is reported and
+// the dialogue goes on. Stops (ProgramStop, exit code 2) without STNQAW.KTB
+// and when no observation of a listed station was read; the scratch files
+// are deleted on every way out.
+void obsprep_main(std::istream& keyboard, bool echo_answers);
+
+}  // namespace slr

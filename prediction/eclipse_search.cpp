@@ -1,0 +1,586 @@
+#include "prediction/eclipse_search.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "orbit_core/intermediate_orbit_positions.hpp"
+#include "orbit_core/mean_element_rates.hpp"
+#include "prediction/sun_moon_series.hpp"
+#include "record_files/errors.hpp"
+#include "record_files/fortran_format.hpp"
+#include "record_files/text_files.hpp"
+
+namespace slr {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kRadiansPerDegree = 0.0174532925199433;
+constexpr double kKmPerMetre = 0.001;
+constexpr double kMinutesPerDay = 1440.0;
+
+constexpr double kSolarRadiusKm = 696000.0;
+constexpr double kEarthShadowRadiusKm = 6402.0;            // at the equator
+constexpr double kShadowFlattening = 0.0033528131778969143;  // 1/298.257
+constexpr double kMoonRadiusKm = 1738.0;
+
+constexpr int kScanSamples = 25;       // 24 intervals, both ends of the window sampled
+constexpr int kRefinementLevels = 4;   // the coarse scan and three refinements
+constexpr int kParabolaIterations = 3;
+constexpr double kParabolaHalfSpacingDays[kParabolaIterations] = {0.002, 0.0004, 0.00008};
+constexpr double kContactWindowPeriods = 0.1;        // half-width of the contact windows
+constexpr double kUmbralContactWindowPeriods = 0.25;  // the same when the maximum is in the umbra
+constexpr int kBracketScans = 3;
+constexpr int kFalsePositionSteps = 6;
+constexpr int kFractionIntervals = kFractionSamples - 1;
+constexpr double kEndMarginDays = 1.1;     // scans start until the interval end less this
+constexpr double kClampOffsetDays = 1e-8;  // conjunction samples before the tabulated orbit
+constexpr double kMoonProximityFactor = 2.0;
+constexpr int kProgressEvery = 10;  // eclipses between progress lines
+constexpr int kLargestCount = 32767;
+
+double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The compared quantities from the satellite position s, the Sun S and the
+// body's centre B (km, geocentric).
+void geometry_from_positions(const double s[3], const double S[3], const double B[3], std::int16_t body,
+                             EclipseGeometry& g) {
+  const double a[3] = {S[0] - s[0], S[1] - s[1], S[2] - s[2]};
+  const double b[3] = {B[0] - s[0], B[1] - s[1], B[2] - s[2]};
+  const double cross[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  const double na = std::sqrt(dot(a, a));
+  const double nb = std::sqrt(dot(b, b));
+  const double nc = std::sqrt(dot(cross, cross));
+  const double ab = dot(a, b);
+  g.cos_theta = ab / (na * nb);
+  g.sin_theta = nc / (na * nb);
+  g.D = nc / na;
+  const double p = ab / na;  // along the satellite-Sun line to the body's foot point
+  g.Rs = kSolarRadiusKm * p / na;
+  if (body == kShadowFromMoon) {
+    g.Rb = kMoonRadiusKm;
+    g.Rm = kMoonRadiusKm;
+  } else {
+    // Point of the line nearest the Earth's centre; its latitude sets the
+    // radius of the flattened shadow.
+    const double f = p / na;
+    const double z = s[2] + f * a[2];
+    const double sin_lat = g.D > 0.0 ? z / g.D : 0.0;
+    g.Rb = kEarthShadowRadiusKm * (1.0 - kShadowFlattening * sin_lat * sin_lat);
+    g.Rm = 0.0;
+  }
+}
+
+// Area of the segment cut from a disc of radius r by a chord whose half
+// angle at the centre has sine sin_a and cosine cos_a (cos_a < 0: the chord
+// lies beyond the centre).
+double segment_area(double r, double sin_a, double cos_a) {
+  return (std::atan2(sin_a, cos_a) - sin_a * cos_a) * r * r;
+}
+
+enum class ContactSide { kEntry, kExit };
+enum class ShadowLimit { kPenumbra, kUmbra };
+
+// A contact bracket: the two samples about the contact after the last
+// bracketing scan.
+struct ContactBracket {
+  bool abandoned = false;
+  double lo = 0.0;
+  double hi = 0.0;
+  bool met = false;          // a sample of the last scan met the condition
+  double last_sample = 0.0;  // epoch of the last sample of the abandoning scan
+};
+
+// The state of one search.
+class ShadowScanner {
+ public:
+  ShadowScanner(const ShadowGeometryFunction& geometry, const ShadowScanSettings& settings,
+                const ShadowEventSink& sink, Console& console)
+      : geometry_(geometry), settings_(settings), sink_(sink), console_(console) {}
+
+  int run();
+
+ private:
+  // Samples 1..25 of the scan in progress.
+  using Scan = std::array<EclipseGeometry, kScanSamples + 1>;
+
+  struct Outcome {
+    bool written = false;
+    double restart = 0.0;  // start epoch of the next scan after a dropped eclipse
+  };
+
+  EclipseGeometry at(double t);
+  void conjunction_scan(double start, double h, Scan& scan);
+  double parabola_vertex(const EclipseGeometry& g1, const EclipseGeometry& g2, const EclipseGeometry& g3) const;
+  ContactBracket bracket(double lo, double hi, ShadowLimit limit, ContactSide side);
+  double contact_epoch(const ContactBracket& b, ShadowLimit limit, ContactSide side);
+  void fractions(double from, double to, std::array<double, kFractionSamples>& f);
+  Outcome eclipse(const Scan& scan, int k);
+  void drop(double tmax, const char* reason);
+  void progress(const ShadowEvent& e);
+
+  const ShadowGeometryFunction& geometry_;
+  const ShadowScanSettings& settings_;
+  const ShadowEventSink& sink_;
+  Console& console_;
+  double period_ = 0.0;    // days
+  int count_ = 0;          // eclipses found, dropped ones included
+  int since_progress_ = 0;  // eclipses found since the last progress line
+  bool past_orbit_end_ = false;  // an epoch after the tabulated orbit was asked for
+};
+
+// Geometry at t; epochs before the tabulated orbit are taken at its begin,
+// epochs after it at its end with the eclipse in progress marked.
+EclipseGeometry ShadowScanner::at(double t) {
+  if (t < settings_.first_epoch) t = settings_.first_epoch;
+  if (t > settings_.last_epoch) {
+    past_orbit_end_ = true;
+    t = settings_.last_epoch;
+  }
+  EclipseGeometry g;
+  geometry_(t, g);
+  g.t = t;
+  return g;
+}
+
+void ShadowScanner::conjunction_scan(double start, double h, Scan& scan) {
+  for (int j = 1; j <= kScanSamples; ++j) {
+    double t = start + j * h;
+    if (t < settings_.first_epoch) t = settings_.first_epoch + kClampOffsetDays;
+    scan[static_cast<std::size_t>(j)] = at(t);
+  }
+}
+
+// Epoch of the largest cos(theta) of the parabola through three samples;
+// the best of the three when they do not give a parabola open downward.
+double ShadowScanner::parabola_vertex(const EclipseGeometry& g1, const EclipseGeometry& g2,
+                                      const EclipseGeometry& g3) const {
+  const double x2 = g2.t - g1.t;
+  const double x3 = g3.t - g1.t;
+  if (x2 != 0.0 && x3 != 0.0 && x3 != x2) {
+    const double a = ((g3.cos_theta - g1.cos_theta) / x3 - (g2.cos_theta - g1.cos_theta) / x2) / (x3 - x2);
+    const double b = (g2.cos_theta - g1.cos_theta) / x2 - a * x2;
+    if (a < 0.0) {
+      const double tm = g1.t - b / (2.0 * a);
+      if (std::isfinite(tm)) return tm;
+    }
+  }
+  const EclipseGeometry* best = &g1;
+  if (g2.cos_theta >= best->cos_theta) best = &g2;
+  if (g3.cos_theta >= best->cos_theta) best = &g3;
+  return best->t;
+}
+
+bool meets(const EclipseGeometry& g, ShadowLimit limit, ContactSide side) {
+  const double threshold = limit == ShadowLimit::kPenumbra ? g.U() : g.L();
+  return side == ContactSide::kEntry ? g.D < threshold : g.D > threshold;
+}
+
+// Three scans of 25 samples over [lo, hi]: the first sample that meets the
+// condition (inside the shadow limit for an entry, outside for an exit)
+// and the one before it bound the next window. A scan whose first sample
+// already meets it cannot bracket the contact.
+ContactBracket ShadowScanner::bracket(double lo, double hi, ShadowLimit limit, ContactSide side) {
+  ContactBracket b;
+  b.lo = lo;
+  b.hi = hi;
+  for (int level = 1; level <= kBracketScans; ++level) {
+    const double h = (b.hi - b.lo) / (kScanSamples - 1);
+    double before = b.lo;  // epochs of the previous and the current sample
+    double current = b.lo;
+    int k = 0;
+    for (int j = 1; j <= kScanSamples; ++j) {
+      const EclipseGeometry g = at(j == kScanSamples ? b.hi : b.lo + (j - 1) * h);
+      before = current;
+      current = g.t;
+      if (meets(g, limit, side)) {
+        k = j;
+        break;
+      }
+    }
+    if (k == 1) {
+      b.abandoned = true;
+      b.last_sample = b.hi;
+      return b;
+    }
+    // Without a sample that meets it, the last two samples bound the next
+    // window.
+    b.met = k != 0;
+    b.lo = before;
+    b.hi = current;
+  }
+  return b;
+}
+
+// Six steps of false position on D against the contact threshold, formed
+// from the latest evaluation (the first from the body radius at lo and
+// the scaled solar radius at hi).
+double ShadowScanner::contact_epoch(const ContactBracket& b, ShadowLimit limit, ContactSide side) {
+  const bool umbral = limit == ShadowLimit::kUmbra;
+  const EclipseGeometry g_lo = at(b.lo);
+  const EclipseGeometry g_hi = at(b.hi);
+  double lo = g_lo.t, hi = g_hi.t;
+  double d_lo = g_lo.D, d_hi = g_hi.D;
+  double threshold = umbral ? g_lo.Rb - g_hi.Rs : g_lo.Rb + g_hi.Rs;
+  double contact = 0.5 * (lo + hi);
+  for (int step = 1; step <= kFalsePositionSteps; ++step) {
+    const double slope = d_hi - d_lo;
+    if (!(slope != 0.0) || !std::isfinite(slope)) break;
+    const EclipseGeometry g = at(lo + (hi - lo) * (threshold - d_lo) / slope);
+    threshold = umbral ? g.L() : g.U();
+    const bool outside = g.D > threshold;
+    // The new point replaces the end on its own side of the limit.
+    if (outside == (side == ContactSide::kEntry)) {
+      lo = g.t;
+      d_lo = g.D;
+    } else {
+      hi = g.t;
+      d_hi = g.D;
+    }
+    contact = g.t;
+  }
+  return contact;
+}
+
+void ShadowScanner::fractions(double from, double to, std::array<double, kFractionSamples>& f) {
+  for (int j = 0; j < kFractionSamples; ++j) {
+    const EclipseGeometry g = at(from + j * (to - from) / kFractionIntervals);
+    f[static_cast<std::size_t>(j)] = visible_solar_fraction(g.Rb, g.Rs, g.D);
+  }
+}
+
+// The warning stays on the screen: the next progress line overwrites the
+// empty line after it.
+void ShadowScanner::drop(double tmax, const char* reason) {
+  console_.line(format_line("(' shadow case',I5,' near MJD',F13.6,' dropped: ',A)", {count_, tmax, reason}));
+  console_.line(" ");
+}
+
+void ShadowScanner::progress(const ShadowEvent& e) {
+  if (count_ != 1 && since_progress_ < kProgressEvery) return;
+  console_.line(format_line("('+',I5,' a shadow case in min. :',3F8.2)",
+                            {count_, (e.t_umb_in - e.t_pen_in) * kMinutesPerDay,
+                             (e.t_umb_out - e.t_umb_in) * kMinutesPerDay,
+                             (e.t_pen_out - e.t_umb_out) * kMinutesPerDay}));
+  if (since_progress_ >= kProgressEvery) since_progress_ = 0;
+}
+
+// The eclipse detected at sample k of a scan: maximum, contacts, fractions.
+// Nothing is written unless every contact was bracketed.
+ShadowScanner::Outcome ShadowScanner::eclipse(const Scan& scan, int k) {
+  ++count_;
+  ++since_progress_;
+  past_orbit_end_ = false;
+  Outcome outcome;
+
+  // Maximum of cos(theta): three parabolas through ever closer points.
+  EclipseGeometry g1 = scan[static_cast<std::size_t>(k - 1)];
+  EclipseGeometry g2 = scan[static_cast<std::size_t>(k)];
+  EclipseGeometry g3 = scan[static_cast<std::size_t>(k + 1)];
+  for (int it = 0; it < kParabolaIterations; ++it) {
+    const double tm = parabola_vertex(g1, g2, g3);
+    const double delta = kParabolaHalfSpacingDays[it];
+    g2 = at(tm);
+    if (it + 1 < kParabolaIterations) {
+      g1 = at(tm - delta);
+      g3 = at(tm + delta);
+    }
+  }
+  const EclipseGeometry& top = g2;
+  const double tmax = top.t;
+  const bool umbra = top.D < top.L();
+  const double w = (umbra ? kUmbralContactWindowPeriods : kContactWindowPeriods) * period_;
+
+  const ContactBracket pen_in = bracket(tmax - w, tmax, ShadowLimit::kPenumbra, ContactSide::kEntry);
+  ContactBracket umb_in, umb_out, pen_out;
+  const ContactBracket* abandoned = &pen_in;
+  if (!pen_in.abandoned) {
+    if (umbra) umb_in = bracket(pen_in.hi, tmax, ShadowLimit::kUmbra, ContactSide::kEntry);
+    abandoned = &umb_in;
+    if (!umb_in.abandoned) {
+      pen_out = bracket(tmax, tmax + w, ShadowLimit::kPenumbra, ContactSide::kExit);
+      abandoned = &pen_out;
+      if (!pen_out.abandoned && umbra) {
+        // Up to the last sample inside the penumbra.
+        umb_out = bracket(tmax, pen_out.met ? pen_out.lo : pen_out.hi, ShadowLimit::kUmbra, ContactSide::kExit);
+        abandoned = &umb_out;
+      }
+    }
+  }
+  if (abandoned->abandoned) {
+    drop(tmax, "a contact lies outside its search window");
+    outcome.restart = abandoned->last_sample + period_;
+    return outcome;
+  }
+
+  ShadowEvent e;
+  e.t_pen_in = contact_epoch(pen_in, ShadowLimit::kPenumbra, ContactSide::kEntry);
+  if (umbra) {
+    e.t_umb_in = contact_epoch(umb_in, ShadowLimit::kUmbra, ContactSide::kEntry);
+    e.t_umb_out = contact_epoch(umb_out, ShadowLimit::kUmbra, ContactSide::kExit);
+  } else {
+    e.t_umb_in = tmax;
+    e.t_umb_out = tmax;
+  }
+  e.t_pen_out = contact_epoch(pen_out, ShadowLimit::kPenumbra, ContactSide::kExit);
+  fractions(e.t_pen_in, e.t_umb_in, e.f_in);
+  fractions(e.t_umb_out, e.t_pen_out, e.f_out);
+
+  if (past_orbit_end_) {
+    drop(tmax, "it reaches past the tabulated orbit");
+    outcome.restart = tmax + period_;
+    return outcome;
+  }
+  sink_(count_, e);
+  progress(e);
+  outcome.written = true;
+  return outcome;
+}
+
+int ShadowScanner::run() {
+  const double n = settings_.revolutions_per_day;
+  period_ = 1.0 / n;
+  const double P = period_;
+  const double coarse_step = P / (kScanSamples - 1);
+  const double search_end = settings_.interval_end - kEndMarginDays;
+  const bool moon = settings_.body == kShadowFromMoon;
+
+  Scan scan;
+  double h = coarse_step;
+  double start = settings_.interval_start - h;  // the first sample is the interval start
+  int level = 1;
+  bool refinement = false;
+  for (;;) {
+    // A refinement lies inside the scan it refines (at most three in a
+    // row); every other scan starts only before the search end.
+    if (!refinement && !(start < search_end)) break;
+    // The tabulated orbit ends: no scan can be completed past it.
+    if (!(start + kScanSamples * h <= settings_.last_epoch)) break;
+    refinement = false;
+    conjunction_scan(start, h, scan);
+
+    int k = 1;
+    for (int j = 2; j <= kScanSamples; ++j) {
+      if (scan[static_cast<std::size_t>(j)].cos_theta >= scan[static_cast<std::size_t>(k)].cos_theta) k = j;
+    }
+    const EclipseGeometry& best = scan[static_cast<std::size_t>(k)];
+
+    // The Moon far from the satellite-Sun line: the same window one
+    // revolution later.
+    if (moon && best.D >= kMoonProximityFactor * (best.Rm + best.Rs)) {
+      start += P;
+      continue;
+    }
+    // Largest at a window end: a new coarse scan a quarter period later.
+    if (k == 1 || k == kScanSamples) {
+      start = scan[1].t + P / 4.0 - h;
+      level = 1;
+      continue;
+    }
+    if (best.D < best.U()) {
+      const double tk = best.t;
+      const Outcome outcome = eclipse(scan, k);
+      if (outcome.written) {
+        // The next conjunction, one period later.
+        h = P / (2 * (kScanSamples - 1));
+        start = tk + P - P / 4.0 - h;
+      } else {
+        h = coarse_step;
+        start = outcome.restart;
+      }
+      continue;
+    }
+    if (level < kRefinementLevels) {
+      ++level;
+      const double lo = scan[static_cast<std::size_t>(k - 1)].t;
+      const double hi = scan[static_cast<std::size_t>(k + 1)].t;
+      h = (hi - lo) / (kScanSamples - 1);
+      start = lo - h;
+      refinement = true;
+      continue;
+    }
+    // No eclipse at this conjunction: on from the last sample.
+    h = coarse_step;
+    start = scan[kScanSamples].t - h;
+    level = 1;
+  }
+  return count_;
+}
+
+// A warning line kept on the screen (the run's next line may overwrite the
+// current one).
+void warn_not_searched(Console& console, const std::string& why, const char* which) {
+  console.say(why + ": no search" + which);
+  console.line(" ");
+}
+
+}  // namespace
+
+void mean_obliquity(const double& t, double& sin_eps, double& cos_eps) {
+  const double T = (t - 51544.5) / 36525.0;
+  const double eps_deg = 23.43929111111111 + (-46.815 * T - 0.00059 * T * T + 0.001813 * T * T * T) / 3600.0;
+  sin_eps = std::sin(eps_deg * kRadiansPerDegree);
+  cos_eps = std::cos(eps_deg * kRadiansPerDegree);
+}
+
+void set_up_eclipse_geometry(EclipseGeometryModel& model, const double& T0, const ParameterVector& parameters,
+                             const AffineMap3x4& Mc, const std::array<double, 3>& reference_actions,
+                             const OrbitSpans& spans, const MoonSeriesTable& moon, const SunSeriesTable& sun,
+                             std::int16_t body) {
+  model.spans = &spans;
+  model.moon = &moon;
+  model.sun = &sun;
+  model.Mc = Mc;
+  model.reference_actions = reference_actions;
+  model.body = body == kShadowFromMoon ? kShadowFromMoon : kShadowFromEarth;
+  mean_obliquity(T0, model.sin_eps, model.cos_eps);
+  model.elements = IntermediateOrbitRecord{};
+  for (int k = 1; k <= 4; ++k) model.elements.R(k) = parameters[static_cast<std::size_t>(k - 1)];
+}
+
+void eclipse_geometry_at(EclipseGeometryModel& model, const double& t, EclipseGeometry& g, double* position_km) {
+  if (model.spans == nullptr || model.spans->empty())
+    throw std::invalid_argument("eclipse geometry asked for without a tabulated orbit");
+  double angles[3];
+  double actions[3];
+  const double epoch = model.spans->evaluate(t, angles, actions);
+
+  // Constants of motion at the current actions, and the orbit they define.
+  double dp[3];
+  for (int i = 0; i < 3; ++i) dp[i] = actions[i] - model.reference_actions[static_cast<std::size_t>(i)];
+  double v[4];
+  augment_with_one(dp, v);
+  double egh[3];
+  affine_map_3x4(v, model.Mc.data(), egh);
+  IntermediateOrbitRecord& R = model.elements;
+  R.R(5) = egh[0];
+  R.R(6) = egh[1];
+  R.R(7) = egh[2];
+  solve_intermediate_orbit(R);
+  intermediate_orbit_coefficients(R);
+  double s[3];
+  position_from_intermediate_orbit(R, std::fmod(angles[0], kTwoPi), std::fmod(angles[1], kTwoPi),
+                                   std::fmod(angles[2], kTwoPi), s);
+
+  double ux, uy, uz, X, Y, Z;
+  double B[3] = {0.0, 0.0, 0.0};
+  if (model.body == kShadowFromMoon) {
+    moon_position_series(*model.moon, model.sin_eps, model.cos_eps, epoch, ux, uy, uz, X, Y, Z);
+    B[0] = X * kKmPerMetre;
+    B[1] = Y * kKmPerMetre;
+    B[2] = Z * kKmPerMetre;
+  }
+  sun_position_series(*model.sun, model.sin_eps, model.cos_eps, epoch, ux, uy, uz, X, Y, Z);
+  const double S[3] = {X * kKmPerMetre, Y * kKmPerMetre, Z * kKmPerMetre};
+
+  g = EclipseGeometry{};
+  g.t = epoch;
+  geometry_from_positions(s, S, B, model.body, g);
+  if (position_km != nullptr) {
+    for (int i = 0; i < 3; ++i) position_km[i] = s[i];
+  }
+}
+
+double visible_solar_fraction(double Rb, double Rs, double D) {
+  if (!(Rs > 0.0)) return 1.0;
+  D = std::fabs(D);
+  Rb = std::fabs(Rb);
+  const double sun_area = kPi * Rs * Rs;
+  double covered = 0.0;
+  if (D >= Rb + Rs) {
+    covered = 0.0;
+  } else if (D <= std::fabs(Rb - Rs)) {
+    // One disc wholly inside the other: the Sun hidden, or a ring around the body.
+    const double r = std::min(Rb, Rs);
+    covered = kPi * r * r;
+  } else {
+    // Two circular segments on either side of the common chord. The half
+    // chord comes from the area of the triangle of the two centres and a
+    // crossing point (Heron), which stays accurate near the contacts; the
+    // signed distances of the chord from the centres (law of cosines) put
+    // a chord beyond a centre on the far side.
+    const double half_chord =
+        0.5 * std::sqrt(std::max(0.0, (-D + Rb + Rs) * (D + Rb - Rs) * (D - Rb + Rs) * (D + Rb + Rs))) / D;
+    const double xb = (D * D + Rb * Rb - Rs * Rs) / (2.0 * D);  // from the body's centre
+    const double xs = D - xb;                                     // from the Sun's centre
+    covered = segment_area(Rb, half_chord / Rb, xb / Rb) + segment_area(Rs, half_chord / Rs, xs / Rs);
+  }
+  const double fraction = (sun_area - covered) / sun_area;
+  return std::min(1.0, std::max(0.0, fraction));
+}
+
+int scan_shadow_events(const ShadowGeometryFunction& geometry, const ShadowScanSettings& settings,
+                       const ShadowEventSink& sink, Console& console) {
+  if (!(settings.revolutions_per_day > 0.0) || !std::isfinite(settings.revolutions_per_day))
+    throw std::invalid_argument("eclipse scan with a mean motion that is not a positive number");
+  ShadowScanner scanner(geometry, settings, sink, console);
+  return scanner.run();
+}
+
+void search_shadow_moments(const double& T0, const double& interval_start, const double& interval_end,
+                           const ParameterVector& parameters, const AffineMap3x4& Mc, const double& n,
+                           const std::array<double, 3>& reference_actions, const OrbitSpans& spans,
+                           std::int16_t& count, const MoonSeriesTable& moon, const SunSeriesTable& sun,
+                           std::int16_t& body, Console& console) {
+  if (body != kShadowFromMoon) body = kShadowFromEarth;
+  count = 0;
+  if (spans.empty()) throw std::invalid_argument("eclipse search without a tabulated orbit");
+  const bool by_moon = body == kShadowFromMoon;
+  const char* which = by_moon ? " in the case of the shadow from the Moon" : " in the case of the shadow from the Earth";
+
+  TextWriter list;
+  list.open(by_moon ? kMoonShadowListName : kEarthShadowListName, WriteMode::kDirect);
+  console.say(std::string("determination of the moments") + which);
+  console.line(" ");
+
+  // Without a distance term a series gives no position (its file was
+  // missing); without a positive mean motion there is no period to scan by.
+  if (!series_has_distance_term(sun.codes, kSunTermCapacity)) {
+    warn_not_searched(console, "SOON.KTB gave no solar distance term", which);
+    list.close();
+    return;
+  }
+  if (by_moon && !series_has_distance_term(moon.codes, kMoonTermCapacity)) {
+    warn_not_searched(console, "MOON.KTB gave no lunar distance term", which);
+    list.close();
+    return;
+  }
+  if (!(n > 0.0) || !std::isfinite(n)) {
+    warn_not_searched(console, "mean motion " + fmt_g(n, 12, 5) + " rev/day is not a positive number", which);
+    list.close();
+    return;
+  }
+
+  EclipseGeometryModel model;
+  set_up_eclipse_geometry(model, T0, parameters, Mc, reference_actions, spans, moon, sun, body);
+  ShadowScanSettings settings;
+  settings.interval_start = interval_start;
+  settings.interval_end = interval_end;
+  settings.revolutions_per_day = n;
+  settings.body = body;
+  settings.first_epoch = spans.first_begin();
+  settings.last_epoch = spans.last_end();
+  const int found = scan_shadow_events([&model](double t, EclipseGeometry& g) { eclipse_geometry_at(model, t, g); },
+                                       settings,
+                                       [&list](int serial, const ShadowEvent& e) { write_shadow_event(list, serial, e); },
+                                       console);
+  list.close();
+  count = static_cast<std::int16_t>(std::min(found, kLargestCount));
+}
+
+void search_shadow_moments(const double& T0, const double& interval_start, const double& interval_end,
+                           const ParameterVector& parameters, const AffineMap3x4& Mc, const double& n,
+                           const std::array<double, 3>& reference_actions, std::int16_t& count,
+                           const MoonSeriesTable& moon, const SunSeriesTable& sun, std::int16_t& body,
+                           Console& console) {
+  OrbitSpans spans;
+  if (!spans.load(kOrbitSpanFileName)) throw_file_error("open", kOrbitSpanFileName, "file not found");
+  if (spans.empty()) throw_file_error("read", kOrbitSpanFileName, "the file holds no orbit span");
+  search_shadow_moments(T0, interval_start, interval_end, parameters, Mc, n, reference_actions, spans, count, moon,
+                        sun, body, console);
+}
+
+}  // namespace slr

@@ -1,0 +1,487 @@
+// The ZEKL program end to end on a small synthetic working directory: a
+// LAGEOS-like orbit whose plane holds the Sun (an eclipse every
+// revolution), a few terms of the theory, two stations and a day of
+// observations. Checks the files a run leaves, the listing, the prediction
+// file read back from its byte table and its invariants, and the stops of
+// bad input.
+#include "prediction/zekl_run.hpp"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "earth_models/observation_preparation.hpp"
+#include "earth_models/station_file.hpp"
+#include "earth_models/term_files.hpp"
+#include "orbit_core/intermediate_orbit_positions.hpp"
+#include "orbit_core/time_scales.hpp"
+#include "prediction/eclipse_lists.hpp"
+#include "prediction/eclipse_search.hpp"
+#include "prediction/initial_elements_file.hpp"
+#include "prediction/sun_moon_series.hpp"
+#include "prediction/tests/prediction_file_reader.hpp"
+#include "record_files/console.hpp"
+#include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
+#include "record_files/sequential_record_file.hpp"
+#include "record_files/text_files.hpp"
+#include "testing/temp_directory.hpp"
+
+namespace slr {
+namespace {
+
+using slr::testing::TempDirectory;
+using slr::testing::ZeklRecord;
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kMu = 398600.4418;  // km^3/s^2
+constexpr double kElementEpochUtc = 50001.0;
+
+// ---------------------------------------------------------------------------
+// The working directory.
+
+// Ecliptic longitude of the series Sun at t (MJD TT), turned into right
+// ascension with the mean obliquity of the element epoch.
+double sun_right_ascension(const SunSeriesTable& sun, double t) {
+  double sin_eps, cos_eps;
+  mean_obliquity(t, sin_eps, cos_eps);
+  double ux, uy, uz, X, Y, Z;
+  sun_position_series(sun, sin_eps, cos_eps, t, ux, uy, uz, X, Y, Z);
+  return std::atan2(uy, ux);
+}
+
+void copy_fixture(const char* name) {
+  const std::filesystem::path out = std::filesystem::path(SLR_SOURCE_DIR) / "tools" / "tide_tables" / "out";
+  std::filesystem::copy_file(out / name, std::filesystem::path(name),
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+// What a test changes in the working directory.
+struct RunSetup {
+  bool lageos_mean_motion = true;  // else n_rev
+  double n_rev = 0.0;              // mean motion in ZEKINIT.DAT, revolutions per day
+  double node_offset = 0.0;        // rad, node less the Sun's right ascension
+  double p = 1.0;                  // radiation-pressure scale in use
+};
+
+// ZEKINIT.DAT of an orbit with a = 12270 km, e = 0.0045, i = 109.84 deg
+// and (without offset) the node at the Sun's right ascension, so that the
+// Sun lies close to the orbital plane.
+void write_initial_elements(const RunSetup& setup) {
+  const double n = std::sqrt(kMu / std::pow(12270.0, 3));  // rad/s
+  double E, G, H;
+  intermediate_orbit_from_elements(kMu, 210.0, -0.035, n, 0.0045, 109.84, E, G, H);
+  InitialElementsContent c;
+  c.x[0] = kMu;
+  c.x[1] = 6378.137;
+  c.x[2] = 210.0;
+  c.x[3] = -0.035;
+  c.x[4] = E;
+  c.x[5] = G;
+  c.x[6] = H;
+  c.x[40] = n;        // X(41): reference frequency of the classes, rad/s
+  c.x[41] = n;        // X(42): rate of the first angle
+  c.x[42] = -4.2e-8;  // X(43): perigee rate, rad/s
+  c.x[43] = 6.9e-8;   // X(44): node rate, rad/s
+
+  LunisolarTideTables tables;
+  read_lunisolar_tide_tables(tables, screen());
+  const double node = sun_right_ascension(tables.sun, kElementEpochUtc + 0.5);
+  const double n_rev = setup.lageos_mean_motion ? n * 86400.0 / (2 * kPi) : setup.n_rev;
+  c.nominal = ElementScalars{kElementEpochUtc, n_rev, 0.3, node + setup.node_offset, 1.0, 0.0};
+  c.p0 = 1.0;
+  c.M = 406.965;
+  c.A = 0.2827;
+  c.Cr = 1.13;
+  c.improvement_counter = 1;
+  c.z = c.x;
+  c.improved = c.nominal;
+  c.p = setup.p;
+  testing::write_text(kInitialElementsFileName, "");
+  write_initial_elements_file(c);
+}
+
+TermRecord term(char kind, std::vector<std::int16_t> k, std::array<double, 4> coef) {
+  TermRecord t;
+  t.kind = kind;
+  for (std::size_t j = 0; j < k.size(); ++j) t.mult[j] = k[j];
+  t.coef = coef;
+  return t;
+}
+
+void write_terms(const char* name, const std::vector<TermRecord>& terms) {
+  SequentialRecordFile file;
+  file.create(name);
+  for (const TermRecord& t : terms) write_term_record(file, t);
+  file.close();
+}
+
+void write_stations() {
+  StationTable table;
+  table.count = 2;
+  table.station(1) = StationRecord{7839, 4194426.0, 1162694.0, 4647246.0, 1, 0, "GRAZ     "};
+  table.station(2) = StationRecord{7080, -1330021.0, -5328401.0, 3236480.0, 1, 1, "MCDONALD "};
+  write_station_file(obsprep_station_title(50001, 50001), table, StationLineForm::kWithName);
+}
+
+ObservationRecord observation_at(double epoch_tt, std::int16_t station, int n) {
+  ObservationRecord o;
+  o.epoch_mjd_tt = epoch_tt;
+  o.mjd_day = std::floor(epoch_tt);
+  o.day_fraction = epoch_tt - o.mjd_day;
+  o.range_m = 6.5e6 + 1234.5 * n;
+  o.station = station;
+  o.wavelength_angstrom = 5320;
+  o.refraction_indicator = 1;
+  o.pressure_0p1mbar = 9500;
+  o.humidity_percent = 60;
+  o.temperature_0p1k = 2880;
+  return o;
+}
+
+void write_observations(const std::vector<ObservationRecord>& obs) {
+  SequentialRecordFile file;
+  file.create(kObservationFileName);
+  for (const ObservationRecord& o : obs) file.write(encode_observation_record(o));
+  file.close();
+}
+
+// A day of observations every 20 minutes, the stations taking turns.
+std::vector<ObservationRecord> regular_observations() {
+  std::vector<ObservationRecord> obs;
+  for (int k = 0; k < 72; ++k) obs.push_back(observation_at(50001.0 + k / 72.0, k % 3 ? 7839 : 7080, k));
+  return obs;
+}
+
+// Everything a run reads: tide tables, elements, terms, stations, observations.
+void build_working_directory(const RunSetup& setup = RunSetup{}) {
+  copy_fixture("MOON.KTB");
+  copy_fixture("SOON.KTB");
+  testing::write_text("TIDE.KTB", "zonal\r\n  0  0  2  0  2   -826\r\n");
+  write_initial_elements(setup);
+  // Theory of the equations of motion (rates per second) and the shadow series.
+  write_terms("ZEKTH.SEQ",
+              {term('C', {2, 0, 0}, {2.0e-6, 0.0, 0.0, 0.0}), term('S', {1, 0, 1}, {-5.0e-7, 1.0e-12, 0.0, 0.0}),
+               term('C', {0, 0, 1, -1}, {3.0e-7, 0.0, 0.0, 0.0})});
+  write_terms("ZEKPR.SEQ", {term('C', {1, 0, 0}, {4.0e-7, 2.0e-12, 0.0, 0.0})});
+  // Periodic terms (action units): three classes of the theory, one
+  // radiation-pressure term.
+  write_terms("ZEKTH.DAT",
+              {term('C', {2, 0, 0}, {1.0e-3, 1.0e-9, 0.0, 0.0}), term('S', {1, 0, 0}, {-2.0e-3, 0.0, 3.0e-9, 0.0}),
+               term('C', {0, 0, 0, 1}, {5.0e-4, 0.0, 0.0, 1.0e-9})});
+  write_terms("ZEKPR.DAT", {term('C', {1, 0, 0}, {2.0e-3, 5.0e-9, 0.0, 0.0})});
+  write_stations();
+  write_observations(regular_observations());
+}
+
+std::set<std::string> directory_files() {
+  std::set<std::string> names;
+  DIR* d = ::opendir(".");
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+struct RunOutcome {
+  int exit_code = -1;
+  std::string screen_text;
+};
+
+RunOutcome run_zekl() {
+  RunOutcome out;
+  screen().finish();
+  ::testing::internal::CaptureStdout();
+  out.exit_code = run_program(zekl_main);
+  out.screen_text = ::testing::internal::GetCapturedStdout();
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0, end;
+  while ((end = text.find("\r\n", start)) != std::string::npos) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::vector<ShadowEvent> read_merged_list() {
+  std::vector<ShadowEvent> events;
+  TextReader list;
+  if (!list.open(kMergedShadowListName)) return events;
+  ShadowEvent e;
+  while (read_shadow_event(list, e)) events.push_back(e);
+  return events;
+}
+
+// ---------------------------------------------------------------------------
+// A whole run.
+
+TEST(ZeklRun, RunLeavesThePredictionFileTheEclipseListAndTheListing) {
+  TempDirectory dir;
+  build_working_directory();
+  std::set<std::string> expected = directory_files();
+  expected.erase(kObservationFileName);
+  expected.insert({"ZEKL.DAT", "SHAD.MOM", "ZEKL.PRT"});
+
+  const RunOutcome run = run_zekl();
+  ASSERT_EQ(run.exit_code, 0) << run.screen_text;
+  EXPECT_EQ(directory_files(), expected);
+
+  // Screen and listing banners, the listing ends without a closing message.
+  EXPECT_NE(run.screen_text.find("          Programm  ZEKL\n          --------  -----\n"), std::string::npos)
+      << run.screen_text;
+  const std::vector<std::string> listing = lines_of(testing::read_text("ZEKL.PRT"));
+  ASSERT_GE(listing.size(), 4u);
+  EXPECT_EQ(listing[0], "       Programm  ZEKL");
+  EXPECT_EQ(listing[1], "       --------  -----");
+  EXPECT_NE(testing::read_text("ZEKL.PRT").find("there are     72  Observations in Interval"), std::string::npos);
+
+  // The prediction file: every observation once, in order, eclipses around them.
+  const std::vector<ZeklRecord> f = testing::read_zekl_file("ZEKL.DAT");
+  slr::testing::expect_prediction_file_invariants(f);
+  const std::vector<ObservationRecord> obs = regular_observations();
+  std::size_t next = 0;
+  int shadow_records = 0;
+  for (const ZeklRecord& r : f) {
+    if (r.shadow()) {
+      ++shadow_records;
+      continue;
+    }
+    ASSERT_LT(next, obs.size());
+    EXPECT_EQ(r.f1, obs[next].mjd_day);
+    EXPECT_EQ(r.f2, obs[next].day_fraction);
+    EXPECT_EQ(r.f3, obs[next].range_m);
+    EXPECT_EQ(r.f10, obs[next].station);
+    ++next;
+  }
+  EXPECT_EQ(next, obs.size());
+  // An eclipse about every 3.75 hours: the day holds six or seven.
+  const std::vector<ShadowEvent> events = read_merged_list();
+  EXPECT_GE(events.size(), 6u);
+  EXPECT_GE(shadow_records, 12);
+  for (const ShadowEvent& e : events) {
+    EXPECT_LT(e.t_pen_in, e.t_umb_in);
+    EXPECT_LT(e.t_umb_in, e.t_umb_out);
+    EXPECT_LT(e.t_umb_out, e.t_pen_out);
+  }
+}
+
+// With the orbital plane turned 90 degrees away from the Sun neither the
+// Earth nor the Moon hides it: both searches report their line, SHAD.MOM of
+// an earlier run is left as it was, and ZEKL.DAT holds the observations only.
+TEST(ZeklRun, RunWithoutEclipses) {
+  TempDirectory dir;
+  RunSetup setup;
+  setup.node_offset = kPi / 2;
+  build_working_directory(setup);
+  testing::write_text("SHAD.MOM", "earlier run\r\n");
+  const RunOutcome run = run_zekl();
+  ASSERT_EQ(run.exit_code, 0) << run.screen_text;
+  for (const char* body : {"Earth", "Moon"}) {
+    const std::string line =
+        "in interval  49998.0 - 50004.0  no case when the Sun is eclipsed by the " + std::string(body);
+    EXPECT_NE(run.screen_text.find(line), std::string::npos) << run.screen_text;
+  }
+  EXPECT_EQ(testing::read_text("SHAD.MOM"), "earlier run\r\n");
+  const std::vector<ZeklRecord> f = testing::read_zekl_file("ZEKL.DAT");
+  EXPECT_EQ(f.size(), regular_observations().size());
+  slr::testing::expect_prediction_file_invariants(f);
+  for (const ZeklRecord& r : f) EXPECT_FALSE(r.shadow());
+}
+
+// A second run whose observations sit on the contacts of the eclipses of
+// the first (same first and last epoch, so the same run interval and the
+// same eclipses): points inside penumbral phases and on the umbra's edges.
+TEST(ZeklRun, ObservationsOnTheContactsOfTheEclipses) {
+  TempDirectory dir;
+  build_working_directory();
+  ASSERT_EQ(run_zekl().exit_code, 0);
+  const std::vector<ShadowEvent> events = read_merged_list();
+  ASSERT_GE(events.size(), 3u);
+
+  std::vector<ObservationRecord> obs;
+  obs.push_back(observation_at(50001.0, 7839, 0));
+  int n = 1;
+  for (const ShadowEvent& e : events) {
+    if (e.t_pen_in <= 50001.0 || e.t_pen_out >= 50001.0 + 71.0 / 72.0) continue;
+    const double L_in = e.t_umb_in - e.t_pen_in, L_out = e.t_pen_out - e.t_umb_out;
+    for (double t : {e.t_pen_in + 0.55 * L_in, e.t_umb_in, (e.t_umb_in + e.t_umb_out) / 2, e.t_umb_out,
+                     e.t_umb_out + 0.45 * L_out})
+      obs.push_back(observation_at(t, 7080, n++));
+  }
+  obs.push_back(observation_at(50001.0 + 71.0 / 72.0, 7839, n++));
+  ASSERT_GE(obs.size(), 12u);
+  write_observations(obs);
+  // Without radiation-pressure terms the final pass leaves the shadow
+  // records as the output pass wrote them.
+  ASSERT_TRUE(delete_file_nocase("ZEKPR.DAT"));
+
+  const RunOutcome run = run_zekl();
+  ASSERT_EQ(run.exit_code, 0) << run.screen_text;
+  const std::vector<ZeklRecord> f = testing::read_zekl_file("ZEKL.DAT");
+  slr::testing::expect_prediction_file_invariants(f);
+  int normal_points = 0, with_umbra_points = 0;
+  for (const ZeklRecord& r : f) {
+    if (!r.shadow()) ++normal_points;
+    if (normal_points > 0 && r.shadow() && r.f11 == 1) {
+      EXPECT_EQ(r.f9, r.f14 == 3 ? 1.0f : 0.0f) << "points in the entry phase of eclipse " << r.f15;
+      if (r.f14 == 3) ++with_umbra_points;
+    }
+    if (r.shadow() && r.f11 == 2) {
+      EXPECT_EQ(r.f9, 0.0f);
+    }
+  }
+  EXPECT_EQ(normal_points, static_cast<int>(obs.size()));
+  // Every eclipse inside the day got its three umbra points (entry, middle, exit).
+  EXPECT_EQ(with_umbra_points, (static_cast<int>(obs.size()) - 2) / 5);
+}
+
+// ---------------------------------------------------------------------------
+// Stops.
+
+// What every stopped run leaves: no scratch file, the observations, no
+// prediction file, and (once opened) a listing ending in the message.
+void expect_stopped_run_leaves(const RunOutcome& run, int exit_code, const std::string& message, bool listing_opened) {
+  EXPECT_EQ(run.exit_code, exit_code) << run.screen_text;
+  EXPECT_NE(run.screen_text.find(message), std::string::npos) << run.screen_text;
+  for (const char* scratch : {"ZEKL.TMP", "ZEKL.TUV", "SHA.DOL", "SHA.DOM"})
+    EXPECT_FALSE(file_exists_nocase(scratch)) << scratch;
+  EXPECT_FALSE(file_exists_nocase("ZEKL.DAT"));
+  EXPECT_TRUE(file_exists_nocase(kObservationFileName));
+  if (!listing_opened) {
+    EXPECT_FALSE(file_exists_nocase("ZEKL.PRT"));
+    return;
+  }
+  const std::vector<std::string> listing = lines_of(testing::read_text("ZEKL.PRT"));
+  ASSERT_GE(listing.size(), 3u);
+  EXPECT_EQ(listing[0], "       Programm  ZEKL");
+  EXPECT_NE(listing.back().find(message), std::string::npos) << listing.back();
+}
+
+TEST(ZeklRun, EmptySeriesStopsWithAMessageInsteadOfFailingOnTheSpanFile) {
+  for (const bool missing : {true, false}) {
+    TempDirectory dir;
+    build_working_directory();
+    if (missing) {
+      ASSERT_TRUE(delete_file_nocase("ZEKTH.SEQ"));
+    } else {  // no term in either file
+      write_terms("ZEKTH.SEQ", {});
+      write_terms("ZEKPR.SEQ", {});
+    }
+    const RunOutcome run = run_zekl();
+    expect_stopped_run_leaves(run, 2, "ZEKTH.SEQ missing or empty", true);
+    // The lines written before the stop are in the listing.
+    EXPECT_NE(testing::read_text("ZEKL.PRT").find("Observations in Interval"), std::string::npos);
+  }
+}
+
+TEST(ZeklRun, RadiationPressureScaleThatIsNotANumberStops) {
+  TempDirectory dir;
+  RunSetup setup;
+  setup.p = std::numeric_limits<double>::quiet_NaN();
+  build_working_directory(setup);
+  expect_stopped_run_leaves(run_zekl(), 2, "ZEKINIT.DAT: the radiation-pressure scale p is not a number", true);
+}
+
+TEST(ZeklRun, MeanMotionThatIsNotAPositiveNumberStops) {
+  for (const double n : {0.0, -6.4, std::numeric_limits<double>::quiet_NaN()}) {
+    TempDirectory dir;
+    RunSetup setup;
+    setup.lageos_mean_motion = false;
+    setup.n_rev = n;
+    build_working_directory(setup);
+    const RunOutcome run = run_zekl();
+    expect_stopped_run_leaves(run, 2, "mean motion", true);
+  }
+}
+
+// A stop after the output pass has begun removes its ZEKL.DAT, and one
+// from an earlier run too.
+TEST(ZeklRun, StopsDuringTheOutputOrApproximationPassLeaveNoPredictionFile) {
+  for (const char* file : {"ZEKPR.DAT", "ZEKTH.DAT"}) {
+    TempDirectory dir;
+    build_working_directory();
+    testing::write_bytes("ZEKL.DAT", std::vector<unsigned char>(300, 0x11));
+    SequentialRecordFile bad;
+    bad.create(file);
+    RecordBuilder r;
+    r.i16(1).i16(2).f64(3.0);
+    bad.write(r);
+    bad.close();
+    const RunOutcome run = run_zekl();
+    expect_stopped_run_leaves(run, 1, file, true);
+  }
+}
+
+TEST(ZeklRun, BadInputEndsWithAOneLineMessageNamingTheFile) {
+  struct Case {
+    const char* name;
+    void (*spoil)();
+    const char* file;
+    bool listing_opened;
+  };
+  const Case cases[] = {
+      {"missing ZEKINIT.DAT", [] { delete_file_nocase(kInitialElementsFileName); }, "ZEKINIT.DAT", true},
+      {"ZEKINIT.DAT ending inside group C",
+       [] {
+         SequentialRecordFile file;
+         file.create(kInitialElementsFileName);
+         RecordBuilder r;
+         for (int k = 1; k <= 50; ++k) {
+           r.clear();
+           file.write(r.f64(1.0 * k));
+         }
+         r.clear();
+         file.write(r.f64(50001.0).f64(6.4).f64(0.1).f64(0.2).f64(0.3).f64(0.0));
+         for (int k = 1; k <= 12; ++k) {
+           r.clear();
+           file.write(r.f64(0.0).f64(0.0).f64(0.0));
+         }
+         file.close();
+       },
+       "ZEKINIT.DAT", true},
+      {"short record in ZEKTH.SEQ",
+       [] {
+         SequentialRecordFile file;
+         file.create("ZEKTH.SEQ");
+         RecordBuilder r;
+         file.write(r.i16(2).i16(0).f64(1.0));
+         file.close();
+       },
+       "ZEKTH.SEQ", true},
+      {"malformed field in MOON.KTB",
+       [] {
+         std::string text = testing::read_text("MOON.KTB");
+         const std::size_t third_line = text.find("\r\n", text.find("\r\n") + 2) + 2;
+         text.replace(third_line + 5, 3, "x.y");
+         testing::write_text("MOON.KTB", text);
+       },
+       "MOON.KTB", false},
+  };
+  for (const Case& tc : cases) {
+    TempDirectory dir;
+    build_working_directory();
+    tc.spoil();
+    const RunOutcome run = run_zekl();
+    expect_stopped_run_leaves(run, 1, tc.file, tc.listing_opened);
+    // One line for the message on the screen.
+    const std::size_t at = run.screen_text.find("file error");
+    ASSERT_NE(at, std::string::npos) << tc.name << ": " << run.screen_text;
+    const std::string message = run.screen_text.substr(at, run.screen_text.find('\n', at) - at);
+    EXPECT_NE(message.find(tc.file), std::string::npos) << tc.name << ": " << message;
+  }
+}
+
+}  // namespace
+}  // namespace slr

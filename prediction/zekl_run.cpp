@@ -1,0 +1,170 @@
+#include "prediction/zekl_run.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "earth_models/observation_preparation.hpp"
+#include "earth_models/orbit_integration.hpp"
+#include "earth_models/orbit_spans.hpp"
+#include "earth_models/tide_tables.hpp"
+#include "orbit_core/intermediate_orbit.hpp"
+#include "orbit_core/perturbation_series.hpp"
+#include "orbit_core/span_algebra.hpp"
+#include "orbit_core/time_scales.hpp"
+#include "prediction/approximation_pass.hpp"
+#include "prediction/eclipse_lists.hpp"
+#include "prediction/eclipse_search.hpp"
+#include "prediction/initial_elements_file.hpp"
+#include "prediction/output_pass.hpp"
+#include "prediction/prediction_file.hpp"
+#include "record_files/console.hpp"
+#include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
+#include "record_files/fortran_format.hpp"
+
+namespace slr {
+
+namespace {
+
+// The tables of a run, allocated once (the series are large).
+struct PredictionRunTables {
+  LunisolarTideTables tides;
+  InitialElements elements;
+  ParameterVector X{};  // nominal parameter vector
+  ParameterVector Z{};  // parameter vector in use
+  ElementTable Y{};     // Y(30,3), column by column
+  double T0 = 0.0;      // element epoch, MJD TT
+  double start = 0.0;   // run interval, MJD
+  double end = 0.0;
+  OrbitIntegrationState integration;
+  IntermediateOrbitRecord R;
+  std::array<double, 3> reference_actions{};
+  AffineMap3x4 Mc{};           // (1, dp) -> constants of motion
+  AffineMap3x4 rate_matrix{};  // rad/s
+  CubicBlock CA, CB;           // blocks of the last span tabulated
+  PerturbationSeries series;
+  ShadowSeries shadow;
+  OrbitSpans spans;
+  ApproximationPassWork approximation;
+};
+
+// Deletes ZEKL.DAT when the run ends before the file is complete.
+class IncompletePredictionFile {
+ public:
+  IncompletePredictionFile() = default;
+  IncompletePredictionFile(const IncompletePredictionFile&) = delete;
+  IncompletePredictionFile& operator=(const IncompletePredictionFile&) = delete;
+  ~IncompletePredictionFile() {
+    if (armed_) delete_file_nocase(kPredictionFileName);
+  }
+  void arm() { armed_ = true; }
+  void complete() { armed_ = false; }
+
+ private:
+  bool armed_ = false;
+};
+
+// The screen line of a search that found nothing, over the current line.
+void report_no_eclipse(Console& console, double start, double end, const char* body) {
+  console.line("+in interval " + fmt_f(start, 8, 1) + " -" + fmt_f(end, 8, 1) +
+               "  no case when the Sun is eclipsed by the " + body);
+}
+
+void run_steps(PredictionRunTables& run, Console& console, ListingFile& listing,
+               IncompletePredictionFile& prediction_file) {
+  // Initial elements; from here on the epoch is TT.
+  InitialElements& e = run.elements;
+  read_initial_elements_file(kPredictionReading, e);
+  if (e.p0_replaced) listing.say(p0_replaced_message(e.p0_in_file));
+  if (!std::isfinite(e.p)) {
+    stop_program(std::string(kInitialElementsFileName) + ": the radiation-pressure scale p is not a number");
+  }
+  run.X = e.x;
+  run.Z = e.z;
+  run.Y = e.y;
+  double tt_minus_utc = 0.0;
+  tt_minus_utc_days(e.scalars.T0, tt_minus_utc);
+  run.T0 = e.scalars.T0 + tt_minus_utc;
+
+  prepare_observations(run.start, run.end, run.tides, console, listing);
+
+  const OrbitTabulation tabulation = integrate_and_tabulate_orbit(
+      run.integration, run.T0, e.scalars.c1, e.scalars.c2, e.scalars.c3, e.scalars.Ct, run.Z, run.X, run.R, run.Y,
+      run.reference_actions, run.Mc, run.rate_matrix, run.CA, run.CB, run.series, e.p0, e.p, run.start, run.end);
+  if (tabulation == OrbitTabulation::kNoSeries) {
+    stop_program("no terms of the theory (ZEKTH.SEQ missing or empty): the orbit cannot be integrated");
+  }
+  if (!run.spans.load(kOrbitSpanFileName) || run.spans.empty()) {
+    throw_file_error("open", kOrbitSpanFileName, "no orbit span was tabulated");
+  }
+
+  // Eclipses by the Earth, then by the Moon, merged into SHAD.MOM.
+  std::int16_t earth_count = 0, moon_count = 0;
+  std::int16_t body = kShadowFromEarth;
+  search_shadow_moments(run.T0, run.start, run.end, run.Z, run.Mc, e.scalars.n, run.reference_actions, run.spans,
+                        earth_count, run.tides.moon, run.tides.sun, body, console);
+  if (earth_count == 0) report_no_eclipse(console, run.start, run.end, "Earth");
+  body = kShadowFromMoon;
+  search_shadow_moments(run.T0, run.start, run.end, run.Z, run.Mc, e.scalars.n, run.reference_actions, run.spans,
+                        moon_count, run.tides.moon, run.tides.sun, body, console);
+  if (moon_count == 0) report_no_eclipse(console, run.start, run.end, "Moon");
+  merge_shadow_lists(earth_count, moon_count);
+  const std::int32_t eclipse_total = static_cast<std::int32_t>(earth_count) + moon_count;
+
+  // ZEKL.DAT: written by the output pass, completed by the approximation pass.
+  prediction_file.arm();
+  // The ZEKPR.DAT terms are loaded under the class number the approximation
+  // pass gives them when it works from ZEKTH.DAT.
+  const std::int16_t radiation_class = static_cast<std::int16_t>(frequency_class_table(e.scalars.n, e.Z(41)).V + 1);
+  write_prediction_file(run.Z, run.Y, run.reference_actions, run.Mc, run.spans, run.series, eclipse_total, run.shadow,
+                        e.p0, e.p, radiation_class, console, listing);
+  const std::int16_t variant = 0;
+  perturb_orbit_at_observations(e.scalars.n, run.Z, run.Y, run.reference_actions, run.Mc, run.series, e.p0, e.p,
+                                variant, run.approximation, console, listing);
+  prediction_file.complete();
+
+  // The observations are in ZEKL.DAT now.
+  delete_file_nocase(kObservationFileName);
+}
+
+}  // namespace
+
+void zekl_main() {
+  Console& console = screen();
+  ScratchFiles scratch;
+  scratch.add(kPreparedObservationFileName);
+  scratch.add(kOrbitSpanFileName);
+  scratch.add(kEarthShadowListName);
+  scratch.add(kMoonShadowListName);
+  IncompletePredictionFile prediction_file;
+
+  auto run = std::make_unique<PredictionRunTables>();
+  read_lunisolar_tide_tables(run->tides, console);
+
+  ListingFile listing;
+  listing.open(kPredictionListingName);
+  console.say("          Programm  ZEKL");
+  console.say("          --------  -----");
+  listing.say("      Programm  ZEKL");
+  listing.say("      --------  -----");
+
+  // A stop or a file error is noted in the listing too, after every line
+  // the run wrote before it.
+  try {
+    run_steps(*run, console, listing, prediction_file);
+  } catch (const ProgramStop& stop) {
+    if (!stop.message().empty()) listing.say(stop.message());
+    listing.flush();
+    throw;
+  } catch (const FileError& error) {
+    listing.say(error.what());
+    listing.flush();
+    throw;
+  }
+  listing.close();
+}
+
+}  // namespace slr
