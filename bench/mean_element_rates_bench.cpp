@@ -2,11 +2,13 @@
 // nine angles with multipliers up to 13, evaluated by mean_element_rates
 // (multiple-angle tables, no trigonometric call per term) and, for
 // comparison, directly (one cosine and one sine of each term's argument).
-// Reports nanoseconds per term.
+// Reports the time per term, for the full series and for a short one of
+// 200 terms (where the per-call work weighs more).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "orbit_core/mean_element_rates.hpp"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "record_files/console.hpp"
+#include "record_files/errors.hpp"
 
 namespace slr {
 
@@ -43,7 +44,14 @@ void load_term_file(SequentialRecordFile& file, double scale, bool scaled, Pertu
   int beyond_table = 0;  // stored terms with a multiplier beyond +-13
   int unknown_kind = 0;  // stored terms of a kind other than 'C' or 'S'
   TermRecord term;
-  while (read_term_record(file, term)) {
+  int record = 0;  // records read from this file
+  for (;;) {
+    try {
+      if (!read_term_record(file, term)) break;
+    } catch (const FileError& e) {
+      throw_file_error(e.operation(), e.file(), "term record " + std::to_string(record + 1) + ": " + e.detail());
+    }
+    ++record;
     ++count;
     if (count > kSeriesCapacity) {
       screen().say("number of Terms >3931");

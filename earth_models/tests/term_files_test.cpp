@@ -275,6 +275,7 @@ TEST_F(TermFiles, DamagedFilesAreFileErrorsNamingTheFile) {
       } catch (const FileError& e) {
         EXPECT_EQ(e.file(), file);
         EXPECT_EQ(e.operation(), "read");
+        EXPECT_EQ(e.detail().rfind("term record 1: ", 0), 0u) << e.detail();
       }
     }
   }
