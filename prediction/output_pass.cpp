@@ -167,7 +167,18 @@ void load_shadow_series(const double& scale, ShadowSeries& shadow, Console& cons
   if (!file.open_existing(kShadowTermFileName)) return;
   TermRecord term;
   int count = 0;
+  int refused = 0;
   while (read_term_record(file, term)) {
+    // The shadow series is evaluated with multiples up to 13 of each angle;
+    // a term beyond that is refused rather than admitted with a table
+    // size it was never meant to have.
+    bool within_tables = true;
+    for (int j = 1; j <= kSeriesAngles; ++j)
+      if (term.K(j) > kMaxMultiple || term.K(j) < -kMaxMultiple) within_tables = false;
+    if (!within_tables) {
+      ++refused;
+      continue;
+    }
     if (count == kShadowSeriesCapacity) {
       console.say("number of Terms >193");
       break;
@@ -181,6 +192,9 @@ void load_shadow_series(const double& scale, ShadowSeries& shadow, Console& cons
     for (int i = 1; i <= 4; ++i) shadow.COEF(count, i) = scale * term.C(i);
     shadow.KIND(count) = term.kind;
   }
+  if (refused > 0)
+    console.say(std::string(kShadowTermFileName) + ": " + std::to_string(refused) +
+                " term(s) with a multiplier beyond 13 refused in the shadow series");
   file.close();
   shadow.n = static_cast<std::int16_t>(count);
 }

@@ -152,15 +152,15 @@ void write_terms(const std::string& name, const std::vector<TermRecord>& terms) 
   file.close();
 }
 
-TEST(ShadowSeriesLoader, ScalesKeepsTheFirst193AndTracksLargestMultipliers) {
+TEST(ShadowSeriesLoader, ScalesKeepsTheFirst193AndRefusesMultipliersBeyond13) {
   TempDirectory dir;
   std::vector<TermRecord> terms;
-  for (int m = 1; m <= 195; ++m)
+  for (int m = 1; m <= 196; ++m)
     terms.push_back(term(m % 2 ? 'C' : 'S',
                          {static_cast<std::int16_t>(m % 5), 0, static_cast<std::int16_t>(-(m % 3)), 0, 0, 0, 0, 0,
                           static_cast<std::int16_t>(m == 194 ? 15 : 0)},
                          {1.0 * m, 2.0, -3.0, 0.5}));
-  terms[9].mult[7] = -14;           // beyond the 13 of the equations of motion: kept
+  terms[9].mult[7] = -14;           // beyond the multiple-angle tables: refused
   write_terms("zekpr.seq", terms);  // names match without regard to case
 
   auto shadow = std::make_unique<ShadowSeries>();
@@ -168,14 +168,19 @@ TEST(ShadowSeriesLoader, ScalesKeepsTheFirst193AndTracksLargestMultipliers) {
   load_shadow_series(0.5, *shadow, screen_out.console());
   EXPECT_EQ(shadow->n, 193);
   EXPECT_EQ(slr::testing::count_of(screen_out.text(), "number of Terms >193"), 1);
-  EXPECT_EQ(shadow->COEF(193, 1), 0.5 * 193);
+  EXPECT_EQ(slr::testing::count_of(screen_out.text(), "2 term(s) with a multiplier beyond 13 refused"), 1)
+      << screen_out.text();
+  // Terms 10 (-14) and 194 (15) are refused: term 11 is stored tenth and
+  // term 195 fills the last place.
+  EXPECT_EQ(shadow->COEF(193, 1), 0.5 * 195);
+  EXPECT_EQ(shadow->COEF(10, 1), 0.5 * 11);
   EXPECT_EQ(shadow->COEF(7, 3), -1.5);
   EXPECT_EQ(shadow->KIND(2), 'S');
-  EXPECT_EQ(shadow->MULT(10, 8), -14);
+  EXPECT_EQ(shadow->MULT(10, 8), 0);
   EXPECT_EQ(shadow->NMAX(1), 4);
   EXPECT_EQ(shadow->NMAX(3), 2);
-  EXPECT_EQ(shadow->NMAX(8), 14);
-  EXPECT_EQ(shadow->NMAX(9), 0);  // the 15 of term 194 was not stored
+  EXPECT_EQ(shadow->NMAX(8), 0);
+  EXPECT_EQ(shadow->NMAX(9), 0);
 
   // Reloading from a missing file empties the series.
   ASSERT_TRUE(delete_file_nocase("ZEKPR.SEQ"));
