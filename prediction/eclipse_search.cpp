@@ -23,15 +23,15 @@ constexpr double kKmPerMetre = 0.001;
 constexpr double kMinutesPerDay = 1440.0;
 
 constexpr double kSolarRadiusKm = 696000.0;
-constexpr double kEarthShadowRadiusKm = 6402.0;            // at the equator
+constexpr double kEarthShadowRadiusKm = 6402.0;              // at the equator
 constexpr double kShadowFlattening = 0.0033528131778969143;  // 1/298.257
 constexpr double kMoonRadiusKm = 1738.0;
 
-constexpr int kScanSamples = 25;       // 24 intervals, both ends of the window sampled
-constexpr int kRefinementLevels = 4;   // the coarse scan and three refinements
+constexpr int kScanSamples = 25;      // 24 intervals, both ends of the window sampled
+constexpr int kRefinementLevels = 4;  // the coarse scan and three refinements
 constexpr int kParabolaIterations = 3;
 constexpr double kParabolaHalfSpacingDays[kParabolaIterations] = {0.002, 0.0004, 0.00008};
-constexpr double kContactWindowPeriods = 0.1;        // half-width of the contact windows
+constexpr double kContactWindowPeriods = 0.1;         // half-width of the contact windows
 constexpr double kUmbralContactWindowPeriods = 0.25;  // the same when the maximum is in the umbra
 constexpr int kBracketScans = 3;
 constexpr int kFalsePositionSteps = 6;
@@ -90,8 +90,7 @@ struct ContactBracket {
   bool abandoned = false;
   double lo = 0.0;
   double hi = 0.0;
-  bool met = false;          // a sample of the last scan met the condition
-  double last_sample = 0.0;  // epoch of the last sample of the abandoning scan
+  bool met = false;  // a sample of the last scan met the condition
 };
 
 // The state of one search.
@@ -107,18 +106,17 @@ class ShadowScanner {
   // Samples 1..25 of the scan in progress.
   using Scan = std::array<EclipseGeometry, kScanSamples + 1>;
 
-  struct Outcome {
-    bool written = false;
-    double restart = 0.0;  // start epoch of the next scan after a dropped eclipse
-  };
-
   EclipseGeometry at(double t);
   void conjunction_scan(double start, double h, Scan& scan);
   double parabola_vertex(const EclipseGeometry& g1, const EclipseGeometry& g2, const EclipseGeometry& g3) const;
   ContactBracket bracket(double lo, double hi, ShadowLimit limit, ContactSide side);
   double contact_epoch(const ContactBracket& b, ShadowLimit limit, ContactSide side);
   void fractions(double from, double to, std::array<double, kFractionSamples>& f);
-  Outcome eclipse(const Scan& scan, int k);
+  double eclipse(const Scan& scan, int k);
+  static int best_sample(const Scan& scan);
+  void scan_conjunctions();
+  void sweep_moon_conjunctions();
+  double moon_conjunction(const Scan& coarse, int j);
   void drop(double tmax, const char* reason);
   void progress(const ShadowEvent& e);
 
@@ -126,9 +124,10 @@ class ShadowScanner {
   const ShadowScanSettings& settings_;
   const ShadowEventSink& sink_;
   Console& console_;
-  double period_ = 0.0;    // days
-  int count_ = 0;          // eclipses found, dropped ones included
-  int since_progress_ = 0;  // eclipses found since the last progress line
+  double period_ = 0.0;          // days
+  double search_end_ = 0.0;      // scans start before this epoch
+  int count_ = 0;                // eclipses found, dropped ones included
+  int since_progress_ = 0;       // eclipses found since the last progress line
   bool past_orbit_end_ = false;  // an epoch after the tabulated orbit was asked for
 };
 
@@ -203,7 +202,6 @@ ContactBracket ShadowScanner::bracket(double lo, double hi, ShadowLimit limit, C
     }
     if (k == 1) {
       b.abandoned = true;
-      b.last_sample = b.hi;
       return b;
     }
     // Without a sample that meets it, the last two samples bound the next
@@ -215,30 +213,31 @@ ContactBracket ShadowScanner::bracket(double lo, double hi, ShadowLimit limit, C
   return b;
 }
 
-// Six steps of false position on D against the contact threshold, formed
-// from the latest evaluation (the first from the body radius at lo and
-// the scaled solar radius at hi).
+// Six steps of false position on D less the contact threshold (Rb + Rs'
+// or Rb - Rs'), each end with the threshold of its own epoch: on the
+// flattened Earth shadow the threshold moves with the foot point, near a
+// grazing contact faster than D itself, and interpolating D against one
+// threshold can then leave the bracket.
 double ShadowScanner::contact_epoch(const ContactBracket& b, ShadowLimit limit, ContactSide side) {
   const bool umbral = limit == ShadowLimit::kUmbra;
+  const auto excess = [umbral](const EclipseGeometry& g) { return g.D - (umbral ? g.L() : g.U()); };
   const EclipseGeometry g_lo = at(b.lo);
   const EclipseGeometry g_hi = at(b.hi);
   double lo = g_lo.t, hi = g_hi.t;
-  double d_lo = g_lo.D, d_hi = g_hi.D;
-  double threshold = umbral ? g_lo.Rb - g_hi.Rs : g_lo.Rb + g_hi.Rs;
+  double f_lo = excess(g_lo), f_hi = excess(g_hi);
   double contact = 0.5 * (lo + hi);
   for (int step = 1; step <= kFalsePositionSteps; ++step) {
-    const double slope = d_hi - d_lo;
+    const double slope = f_hi - f_lo;
     if (!(slope != 0.0) || !std::isfinite(slope)) break;
-    const EclipseGeometry g = at(lo + (hi - lo) * (threshold - d_lo) / slope);
-    threshold = umbral ? g.L() : g.U();
-    const bool outside = g.D > threshold;
+    const EclipseGeometry g = at(lo - (hi - lo) * f_lo / slope);
+    const double f = excess(g);
     // The new point replaces the end on its own side of the limit.
-    if (outside == (side == ContactSide::kEntry)) {
+    if ((f > 0.0) == (side == ContactSide::kEntry)) {
       lo = g.t;
-      d_lo = g.D;
+      f_lo = f;
     } else {
       hi = g.t;
-      d_hi = g.D;
+      f_hi = f;
     }
     contact = g.t;
   }
@@ -261,20 +260,20 @@ void ShadowScanner::drop(double tmax, const char* reason) {
 
 void ShadowScanner::progress(const ShadowEvent& e) {
   if (count_ != 1 && since_progress_ < kProgressEvery) return;
-  console_.line(format_line("('+',I5,' a shadow case in min. :',3F8.2)",
-                            {count_, (e.t_umb_in - e.t_pen_in) * kMinutesPerDay,
-                             (e.t_umb_out - e.t_umb_in) * kMinutesPerDay,
-                             (e.t_pen_out - e.t_umb_out) * kMinutesPerDay}));
+  console_.line(
+      format_line("('+',I5,' a shadow case in min. :',3F8.2)",
+                  {count_, (e.t_umb_in - e.t_pen_in) * kMinutesPerDay, (e.t_umb_out - e.t_umb_in) * kMinutesPerDay,
+                   (e.t_pen_out - e.t_umb_out) * kMinutesPerDay}));
   if (since_progress_ >= kProgressEvery) since_progress_ = 0;
 }
 
 // The eclipse detected at sample k of a scan: maximum, contacts, fractions.
-// Nothing is written unless every contact was bracketed.
-ShadowScanner::Outcome ShadowScanner::eclipse(const Scan& scan, int k) {
+// Nothing is written unless every contact was bracketed. Returns the end of
+// the eclipse (of its exit window when it was dropped).
+double ShadowScanner::eclipse(const Scan& scan, int k) {
   ++count_;
   ++since_progress_;
   past_orbit_end_ = false;
-  Outcome outcome;
 
   // Maximum of cos(theta): three parabolas through ever closer points.
   EclipseGeometry g1 = scan[static_cast<std::size_t>(k - 1)];
@@ -312,8 +311,7 @@ ShadowScanner::Outcome ShadowScanner::eclipse(const Scan& scan, int k) {
   }
   if (abandoned->abandoned) {
     drop(tmax, "a contact lies outside its search window");
-    outcome.restart = abandoned->last_sample + period_;
-    return outcome;
+    return tmax + w;
   }
 
   ShadowEvent e;
@@ -331,23 +329,38 @@ ShadowScanner::Outcome ShadowScanner::eclipse(const Scan& scan, int k) {
 
   if (past_orbit_end_) {
     drop(tmax, "it reaches past the tabulated orbit");
-    outcome.restart = tmax + period_;
-    return outcome;
+    return tmax + w;
   }
   sink_(count_, e);
   progress(e);
-  outcome.written = true;
-  return outcome;
+  return e.t_pen_out;
+}
+
+// The sample with the largest cos(theta), the later one of equal values.
+int ShadowScanner::best_sample(const Scan& scan) {
+  int k = 1;
+  for (int j = 2; j <= kScanSamples; ++j) {
+    if (scan[static_cast<std::size_t>(j)].cos_theta >= scan[static_cast<std::size_t>(k)].cos_theta) k = j;
+  }
+  return k;
 }
 
 int ShadowScanner::run() {
-  const double n = settings_.revolutions_per_day;
-  period_ = 1.0 / n;
+  period_ = 1.0 / settings_.revolutions_per_day;
+  search_end_ = settings_.interval_end - kEndMarginDays;
+  if (settings_.body == kShadowFromMoon) {
+    sweep_moon_conjunctions();
+  } else {
+    scan_conjunctions();
+  }
+  return count_;
+}
+
+// The Earth: one conjunction per revolution, the direction of the Earth's
+// centre closest to the Sun's.
+void ShadowScanner::scan_conjunctions() {
   const double P = period_;
   const double coarse_step = P / (kScanSamples - 1);
-  const double search_end = settings_.interval_end - kEndMarginDays;
-  const bool moon = settings_.body == kShadowFromMoon;
-
   Scan scan;
   double h = coarse_step;
   double start = settings_.interval_start - h;  // the first sample is the interval start
@@ -356,24 +369,14 @@ int ShadowScanner::run() {
   for (;;) {
     // A refinement lies inside the scan it refines (at most three in a
     // row); every other scan starts only before the search end.
-    if (!refinement && !(start < search_end)) break;
+    if (!refinement && !(start < search_end_)) break;
     // The tabulated orbit ends: no scan can be completed past it.
     if (!(start + kScanSamples * h <= settings_.last_epoch)) break;
     refinement = false;
     conjunction_scan(start, h, scan);
-
-    int k = 1;
-    for (int j = 2; j <= kScanSamples; ++j) {
-      if (scan[static_cast<std::size_t>(j)].cos_theta >= scan[static_cast<std::size_t>(k)].cos_theta) k = j;
-    }
+    const int k = best_sample(scan);
     const EclipseGeometry& best = scan[static_cast<std::size_t>(k)];
 
-    // The Moon far from the satellite-Sun line: the same window one
-    // revolution later.
-    if (moon && best.D >= kMoonProximityFactor * (best.Rm + best.Rs)) {
-      start += P;
-      continue;
-    }
     // Largest at a window end: a new coarse scan a quarter period later.
     if (k == 1 || k == kScanSamples) {
       start = scan[1].t + P / 4.0 - h;
@@ -381,16 +384,13 @@ int ShadowScanner::run() {
       continue;
     }
     if (best.D < best.U()) {
+      // The next conjunction, one period later, also after an eclipse that
+      // was dropped (a restart one period after its last contact sample
+      // would begin past that conjunction and lose its eclipse).
       const double tk = best.t;
-      const Outcome outcome = eclipse(scan, k);
-      if (outcome.written) {
-        // The next conjunction, one period later.
-        h = P / (2 * (kScanSamples - 1));
-        start = tk + P - P / 4.0 - h;
-      } else {
-        h = coarse_step;
-        start = outcome.restart;
-      }
+      eclipse(scan, k);
+      h = P / (2 * (kScanSamples - 1));
+      start = tk + P - P / 4.0 - h;
       continue;
     }
     if (level < kRefinementLevels) {
@@ -402,12 +402,63 @@ int ShadowScanner::run() {
       refinement = true;
       continue;
     }
-    // No eclipse at this conjunction: on from the last sample.
+    // No eclipse at this conjunction: on from the last sample. (Below 0.3
+    // revolutions per day as well: a slow satellite moves on the same way.)
     h = coarse_step;
     start = scan[kScanSamples].t - h;
     level = 1;
   }
-  return count_;
+}
+
+// The Moon: seen from the satellite, the Moon's centre moves about the
+// Sun's on the parallax ellipse of the orbit, so within a revolution it
+// can pass close to the Sun twice, and both passes can be eclipses. The
+// coarse windows follow one another, each beginning at the second-last
+// sample of the one before (every sample is an inner sample of some
+// window); a window whose best sample has the Moon's centre farther than
+// 2 (Rm + Rs') from the satellite-Sun line is passed over, and in the
+// others every inner sample where cos(theta) is largest locally is a
+// conjunction, refined and tested like the Earth's.
+void ShadowScanner::sweep_moon_conjunctions() {
+  const double h = period_ / (kScanSamples - 1);
+  Scan scan;
+  double start = settings_.interval_start - h;
+  double covered_until = -1e300;  // epochs up to here belong to an eclipse dealt with
+  while (start < search_end_ && start + kScanSamples * h <= settings_.last_epoch) {
+    conjunction_scan(start, h, scan);
+    const EclipseGeometry& best = scan[static_cast<std::size_t>(best_sample(scan))];
+    if (best.D < kMoonProximityFactor * (best.Rm + best.Rs)) {
+      for (int j = 2; j < kScanSamples; ++j) {
+        const double c = scan[static_cast<std::size_t>(j)].cos_theta;
+        const bool local_max = c >= scan[static_cast<std::size_t>(j - 1)].cos_theta &&
+                               c > scan[static_cast<std::size_t>(j + 1)].cos_theta;
+        if (local_max && scan[static_cast<std::size_t>(j)].t > covered_until)
+          covered_until = std::max(covered_until, moon_conjunction(scan, j));
+      }
+    }
+    start += (kScanSamples - 2) * h;  // the next window's first sample is this one's 24th
+  }
+}
+
+// The conjunction at inner sample j of a coarse window: refined by up to
+// three scans about the best sample; an eclipse as soon as a best sample
+// lies inside the penumbra. Returns the epoch up to which it is dealt with.
+double ShadowScanner::moon_conjunction(const Scan& coarse, int j) {
+  Scan scans[2] = {coarse, Scan{}};
+  int current = 0;
+  int k = j;
+  for (int level = 1;; ++level) {
+    const EclipseGeometry& g = scans[current][static_cast<std::size_t>(k)];
+    if (g.D < g.U()) return eclipse(scans[current], k);
+    if (level == kRefinementLevels) return g.t;
+    const double lo = scans[current][static_cast<std::size_t>(k - 1)].t;
+    const double hi = scans[current][static_cast<std::size_t>(k + 1)].t;
+    const double h = (hi - lo) / (kScanSamples - 1);
+    current = 1 - current;
+    conjunction_scan(lo - h, h, scans[current]);
+    k = best_sample(scans[current]);
+    if (k == 1 || k == kScanSamples) return scans[current][static_cast<std::size_t>(k)].t;
+  }
 }
 
 // A warning line kept on the screen (the run's next line may overwrite the
@@ -505,7 +556,7 @@ double visible_solar_fraction(double Rb, double Rs, double D) {
     const double half_chord =
         0.5 * std::sqrt(std::max(0.0, (-D + Rb + Rs) * (D + Rb - Rs) * (D - Rb + Rs) * (D + Rb + Rs))) / D;
     const double xb = (D * D + Rb * Rb - Rs * Rs) / (2.0 * D);  // from the body's centre
-    const double xs = D - xb;                                     // from the Sun's centre
+    const double xs = D - xb;                                   // from the Sun's centre
     covered = segment_area(Rb, half_chord / Rb, xb / Rb) + segment_area(Rs, half_chord / Rs, xs / Rs);
   }
   const double fraction = (sun_area - covered) / sun_area;
@@ -529,7 +580,8 @@ void search_shadow_moments(const double& T0, const double& interval_start, const
   count = 0;
   if (spans.empty()) throw std::invalid_argument("eclipse search without a tabulated orbit");
   const bool by_moon = body == kShadowFromMoon;
-  const char* which = by_moon ? " in the case of the shadow from the Moon" : " in the case of the shadow from the Earth";
+  const char* which =
+      by_moon ? " in the case of the shadow from the Moon" : " in the case of the shadow from the Earth";
 
   TextWriter list;
   list.open(by_moon ? kMoonShadowListName : kEarthShadowListName, WriteMode::kDirect);
@@ -563,10 +615,9 @@ void search_shadow_moments(const double& T0, const double& interval_start, const
   settings.body = body;
   settings.first_epoch = spans.first_begin();
   settings.last_epoch = spans.last_end();
-  const int found = scan_shadow_events([&model](double t, EclipseGeometry& g) { eclipse_geometry_at(model, t, g); },
-                                       settings,
-                                       [&list](int serial, const ShadowEvent& e) { write_shadow_event(list, serial, e); },
-                                       console);
+  const int found =
+      scan_shadow_events([&model](double t, EclipseGeometry& g) { eclipse_geometry_at(model, t, g); }, settings,
+                         [&list](int serial, const ShadowEvent& e) { write_shadow_event(list, serial, e); }, console);
   list.close();
   count = static_cast<std::int16_t>(std::min(found, kLargestCount));
 }

@@ -22,28 +22,39 @@
 //   U = Rb + Rs' (penumbra limit), L = Rb - Rs' (umbra limit): the Sun is
 //   partly hidden when D < U and wholly hidden when D < L.
 //
-// The scan: 25 samples per scan; a coarse scan covers one revolution (step
-// P/24, P = 1/n days); the sample with the largest cos(theta) is refined by
-// up to three scans about it. A sample inside the penumbra is an eclipse:
-// its maximum comes from three parabola fits, each contact is bracketed by
-// three scans of 25 samples within w = 0.1 P of the maximum (0.25 P with
-// umbra) and narrowed by six steps of false position. After an eclipse the
-// next conjunction is looked for one period later. Scans start until the
-// interval end - 1.1 days.
+// The scan (Earth): 25 samples per scan; a coarse scan covers one
+// revolution (step P/24, P = 1/n days); the sample with the largest
+// cos(theta) is refined by up to three scans about it. A sample inside the
+// penumbra is an eclipse: its maximum comes from three parabola fits, each
+// contact is bracketed by three scans of 25 samples within w = 0.1 P of the
+// maximum (0.25 P with umbra) and narrowed by six steps of false position.
+// After an eclipse the next conjunction is looked for one period later.
+// Scans start until the interval end - 1.1 days.
 //
-// How the search keeps safe where the bare scan scheme does not:
+// The Moon: seen from the satellite the Moon's centre circles the Sun's on
+// the parallax ellipse of the orbit and can pass the Sun twice in one
+// revolution, each pass an eclipse. The Moon's coarse windows follow one
+// another (overlapping by two samples); a window whose best sample has the
+// Moon's centre farther than 2 (Rm + Rs') from the satellite-Sun line is
+// passed over, and in the others every local maximum of cos(theta) is
+// refined and tested as above.
+//
+// Where the search departs from the bare scan scheme, to stay sound:
 // - the whole tabulated orbit is held in memory and every epoch is
 //   evaluated in the span that contains it; epochs before the first span
 //   are taken at its begin (conjunction samples at its begin + 1e-8 d);
-// - for the Moon, a scan whose best sample has the Moon's centre farther
-//   than 2 (Rm + Rs') from the satellite-Sun line is dropped, and the same
-//   window one period later is scanned next;
+// - the Moon's distance from the satellite-Sun line is tested on a
+//   window's best sample only, and every pass of the Moon is examined;
 // - the visible fraction is the exact area of the overlap of the two discs,
 //   one wholly inside the other included (annular phases of the Moon);
 // - all contacts of an eclipse are bracketed before anything is written: an
 //   eclipse whose contacts cannot be bracketed within their windows (or
 //   that reaches past the tabulated orbit) is dropped whole with a warning
-//   line, and keeps its serial number (the list skips it);
+//   line and keeps its serial number (the list skips it); the search goes
+//   on at the next conjunction, one period later, as after any eclipse;
+// - the false position interpolates D less the threshold of each end's own
+//   epoch: the flattened Earth shadow's radius moves with the foot point,
+//   near a grazing contact faster than D itself;
 // - every scan that is not a refinement of the scan before it starts only
 //   before the search end, and a satellite slower than 0.3 revolutions per
 //   day passes a conjunction without eclipse as any other;
@@ -92,10 +103,10 @@ struct EclipseGeometryModel {
   const OrbitSpans* spans = nullptr;
   const MoonSeriesTable* moon = nullptr;
   const SunSeriesTable* sun = nullptr;
-  AffineMap3x4 Mc{};                       // (1, dp) -> E, G, H
+  AffineMap3x4 Mc{};  // (1, dp) -> E, G, H
   std::array<double, 3> reference_actions{};
-  std::int16_t body = kShadowFromEarth;    // 1 Earth, 2 Moon
-  double sin_eps = 0.0;                    // mean obliquity at the element epoch
+  std::int16_t body = kShadowFromEarth;  // 1 Earth, 2 Moon
+  double sin_eps = 0.0;                  // mean obliquity at the element epoch
   double cos_eps = 1.0;
   IntermediateOrbitRecord elements;
 };
@@ -145,7 +156,8 @@ using ShadowEventSink = std::function<void(int serial, const ShadowEvent& event)
 // The scans, the maxima, the contacts and the fractions of one search.
 // Returns the number of eclipses found, dropped ones included (their
 // serial numbers are not passed to `sink`). Progress lines and the warning
-// line of a dropped eclipse go to `console`.
+// line of a dropped eclipse go to `console`. A mean motion that is not a
+// positive number is std::invalid_argument.
 int scan_shadow_events(const ShadowGeometryFunction& geometry, const ShadowScanSettings& settings,
                        const ShadowEventSink& sink, Console& console);
 

@@ -25,17 +25,17 @@ namespace slr::testing {
 
 constexpr double kEclPi = 3.141592653589793;
 constexpr double kMuKm3s2 = 398600.4418;
-constexpr double kTwoCentresKm = 210.0;   // c, about R sqrt(J2)
+constexpr double kTwoCentresKm = 210.0;  // c, about R sqrt(J2)
 constexpr double kTwoCentresSigma = -0.035;
 
 // Angles of the mean-element state: linear in time with the rates of the
 // intermediate orbit, plus slow periodic terms of the size of lunisolar
 // perturbations, so that a cubic span is exact only on its own three days.
 struct OrbitAngles {
-  double t_ref = 0.0;                  // MJD TT
-  std::array<double, 3> at_ref{};      // rad
-  std::array<double, 3> rate{};        // rad/day
-  std::array<double, 3> wobble{};      // rad, amplitude of a periodic term
+  double t_ref = 0.0;                                  // MJD TT
+  std::array<double, 3> at_ref{};                      // rad
+  std::array<double, 3> rate{};                        // rad/day
+  std::array<double, 3> wobble{};                      // rad, amplitude of a periodic term
   std::array<double, 3> wobble_period{1.7, 2.9, 2.3};  // days
 
   std::array<double, 3> at(double t) const {
@@ -51,12 +51,12 @@ struct OrbitAngles {
 // A LAGEOS-like intermediate orbit (a = 12270 km, e = 0.0045,
 // i = 109.84 deg) with the map from actions to its constants of motion.
 struct TestOrbit {
-  IntermediateOrbitRecord record;    // position filling at the mean actions
-  ParameterVector parameters{};      // entries 1-4: mu, -, c, sigma
+  IntermediateOrbitRecord record;  // position filling at the mean actions
+  ParameterVector parameters{};    // entries 1-4: mu, -, c, sigma
   AffineMap3x4 Mc{};
   std::array<double, 3> reference_actions{1000.0, 2000.0, 3000.0};
   std::array<double, 3> mean_action_offset{0.5, -0.3, 0.1};
-  double action_wobble = 0.2;        // on the first action, period 1.3 d
+  double action_wobble = 0.2;  // on the first action, period 1.3 d
   OrbitAngles angles;
   double revolutions_per_day = 0.0;  // from the rate of the first angle
 

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -85,15 +84,15 @@ TEST(VisibleSolarFraction, ClosedFormCases) {
     double Rb, Rs, D, expected;
   };
   const Case cases[] = {
-      {6402.0, 56.0, 6458.0, 1.0},                              // external contact
-      {6402.0, 56.0, 9000.0, 1.0},                              // no overlap
-      {6402.0, 56.0, 6346.0, 0.0},                              // internal contact: Sun just hidden
-      {6402.0, 56.0, 100.0, 0.0},                               // deep umbra
-      {1738.0, 1790.0, 0.0, 1.0 - (1738.0 / 1790.0) * (1738.0 / 1790.0)},  // central annular
+      {6402.0, 56.0, 6458.0, 1.0},                                          // external contact
+      {6402.0, 56.0, 9000.0, 1.0},                                          // no overlap
+      {6402.0, 56.0, 6346.0, 0.0},                                          // internal contact: Sun just hidden
+      {6402.0, 56.0, 100.0, 0.0},                                           // deep umbra
+      {1738.0, 1790.0, 0.0, 1.0 - (1738.0 / 1790.0) * (1738.0 / 1790.0)},   // central annular
       {1738.0, 1790.0, 40.0, 1.0 - (1738.0 / 1790.0) * (1738.0 / 1790.0)},  // annular off centre
-      {1738.0, 1700.0, 20.0, 0.0},                              // total
-      {1738.0, 1738.0, 0.0, 0.0},                               // equal discs, centred
-      {1738.0, -1790.0, 10.0, 1.0},                             // body behind the satellite
+      {1738.0, 1700.0, 20.0, 0.0},                                          // total
+      {1738.0, 1738.0, 0.0, 0.0},                                           // equal discs, centred
+      {1738.0, -1790.0, 10.0, 1.0},                                         // body behind the satellite
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(visible_solar_fraction(c.Rb, c.Rs, c.D), c.expected, 1e-12)
@@ -110,8 +109,8 @@ TEST(VisibleSolarFraction, EqualsTheOverlapAreaByQuadrature) {
   };
   // Earth shadow at LAGEOS height, the Moon larger and smaller than the
   // Sun's disc, equal discs, and a body smaller than the Sun.
-  const Discs pairs[] = {{6402.0, 56.3}, {6380.5, 55.1}, {1738.0, 1700.0}, {1738.0, 1790.0},
-                         {1738.0, 1738.0}, {500.0, 1790.0}};
+  const Discs pairs[] = {{6402.0, 56.3},   {6380.5, 55.1},   {1738.0, 1700.0},
+                         {1738.0, 1790.0}, {1738.0, 1738.0}, {500.0, 1790.0}};
   int checked = 0;
   for (const Discs& d : pairs) {
     const double lo = std::fabs(d.Rb - d.Rs), hi = d.Rb + d.Rs;
@@ -140,7 +139,8 @@ TEST(VisibleSolarFraction, ChordAngleFormulaHoldsForTheEarthOnly) {
       const double inner = std::sqrt(Rb * Rb - Rs * Rs);
       for (int j = 1; j < 800; ++j) {
         const double D = j < 400 ? Rb - Rs + 2.0 * Rs * j / 400.0 : inner + (Rb - inner) * (j - 400) / 400.0;
-        worst_earth = std::max(worst_earth, std::fabs(visible_solar_fraction(Rb, Rs, D) - chord_angle_fraction(Rb, Rs, D)));
+        worst_earth =
+            std::max(worst_earth, std::fabs(visible_solar_fraction(Rb, Rs, D) - chord_angle_fraction(Rb, Rs, D)));
       }
     }
   }
@@ -165,14 +165,14 @@ constexpr double kAuKm = 149597870.66;
 
 // A circular orbit of radius r about the Earth, the Sun fixed far along +x:
 // the satellite is at r (cos u e1 + sin u e2), e1 = (cos beta, 0, sin beta),
-// e2 = (0, 1, 0), u = 2 pi n (t - t_noon) + pi/2 ... so that the Earth is
+// e2 = (0, 1, 0), u = pi + 2 pi n (t - t_midnight), so that the Earth lies
 // between satellite and Sun at u = pi. Shadow radius 6402 km without
 // flattening.
 struct CircularShadow {
   double r = 12270.0;
-  double n = 6.4;            // revolutions per day
-  double beta = 0.0;         // rad, Sun above the orbit plane
-  double t_midnight = 0.0;   // an epoch with u = pi
+  double n = 6.4;           // revolutions per day
+  double beta = 0.0;        // rad, Sun above the orbit plane
+  double t_midnight = 0.0;  // an epoch with u = pi
   double Rb = 6402.0;
 
   void position(double t, double s[3]) const {
@@ -320,12 +320,12 @@ TEST(ScanShadowEvents, CircularOrbitContactsMatchRoots) {
 TEST(ScanShadowEvents, EclipseWithoutBracketedExitIsDroppedWhole) {
   const double n = 6.4, P = 1.0 / n, h = P / 24.0;
   const double start = 50000.0;
-  const double t_dip = start + 10.0 * h;    // sample 11 of the first scan
-  const double t_peak = t_dip + 0.3 * h;    // cos(theta) largest here
+  const double t_dip = start + 10.0 * h;  // sample 11 of the first scan
+  const double t_peak = t_dip + 0.3 * h;  // cos(theta) largest here
   Counted geo;
   geo.inner = [=](double t, EclipseGeometry& g) {
     const double x = t - t_peak;
-    const double m = std::round(x / P);     // conjunction number
+    const double m = std::round(x / P);  // conjunction number
     const double dx = x - m * P;
     g.cos_theta = std::cos(2.0 * kEclPi * x / P) * 0.5 + 0.5;
     g.sin_theta = std::sqrt(1.0 - g.cos_theta * g.cos_theta);
@@ -341,10 +341,11 @@ TEST(ScanShadowEvents, EclipseWithoutBracketedExitIsDroppedWhole) {
   };
   Captured out;
   testing::CapturedConsole console;
-  const int count = scan_shadow_events(geo.function(), settings_for(start, start + 3.0, n), out.sink(), console.console());
+  const int count =
+      scan_shadow_events(geo.function(), settings_for(start, start + 3.0, n), out.sink(), console.console());
   ASSERT_GE(count, 2);
   ASSERT_FALSE(out.events.empty());
-  EXPECT_EQ(out.serials.front(), 2);               // serial 1 was the dropped one
+  EXPECT_EQ(out.serials.front(), 2);  // serial 1 was the dropped one
   EXPECT_EQ(static_cast<int>(out.events.size()), count - 1);
   EXPECT_GT(out.events.front().t_pen_in, t_peak + 0.5 * P);
   const std::string text = console.text();
@@ -368,8 +369,8 @@ TEST(ScanShadowEvents, SlowSatellitePassesConjunctionsWithoutEclipse) {
   };
   Captured out;
   testing::CapturedConsole console;
-  const int count = scan_shadow_events(geo.function(), settings_for(50000.0, 50040.0, shadow.n), out.sink(),
-                                       console.console());
+  const int count =
+      scan_shadow_events(geo.function(), settings_for(50000.0, 50040.0, shadow.n), out.sink(), console.console());
   // Midnights at 50021, 50025, ..., 50037 lie inside the search.
   EXPECT_EQ(count, 5);
   ASSERT_EQ(out.events.size(), 5u);
@@ -425,8 +426,8 @@ TEST(ScanShadowEvents, MoonProximityTestOnTheBestSampleOnly) {
   };
   Captured out;
   testing::CapturedConsole console;
-  const int count = scan_shadow_events(geo.function(), settings_for(50000.0, 50004.0, n, kShadowFromMoon),
-                                       out.sink(), console.console());
+  const int count = scan_shadow_events(geo.function(), settings_for(50000.0, 50004.0, n, kShadowFromMoon), out.sink(),
+                                       console.console());
   // Conjunctions at t_c, t_c + P, t_c + 2P, t_c + 3P lie before t_c + 0.5.
   EXPECT_EQ(count, 4);
   ASSERT_EQ(out.events.size(), 4u);
@@ -467,7 +468,8 @@ void aim_orbit(testing::TestOrbit& o, double t_ref, const double target[3]) {
   for (int k = 1; k <= 4; ++k) rec.R(k) = o.parameters[static_cast<std::size_t>(k - 1)];
   for (int i = 0; i < 3; ++i) {
     double v = o.Mc[static_cast<std::size_t>(i)];
-    for (int j = 0; j < 3; ++j) v += o.Mc[static_cast<std::size_t>(3 * (j + 1) + i)] * (p[j] - o.reference_actions[j]);
+    for (int j = 0; j < 3; ++j)
+      v += o.Mc[static_cast<std::size_t>(3 * (j + 1) + i)] * (p[j] - o.reference_actions[j]);
     rec.R(5 + i) = v;
   }
   solve_intermediate_orbit(rec);
@@ -535,7 +537,8 @@ SearchRun eclipse_day_run(double start, double end) {
   double ang[3], act[3];
   run.spans.evaluate(kEclipseEpoch, ang, act);
   const std::array<double, 3> analytic = run.orbit.angles.at(kEclipseEpoch);
-  for (int i = 0; i < 3; ++i) run.orbit.angles.at_ref[static_cast<std::size_t>(i)] -= ang[i] - analytic[static_cast<std::size_t>(i)];
+  for (int i = 0; i < 3; ++i)
+    run.orbit.angles.at_ref[static_cast<std::size_t>(i)] -= ang[i] - analytic[static_cast<std::size_t>(i)];
   run.spans = testing::tabulate(run.orbit, start, end);
   return run;
 }
@@ -599,24 +602,27 @@ TEST(EclipseGeometryAt, AgreesWithIndependentEvaluation) {
 
 struct Match {
   int matched = 0;
-  int missed = 0;      // reference eclipses not found (grazing ones excepted)
+  int missed = 0;  // reference eclipses not found (grazing ones excepted)
   int missed_grazing = 0;
-  int added = 0;       // found eclipses without a reference one
+  int added = 0;  // found eclipses without a reference one
   double worst_contact = 0.0;
 };
 
 // Pairs found and reference eclipses by their penumbral entry; compares
 // the contacts. Reference eclipses wholly inside [from, to] must be found
-// unless grazing (no umbra, or an umbral phase under a minute).
+// unless grazing: for the Earth without umbra or with an umbral phase
+// under a minute, for the Moon (whose eclipses seldom have an umbra) with
+// a penumbral phase under two minutes.
 Match match_eclipses(const std::vector<ShadowEvent>& found, const std::vector<testing::ReferenceEclipse>& ref,
-                     double from, double to) {
+                     double from, double to, std::int16_t body = kShadowFromEarth) {
   Match m;
   std::vector<bool> used(found.size(), false);
   for (const testing::ReferenceEclipse& r : ref) {
     int hit = -1;
     for (std::size_t i = 0; i < found.size(); ++i)
       if (std::fabs(found[i].t_pen_in - r.pen_in) < 1e-4) hit = static_cast<int>(i);
-    const bool grazing = !r.umbra() || (r.umb_out - r.umb_in) * 1440.0 < 1.0;
+    const bool grazing = body == kShadowFromMoon ? (r.pen_out - r.pen_in) * 1440.0 < 2.0
+                                                 : !r.umbra() || (r.umb_out - r.umb_in) * 1440.0 < 1.0;
     if (hit < 0) {
       if (r.pen_in > from && r.pen_out < to) (grazing ? m.missed_grazing : m.missed)++;
       continue;
@@ -657,14 +663,11 @@ TEST(SearchShadowMoments, EarthSeasonAgreesWithRootFinding) {
   EXPECT_LT(m.worst_contact, 1e-7);
   EXPECT_EQ(static_cast<int>(found.size()), count);  // none dropped
   EXPECT_GT(m.matched, 400);
-  int penumbral_only = 0;
-  double shortest_umbra = 1e9;
-  for (const testing::ReferenceEclipse& r : truth) {
-    if (!r.umbra()) ++penumbral_only;
-    else shortest_umbra = std::min(shortest_umbra, (r.umb_out - r.umb_in) * 1440.0);
-  }
-  std::printf("Earth season: %d eclipses matched, %d grazing ones missed, worst contact %.2e d, %zu reference, %d penumbral only, shortest umbra %.2f min\n", m.matched,
-              m.missed_grazing, m.worst_contact, truth.size(), penumbral_only, shortest_umbra);
+  // The season ends inside the run: its last eclipses have no umbra.
+  const int penumbral_only = static_cast<int>(
+      std::count_if(truth.begin(), truth.end(), [](const testing::ReferenceEclipse& r) { return !r.umbra(); }));
+  EXPECT_GT(penumbral_only, 2);
+  EXPECT_EQ(m.missed_grazing, 0);
 
   double worst_fraction = 0.0;
   for (const ShadowEvent& e : found) {
@@ -672,7 +675,8 @@ TEST(SearchShadowMoments, EarthSeasonAgreesWithRootFinding) {
       const testing::ReferenceGeometry::Values a = ref.at(e.t_pen_in + (j - 1) * (e.t_umb_in - e.t_pen_in) / 10.0);
       const testing::ReferenceGeometry::Values b = ref.at(e.t_umb_out + (j - 1) * (e.t_pen_out - e.t_umb_out) / 10.0);
       worst_fraction = std::max(worst_fraction, std::fabs(e.F_in(j) - fraction_by_quadrature(a.Rb, a.Rs, a.D, 2000)));
-      worst_fraction = std::max(worst_fraction, std::fabs(e.F_out(j) - fraction_by_quadrature(b.Rb, b.Rs, b.D, 2000)));
+      worst_fraction =
+          std::max(worst_fraction, std::fabs(e.F_out(j) - fraction_by_quadrature(b.Rb, b.Rs, b.D, 2000)));
     }
   }
   EXPECT_LT(worst_fraction, 1e-6);
@@ -691,7 +695,6 @@ TEST(SearchShadowMoments, MoonFindsTheSolarEclipseOf1995October24) {
   ASSERT_FALSE(found.empty());
   bool at_epoch = false;
   for (const ShadowEvent& e : found) {
-    std::printf("Moon eclipse %.8f %.8f %.8f %.8f min %.6f\n", e.t_pen_in, e.t_umb_in, e.t_umb_out, e.t_pen_out, std::min(*std::min_element(e.f_in.begin(), e.f_in.end()), *std::min_element(e.f_out.begin(), e.f_out.end())));
     EXPECT_NEAR(e.t_umb_in, kEclipseEpoch, 0.5);  // only about the new Moon
     if (e.t_pen_in < kEclipseEpoch && kEclipseEpoch < e.t_pen_out) {
       at_epoch = true;
@@ -705,11 +708,152 @@ TEST(SearchShadowMoments, MoonFindsTheSolarEclipseOf1995October24) {
   const testing::ReferenceGeometry ref(run.spans, run.orbit, tables, true, run.T0);
   const std::vector<testing::ReferenceEclipse> truth =
       testing::reference_eclipses(ref, kEclipseEpoch - 1.0, kEclipseEpoch + 1.0, 2e-4);
-  const Match m = match_eclipses(found, truth, kEclipseEpoch - 1.0, kEclipseEpoch + 1.0);
+  const Match m = match_eclipses(found, truth, kEclipseEpoch - 1.0, kEclipseEpoch + 1.0, kShadowFromMoon);
   EXPECT_EQ(m.missed, 0);
   EXPECT_EQ(m.added, 0);
   EXPECT_LT(m.worst_contact, 1e-7);
   EXPECT_EQ(static_cast<int>(found.size()), count);
+}
+
+// Earth eclipses of three geodetic orbits (Starlette-, LAGEOS- and
+// Etalon-like), each with four orientations of the orbit plane, over 20
+// days: none missed or added but grazing ones, contacts to 1e-7 day.
+TEST(SearchShadowMoments, EarthEclipsesOfSeveralOrbits) {
+  testing::TempDirectory dir;
+  const LunisolarTideTables tables = testing::project_tide_tables(source_dir());
+  struct OrbitShape {
+    double a_km, e, incl_deg;
+  };
+  int matched = 0;
+  for (const OrbitShape& shape :
+       {OrbitShape{7331.0, 0.0206, 49.83}, OrbitShape{12270.0, 0.0045, 109.84}, OrbitShape{25500.0, 0.0007, 64.8}}) {
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      SCOPED_TRACE(::testing::Message() << "a " << shape.a_km << " node " << 90 * quarter);
+      SearchRun run;
+      run.orbit = testing::lageos_like_orbit(shape.a_km, shape.e, shape.incl_deg);
+      run.orbit.angles.t_ref = 50000.0;
+      run.orbit.angles.at_ref = {0.3, 1.0, 0.4 + kEclPi / 2.0 * quarter};
+      run.start = run.T0 = 50000.0;
+      run.end = 50020.0;
+      run.spans = testing::tabulate(run.orbit, run.start, run.end);
+      int count = 0;
+      const std::vector<ShadowEvent> found = run_scan(run, tables, kShadowFromEarth, nullptr, &count);
+      const testing::ReferenceGeometry ref(run.spans, run.orbit, tables, false, run.T0);
+      const std::vector<testing::ReferenceEclipse> truth = testing::reference_eclipses(ref, run.start, run.end, 1e-4);
+      const Match m = match_eclipses(found, truth, run.start + 0.01, run.end - 1.1);
+      EXPECT_EQ(m.missed, 0);
+      EXPECT_EQ(m.added, 0);
+      EXPECT_LT(m.worst_contact, 1e-7);
+      // Only an eclipse under way at the interval start may be dropped.
+      EXPECT_LE(count - static_cast<int>(found.size()), 1);
+      matched += m.matched;
+    }
+  }
+  EXPECT_GT(matched, 1000);
+}
+
+// A grazing passage of the umbra of the flattened Earth shadow (umbral
+// phase 0.4 min) by a low polar orbit: near such a contact the shadow
+// radius at the foot point changes faster than D, and the contacts must
+// still be the roots of D - L (umbral entry before exit).
+TEST(SearchShadowMoments, GrazingUmbraOfTheFlattenedShadow) {
+  testing::TempDirectory dir;
+  const LunisolarTideTables tables = testing::project_tide_tables(source_dir());
+  SearchRun run;
+  run.orbit = testing::lageos_like_orbit(7300.0, 0.0045, 98.7);
+  run.orbit.angles.t_ref = 50014.19;
+  run.orbit.angles.at_ref = {0.3, 1.0, 2.0 * kEclPi * 3.0 / 24.0};
+  run.start = run.T0 = 50000.0;
+  run.end = 50030.0;
+  run.spans = testing::tabulate(run.orbit, run.start, run.end);
+  const std::vector<ShadowEvent> found = run_scan(run, tables, kShadowFromEarth);
+  const testing::ReferenceGeometry ref(run.spans, run.orbit, tables, false, run.T0);
+  const std::vector<testing::ReferenceEclipse> truth = testing::reference_eclipses(ref, 50027.85, 50027.90, 1e-5);
+  ASSERT_EQ(truth.size(), 1u);
+  const testing::ReferenceEclipse& r = truth[0];
+  ASSERT_TRUE(r.umbra());
+  EXPECT_LT((r.umb_out - r.umb_in) * 1440.0, 0.5);
+  const auto e = std::find_if(found.begin(), found.end(),
+                              [&r](const ShadowEvent& f) { return std::fabs(f.t_pen_in - r.pen_in) < 1e-4; });
+  ASSERT_NE(e, found.end());
+  EXPECT_NEAR(e->t_pen_in, r.pen_in, 1e-7);
+  EXPECT_NEAR(e->t_umb_in, r.umb_in, 1e-7);
+  EXPECT_NEAR(e->t_umb_out, r.umb_out, 1e-7);
+  EXPECT_NEAR(e->t_pen_out, r.pen_out, 1e-7);
+}
+
+// Seen from the satellite the Moon's centre moves about the Sun's on the
+// parallax ellipse of the orbit, and near an eclipse it passes closest to
+// the Sun twice in a revolution, about half a period apart; eclipses come
+// at either pass. Orbits through the region of the 1995-10-24 eclipse at
+// 48 phases: every Moon eclipse of the reference sampling that the
+// Earth's shadow does not cover is found, those off the rhythm of one per
+// period included, and none is added.
+TEST(SearchShadowMoments, MoonFindsBothPassesOfARevolution) {
+  testing::TempDirectory dir;
+  const LunisolarTideTables tables = testing::project_tide_tables(source_dir());
+  int visible = 0, off_rhythm = 0, annular_samples = 0;
+  double worst_fraction = 0.0;
+  for (int node : {8, 11}) {
+    for (int phase = 0; phase < 24; ++phase) {
+      SCOPED_TRACE(::testing::Message() << "node " << node << " phase " << phase);
+      SearchRun run;
+      run.orbit = testing::lageos_like_orbit();
+      run.orbit.angles.t_ref = 50014.19;
+      run.orbit.angles.at_ref = {2.0 * kEclPi * phase / 24.0, 1.0, 2.0 * kEclPi * node / 12.0};
+      run.start = run.T0 = 50012.0;
+      run.end = 50017.0;
+      run.spans = testing::tabulate(run.orbit, run.start, run.end);
+      int count = 0;
+      const std::vector<ShadowEvent> found = run_scan(run, tables, kShadowFromMoon, nullptr, &count);
+      EXPECT_EQ(static_cast<int>(found.size()), count);
+
+      // The reference over the days of the new Moon (the Moon is more than
+      // 10 degrees from the Sun, beyond any parallax, outside them).
+      const testing::ReferenceGeometry moon_ref(run.spans, run.orbit, tables, true, run.T0);
+      const testing::ReferenceGeometry earth_ref(run.spans, run.orbit, tables, false, run.T0);
+      const std::vector<testing::ReferenceEclipse> all =
+          testing::reference_eclipses(moon_ref, 50013.5, 50015.0, 2e-4);
+      const std::vector<testing::ReferenceEclipse> earth =
+          testing::reference_eclipses(earth_ref, 50013.3, 50015.2, 2e-4);
+      std::vector<testing::ReferenceEclipse> sunlit;
+      for (const testing::ReferenceEclipse& r : all) {
+        const bool covered = std::any_of(earth.begin(), earth.end(), [&r](const testing::ReferenceEclipse& e) {
+          return r.pen_in <= e.pen_out && e.pen_in <= r.pen_out;
+        });
+        if (!covered) sunlit.push_back(r);
+      }
+      for (std::size_t i = 1; i < sunlit.size(); ++i) {
+        const double periods = (sunlit[i].pen_in - sunlit[i - 1].pen_in) * run.orbit.revolutions_per_day;
+        const double fraction = periods - std::floor(periods);
+        if (fraction > 0.25 && fraction < 0.75) ++off_rhythm;
+      }
+      visible += static_cast<int>(sunlit.size());
+
+      const Match m_sunlit = match_eclipses(found, sunlit, 50013.5, 50015.0, kShadowFromMoon);
+      EXPECT_EQ(m_sunlit.missed, 0);
+      EXPECT_LT(m_sunlit.worst_contact, 1e-7);
+      EXPECT_EQ(match_eclipses(found, all, 50013.5, 50015.0, kShadowFromMoon).added, 0);
+      // Partial and annular phases: the fractions are the exact overlap.
+      for (const ShadowEvent& e : found) {
+        for (int j = 1; j <= kFractionSamples; ++j) {
+          const testing::ReferenceGeometry::Values a =
+              moon_ref.at(e.t_pen_in + (j - 1) * (e.t_umb_in - e.t_pen_in) / 10.0);
+          const testing::ReferenceGeometry::Values b =
+              moon_ref.at(e.t_umb_out + (j - 1) * (e.t_pen_out - e.t_umb_out) / 10.0);
+          worst_fraction =
+              std::max(worst_fraction, std::fabs(e.F_in(j) - fraction_by_quadrature(a.Rb, a.Rs, a.D, 2000)));
+          worst_fraction =
+              std::max(worst_fraction, std::fabs(e.F_out(j) - fraction_by_quadrature(b.Rb, b.Rs, b.D, 2000)));
+          if (a.D < a.Rs - a.Rb || b.D < b.Rs - b.Rb) ++annular_samples;
+        }
+      }
+    }
+  }
+  EXPECT_LT(worst_fraction, 1e-6);
+  EXPECT_GT(annular_samples, 0);
+  EXPECT_GT(visible, 30);
+  EXPECT_GT(off_rhythm, 3);
 }
 
 // An eclipse whose contact window begins before the interval start (the
@@ -758,8 +902,8 @@ TEST(SearchShadowMoments, EclipsesAtTheStartOfTheTabulatedOrbit) {
     std::vector<int> serials;
     int count = 0;
     EclipseGeometryModel model;
-    set_up_eclipse_geometry(model, run.T0, run.orbit.parameters, run.orbit.Mc, run.orbit.reference_actions,
-                            run.spans, tables.moon, tables.sun, kShadowFromEarth);
+    set_up_eclipse_geometry(model, run.T0, run.orbit.parameters, run.orbit.Mc, run.orbit.reference_actions, run.spans,
+                            tables.moon, tables.sun, kShadowFromEarth);
     ShadowScanSettings s = settings_for(run.start, run.end, run.orbit.revolutions_per_day);
     s.last_epoch = run.spans.last_end();
     Captured out;
@@ -807,19 +951,17 @@ TEST(SearchShadowMoments, ListsOfARunAndTheirMerge) {
   std::int16_t earth_count = 0, moon_count = 0;
   std::int16_t earth = kShadowFromEarth, moon = 7;  // any code but 2 is the Earth
   testing::CapturedConsole console;
-  search_shadow_moments(run.T0, run.start, run.end, run.orbit.parameters, run.orbit.Mc,
-                        run.orbit.revolutions_per_day, run.orbit.reference_actions, earth_count, tables.moon,
-                        tables.sun, moon, console.console());
+  search_shadow_moments(run.T0, run.start, run.end, run.orbit.parameters, run.orbit.Mc, run.orbit.revolutions_per_day,
+                        run.orbit.reference_actions, earth_count, tables.moon, tables.sun, moon, console.console());
   EXPECT_EQ(moon, kShadowFromEarth);
   const std::vector<unsigned char> from_file = testing::read_bytes("SHA.DOL");
-  search_shadow_moments(run.T0, run.start, run.end, run.orbit.parameters, run.orbit.Mc,
-                        run.orbit.revolutions_per_day, run.orbit.reference_actions, run.spans, earth_count,
-                        tables.moon, tables.sun, earth, console.console());
+  search_shadow_moments(run.T0, run.start, run.end, run.orbit.parameters, run.orbit.Mc, run.orbit.revolutions_per_day,
+                        run.orbit.reference_actions, run.spans, earth_count, tables.moon, tables.sun, earth,
+                        console.console());
   EXPECT_EQ(testing::read_bytes("SHA.DOL"), from_file);
   moon = kShadowFromMoon;
-  search_shadow_moments(run.T0, run.start, run.end, run.orbit.parameters, run.orbit.Mc,
-                        run.orbit.revolutions_per_day, run.orbit.reference_actions, moon_count, tables.moon,
-                        tables.sun, moon, console.console());
+  search_shadow_moments(run.T0, run.start, run.end, run.orbit.parameters, run.orbit.Mc, run.orbit.revolutions_per_day,
+                        run.orbit.reference_actions, moon_count, tables.moon, tables.sun, moon, console.console());
   EXPECT_EQ(moon, kShadowFromMoon);
 
   const std::string text = console.text();
@@ -849,7 +991,7 @@ TEST(SearchShadowMoments, ListsOfARunAndTheirMerge) {
   EXPECT_EQ(me.missed, 0);
   EXPECT_EQ(me.added, 0);
   EXPECT_LT(me.worst_contact, 1e-7);
-  const Match mm = match_eclipses(by_moon, moon_truth, kEclipseEpoch - 0.5, kEclipseEpoch + 0.5);
+  const Match mm = match_eclipses(by_moon, moon_truth, kEclipseEpoch - 0.5, kEclipseEpoch + 0.5, kShadowFromMoon);
   EXPECT_EQ(mm.matched, 1);
   EXPECT_LT(mm.worst_contact, 1e-7);
 
@@ -892,11 +1034,16 @@ TEST(SearchShadowMoments, MissingInputs) {
   };
   const double nan = std::nan("");
   const Case cases[] = {
-      {kShadowFromEarth, true, false, 6.4, "SOON.KTB gave no solar distance term: no search in the case of the shadow from the Earth"},
-      {kShadowFromMoon, true, false, 6.4, "SOON.KTB gave no solar distance term: no search in the case of the shadow from the Moon"},
-      {kShadowFromMoon, false, true, 6.4, "MOON.KTB gave no lunar distance term: no search in the case of the shadow from the Moon"},
-      {kShadowFromEarth, true, true, 0.0, "rev/day is not a positive number: no search in the case of the shadow from the Earth"},
-      {kShadowFromMoon, true, true, nan, "rev/day is not a positive number: no search in the case of the shadow from the Moon"},
+      {kShadowFromEarth, true, false, 6.4,
+       "SOON.KTB gave no solar distance term: no search in the case of the shadow from the Earth"},
+      {kShadowFromMoon, true, false, 6.4,
+       "SOON.KTB gave no solar distance term: no search in the case of the shadow from the Moon"},
+      {kShadowFromMoon, false, true, 6.4,
+       "MOON.KTB gave no lunar distance term: no search in the case of the shadow from the Moon"},
+      {kShadowFromEarth, true, true, 0.0,
+       "rev/day is not a positive number: no search in the case of the shadow from the Earth"},
+      {kShadowFromMoon, true, true, nan,
+       "rev/day is not a positive number: no search in the case of the shadow from the Moon"},
       {kShadowFromEarth, false, true, 6.4, ""},
   };
   for (const Case& c : cases) {
