@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The suite's main command: builds the programs and runs the road of one
+# batch of ranging data on the example working directory examples/lageos
+# (LAGEOS, March 1995), in a fresh scratch copy run/lageos. Each program's
+# screen output is shown; the results stay in run/lageos.
+#
+#   bash tools/run_example.sh
+#
+# obsprep is answered from standard input: the two MERIT-2 files of the
+# example, "Y" between them and "N" after the last.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+build=$root/build
+run=$root/run/lageos
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$jobs" --target obsprep ZEKL >/dev/null
+
+rm -rf "$run"
+mkdir -p "$root/run"
+cp -R "$root/examples/lageos" "$run"
+cd "$run"
+
+echo "=== obsprep (answers: LAG9503A.NPT, Y, LAG9503B.NPT, N) ==="
+printf 'LAG9503A.NPT\nY\nLAG9503B.NPT\nN\n' | "$build/bin/obsprep"
+echo
+echo "=== ZEKL ==="
+"$build/bin/ZEKL"
+echo
+echo "=== results in $run ==="
+ls -l
