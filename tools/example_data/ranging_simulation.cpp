@@ -27,6 +27,7 @@
 #include "orbit_core/intermediate_orbit_positions.hpp"
 #include "orbit_core/mean_element_rates.hpp"
 #include "orbit_core/time_scales.hpp"
+#include "orbit_core/tropospheric_correction.hpp"
 #include "prediction/perturbation_evaluation.hpp"
 #include "record_files/console.hpp"
 
@@ -113,22 +114,6 @@ double tt_minus_utc(double t) {
   double d = 0.0;
   tt_minus_utc_days(t, d);
   return d;
-}
-
-// Marini-Murray delay (m) for the site's weather.
-double marini_murray(int wavelength_a, double pressure_mbar, double humidity, double temperature_k, double lat,
-                     double height_m, double sin_e) {
-  const double lam = wavelength_a * 0.0001;
-  const double f_lambda = 0.965 + 0.0164 / (lam * lam) + 0.000228 / (lam * lam * lam * lam);
-  const double cos2phi = std::cos(2.0 * lat);
-  const double f_site = 1.0 - 0.0026 * cos2phi - 3.1e-07 * height_m;
-  const double tc = temperature_k - 273.15;
-  const double e = humidity * 0.0611 * std::pow(10.0, 7.5 * tc / (tc + 237.3));
-  const double K = 1.163 - 0.00968 * cos2phi - 0.00104 * temperature_k + 1.435e-05 * pressure_mbar;
-  const double A = 0.002357 * pressure_mbar + 0.000141 * e;
-  const double B = 4.734e-08 * pressure_mbar * pressure_mbar * (2.0 / (3.0 - 1.0 / K)) / temperature_k +
-                   1.084e-08 * pressure_mbar * temperature_k * K;
-  return (f_lambda / f_site) * (A + B) / (sin_e + (B / (A + B)) / (sin_e + 0.01));
 }
 
 // Low-precision apparent Sun (Astronomical Almanac), equator of date, km.
@@ -500,9 +485,12 @@ SimulationSummary simulate_ranging_data(const SatelliteElements& truth, const Th
         double d[3] = {sat[0] - ss.r[0], sat[1] - ss.r[1], sat[2] - ss.r[2]};
         const double q = std::hypot(ss.r[0], ss.r[1]);
         const double sin_e = ((d[0] * ss.r[0] / q + d[1] * ss.r[1] / q) * std::cos(st.lat) + d[2] * std::sin(st.lat)) / rg;
-        const int wave = st.wavelength != 0 ? st.wavelength : 5320;
-        const double delay = marini_murray(wave, np.pressure * 0.1, np.humidity, np.temperature * 0.1, st.lat,
-                                           st.height, sin_e);
+        // The suite's own Marini-Murray delay, as the orbit improvement applies it.
+        std::int16_t wave = static_cast<std::int16_t>(st.wavelength != 0 ? st.wavelength : kYagWavelengthAngstrom);
+        double delay = 0.0;
+        troposphere_marini_murray(wave, static_cast<std::int16_t>(np.pressure), static_cast<std::int16_t>(np.humidity),
+                                  static_cast<std::int16_t>(np.temperature), std::cos(2.0 * st.lat), st.height, sin_e,
+                                  std::int16_t{1}, delay);
         summary.troposphere_min_m = std::min(summary.troposphere_min_m, delay);
         summary.troposphere_max_m = std::max(summary.troposphere_max_m, delay);
         np.sigma_m = st.noise;
