@@ -15,7 +15,7 @@ build=$root/build
 run=$root/run/lageos
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$jobs" --target obsprep ZEKL >/dev/null
+cmake --build "$build" -j"$jobs" --target obsprep ZEKL ZEKLQAW >/dev/null
 
 rm -rf "$run"
 mkdir -p "$root/run"
@@ -27,6 +27,9 @@ printf 'LAG9503A.NPT\nY\nLAG9503B.NPT\nN\n' | "$build/bin/obsprep"
 echo
 echo "=== ZEKL ==="
 "$build/bin/ZEKL"
+echo
+echo "=== ZEKLQAW ==="
+"$build/bin/ZEKLQAW"
 echo
 echo "=== results in $run ==="
 ls -l

@@ -1,0 +1,392 @@
+#include "improvement/improvement_run.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "improvement/improvement_outputs.hpp"
+#include "improvement/interval_loop.hpp"
+#include "improvement/series_terms.hpp"
+#include "improvement/station_adjustment.hpp"
+#include "orbit_core/intermediate_orbit_positions.hpp"
+#include "orbit_core/time_scales.hpp"
+#include "prediction/prediction_file.hpp"
+#include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
+#include "record_files/fortran_format.hpp"
+
+namespace slr {
+
+// ---------------------------------------------------------------------------
+// Scan of the prediction file
+
+namespace {
+
+void both(Console& console, ListingFile& listing, const std::string& cc_line) {
+  console.line(cc_line);
+  listing.line(cc_line);
+}
+
+}  // namespace
+
+std::string run_variant_line(std::int16_t run_variant) {
+  std::string line;
+  if (run_variant < 0) {
+    line = "it is minus variant : only initial elements";
+  } else if (run_variant == 0) {
+    line = "it is zerous variant : some station coordinate";
+  } else if (run_variant == 1) {
+    line = "it is first  variant :  all station coordinate";
+  } else {
+    line = "it is second variant :   no station coordinate";
+  }
+  return line + " will be adjusted";
+}
+
+std::int16_t series_minus_flag(int term_count) {
+  return term_count <= kMinusVariantSeriesTerms ? kMinusVariant : std::int16_t{0};
+}
+
+void scan_observations(std::int16_t& minus_flag, ObservedStationList& observed,
+                       const ImprovementStationTable& stations, const double& n_rev_per_day,
+                       DirectRecordFile& prediction_file, ObservationScan& scan, std::int16_t& run_variant,
+                       Console& console, ListingFile& listing) {
+  observed = ObservedStationList{};
+  std::array<double, kObservedStationCapacity> last_epoch_of{};  // per entry, MJD
+  const double gap = 0.6 / n_rev_per_day;  // six tenths of a revolution, days
+  double correction_sum = 0.0;
+  std::int32_t valid = 0;
+  double first_epoch = 0.0, last_epoch = 0.0;
+
+  PredictionRecordBytes bytes;
+  std::int32_t record = 1;
+  for (; read_prediction_file_record(prediction_file, record, bytes); ++record) {
+    const std::int16_t station = station_field(bytes);
+    if (station < -10000 || station == kShadowRecordMarker) continue;
+    const PredictionRecord point = unpack_prediction_record(bytes);
+    const double epoch = point.epoch();
+    ++valid;
+    if (valid == 1) first_epoch = epoch;
+    if (valid <= kCorrectionCheckPoints) {
+      for (double a : point.angle_correction) correction_sum += std::fabs(a);
+    }
+    last_epoch = epoch;
+
+    int j = observed.find(station);
+    if (j > 0) {
+      ++observed.Observations(j);
+    } else {
+      // A new station; past the capacity the last entry is taken over.
+      if (observed.count < kObservedStationCapacity) ++observed.count;
+      j = observed.count;
+      observed.Station(j) = station;
+      observed.Observations(j) = 1;
+    }
+    double& last = last_epoch_of[static_cast<std::size_t>(j - 1)];
+    if (epoch - last > gap) ++observed.Passes(j);
+    last = epoch;
+  }
+  scan.end_record = record;
+  scan.valid_points = valid;
+  if (valid == 0) {
+    // Without a normal point there is no data span to lay intervals on.
+    stop_program("no normal points in file ZEKL.DAT: nothing to improve the orbit with");
+  }
+  scan.first_day = std::floor(first_epoch);
+  scan.last_day = std::floor(last_epoch);
+  if (correction_sum < kNoCorrectionSum) minus_flag = kMinusVariant;
+
+  both(console, listing, " ");
+  both(console, listing, format_line("(1X,'there are observations from  ',I3,'  stations')", {observed.count}));
+
+  run_variant = kHighestRunVariant;
+  if (minus_flag < 0) run_variant = minus_flag;
+  for (int j = 1; j <= observed.count; ++j) {
+    const int entry = stations.find(observed.Station(j));
+    if (entry == 0) {
+      both(console, listing,
+           format_line("(1X,'in file  STNQAW.KTB  there is no',' information about Station number',I6)",
+                       {observed.Station(j)}));
+      stop_program(kUnknownStationMessage);
+    }
+    const std::int16_t status = stations.status_flag(entry);
+    run_variant = std::min(run_variant, status);
+    observed.Status(j) = status;
+    if (status >= 0) {
+      both(console, listing,
+           format_line("(1X,'station  ',I5,'  :',I5,' obs.  on ',I4,' pass.',A)",
+                       {observed.Station(j), observed.Observations(j), observed.Passes(j),
+                        status >= 1 ? "-  fixed coordinates" : "- adjust coordinates"}));
+    }
+  }
+  if (minus_flag < 0) run_variant = minus_flag;
+  both(console, listing, " " + run_variant_line(run_variant));
+}
+
+// ---------------------------------------------------------------------------
+// Adjusted parameters and the interval grid
+
+void select_adjusted_parameters(AdjustmentVector& adjusted, const AdjustmentVector& table) {
+  adjusted = AdjustmentVector{};
+  for (int j : {1, 2, 3, 4, 5, 6, 9, 13, 17}) adjusted(j) = table(j);
+}
+
+FittingInterval first_fitting_interval(const double& first_day, const double& last_day, const double& n_rev_per_day,
+                                       bool minus_variant) {
+  FittingInterval interval;
+  if (minus_variant) {
+    interval.length = last_day - first_day + 2.0;
+    interval.start = first_day - 1.0;
+    interval.end = last_day + 1.0;
+    interval.centre = first_day - 1.0 + interval.length / 2.0;
+    return interval;
+  }
+  double origin = kGridOrigin;
+  interval.length = kDefaultIntervalLength;
+  if (n_rev_per_day <= kSlowMeanMotion) {
+    interval.length = kSlowIntervalLength;
+    origin = first_day - 7.5;
+  }
+  // The first centre of the grid after the first day (remainder with the
+  // sign of the dividend).
+  interval.centre = first_day - std::fmod(first_day - origin, interval.length) + interval.length;
+  interval.start = interval.centre - interval.length / 2.0;
+  interval.end = interval.centre + interval.length / 2.0;
+  return interval;
+}
+
+void advance_fitting_interval(FittingInterval& interval) {
+  interval.start += interval.length;
+  interval.end += interval.length;
+  interval.centre += interval.length;
+}
+
+bool another_fitting_interval(const FittingInterval& next, const double& last_day, const std::int32_t& end_record,
+                              const std::int32_t& next_record) {
+  return last_day - next.centre >= 0.0 && end_record - next_record > kRecordsForAnotherInterval;
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+namespace {
+
+// The set of ZEKINIT.DAT in use becomes the run's.
+void take_initial_elements(ImprovementRun& run) {
+  const InitialElements& e = run.elements;
+  run.X = e.x;
+  run.Z = e.z;
+  run.Y = e.y;
+  run.T0 = e.scalars.T0;
+  run.n_rev_per_day = e.scalars.n;
+  run.c1 = e.scalars.c1;
+  run.c2 = e.scalars.c2;
+  run.c3 = e.scalars.c3;
+  run.p0 = e.p0;
+  run.p = e.p;
+  // Ct of the printed results, and the scale as printed Cr.
+  run.semi_major_axis_m = run.Z[7] * 1000.0;
+  run.ct_factor = 1.5e-12 / run.semi_major_axis_m * 86400.0 * 86400.0 / kFullTurn;
+  run.ct_factor_inverse = 1.0 / run.ct_factor;
+  // A satellite file without an area gives no printed Cr rather than an
+  // infinite one.
+  run.area_mass_factor = e.A != 0.0 ? e.M * 0.001 / e.A : 0.0;
+}
+
+void check_usable_elements(const ImprovementRun& run) {
+  if (!(run.semi_major_axis_m > 0.0) || !std::isfinite(run.semi_major_axis_m)) {
+    stop_program(std::string(kInitialElementsFileName) + ": the semi-major axis Z(8) is not a positive number");
+  }
+  if (!std::isfinite(run.p) || !std::isfinite(run.p0) || run.p0 == 0.0) {
+    stop_program(std::string(kInitialElementsFileName) +
+                 ": the radiation-pressure scales p and p0 must be numbers, p0 not 0");
+  }
+}
+
+void start_up(ImprovementRun& run, Console& console, ListingFile& listing) {
+  prepare_chebyshev_nodes(kChebyshevCoefficients, run.nodes);
+
+  run.title = empty_satellite_title();
+  read_satellite_text(run.title, listing);
+  read_station_table(run.stations);
+  run.elements_calls = 0;
+  read_initial_elements(run.elements_calls, run.elements, &listing);
+  take_initial_elements(run);
+  check_usable_elements(run);
+
+  setup_equation_constants(run.x1, run.x2, run.x3, run.x4, run.X, run.Y, run.setup_record, run.reference_actions,
+                           run.element_map, run.rate_matrix);
+  for (int k = 1; k <= 4; ++k) run.position_record.R(k) = run.Z[static_cast<std::size_t>(k - 1)];
+  // The scale p is varied by its parameter scale, so that the scale partial
+  // is the range change for one scale unit, as the solution reads it.
+  run.scale_increment = run.scale_table(8);
+  limit_series_terms(run.series, run.constant_sums, run.marks, run.variational_terms, run.active_terms, run.p,
+                     run.p0, run.scale_increment);
+  run.minus_flag = series_minus_flag(run.series.n);
+  load_shadow_series_terms(run.shadow, run.p, run.p0);
+
+  if (!run.prediction.open_existing(kPredictionFileName, kPredictionRecordLength)) {
+    stop_program(kNoPredictionFileMessage);
+  }
+  scan_observations(run.minus_flag, run.observed, run.stations, run.n_rev_per_day, run.prediction, run.scan,
+                    run.run_variant, console, listing);
+
+  if (run.scan.first_day - run.T0 < -kMovedSetLead) {
+    // The data begin well before the element epoch: the moved set.
+    read_initial_elements(run.elements_calls, run.elements, &listing);
+    take_initial_elements(run);
+    check_usable_elements(run);
+  }
+  double difference = 0.0;
+  tt_minus_utc_days(run.T0, difference);
+  run.T0 += difference;
+
+  if (run.run_variant < 0) {
+    run.rejection_factor = kMinusRejectionFactor;
+    run.adjustment_cap = kMinusAdjustmentVariantCap;
+  }
+  if (run.run_variant == 0) copy_residual_file(run.staging, run.station_residuals, console);
+  if (run.run_variant == 0 || run.run_variant == 1) run.residual_file.create(kResidualFileName);
+  both(console, listing, " ");
+}
+
+// The protocol and the station adjustment of a run that ended normally.
+void write_protocol(ImprovementRun& run, Console& console, ListingFile& listing) {
+  if (run.staging.is_open()) run.staging.close(true);
+  if (run.residual_file.is_open()) run.residual_file.close();
+  if (run.run_variant < 0) return;
+  const int intervals = std::min<int>(run.interval_index, kIntervalTableRows);
+  ListingFile protocol;
+  std::string name;
+  const std::int16_t interval_digit = static_cast<std::int16_t>(kDefaultIntervalLength);
+  open_dated_print_file(run.scan.first_day, run.scan.last_day, run.run_variant, interval_digit, name, protocol);
+  write_protocol_tables(protocol, run.rows.data(), run.element_rows.data(), intervals);
+  if (run.run_variant == 0) {
+    adjust_station_coordinates(run.staging, run.observed, run.stations, 1.0, run.station_record_count,
+                               run.station_residuals, kStationPseudoInverseTolerance, run.rejection_factor, console,
+                               listing, protocol);
+  }
+  close_dated_protocol(protocol, name);
+}
+
+// The improved elements written back: ZEK.SAT and ZEKINIT.DAT.
+void write_back_elements(ImprovementRun& run, ListingFile& listing) {
+  EndProcessingInput input;
+  input.run_variant = run.run_variant;
+  input.interval_length_days = run.interval.length;
+  input.last_pass_day = run.day;
+  input.span_end = run.span.Tb;
+  input.element_epoch_tt = run.T0;
+  input.first_interval_start_tt = run.first_interval_start_tt;
+  input.elements = &run.elements;
+  input.current.z = run.Z;
+  input.current.n = run.n_rev_per_day;
+  input.current.c1 = run.c1;
+  input.current.c2 = run.c2;
+  input.current.c3 = run.c3;
+  SatelliteDescription& d = input.description;
+  d.title = run.title;
+  d.middle = run.middle;
+  d.ct = run.ct;
+  d.iteration = run.iteration;
+  d.points_used = run.points_used;
+  d.points_read = run.points_read;
+  d.first_epoch = run.first_epoch;
+  d.last_epoch = run.last_epoch;
+  d.min_residual_m = run.post_fit_min;
+  d.max_residual_m = run.post_fit_max;
+  d.sigma_m = run.sigma;
+
+  EndProcessingOrbit orbit;
+  // Mean elements on the last Chebyshev span at a TT epoch.
+  orbit.middle_elements_at = [&run](double epoch_tt, ElementSet& set, MiddleElements& middle) {
+    double angles[3], actions[3], egh[3];
+    span_state(run, epoch_tt - run.day, angles, actions);
+    for (double& a : angles) {
+      a = std::fmod(a, kFullTurn);
+      if (a < 0.0) a += kFullTurn;
+    }
+    constants_of_motion(run, actions, egh);
+    run_middle_elements(run, epoch_tt - run.T0, egh, angles, set.z, middle);
+    set.n = middle.mean_motion;
+    set.c3 = middle.lambda[0];
+    set.c1 = middle.lambda[1];
+    set.c2 = middle.lambda[2];
+  };
+  // The final elements of the first interval, at its start.
+  orbit.moved_set_elements = [&run](ElementSet& set) {
+    if (!run.first_interval_elements_set) return false;
+    double e1 = 0.0, e2 = 0.0, e3 = 0.0, angles[3], egh[3];
+    unpack_elements(run.first_interval_elements, e1, e2, e3, angles[0], angles[1], angles[2]);
+    intermediate_orbit_from_elements(run.x1, run.x3, run.x4, e1, e2, e3, egh[0], egh[1], egh[2]);
+    MiddleElements middle;
+    run_middle_elements(run, 0.0, egh, angles, set.z, middle);
+    set.n = middle.mean_motion;
+    set.c3 = middle.lambda[0];
+    set.c1 = middle.lambda[1];
+    set.c2 = middle.lambda[2];
+    return true;
+  };
+  end_processing(input, orbit, listing);
+}
+
+void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
+  start_up(run, console, listing);
+  run.interval = first_fitting_interval(run.scan.first_day, run.scan.last_day, run.n_rev_per_day,
+                                        run.run_variant < 0);
+  run_interval_loop(run, console, listing);
+  write_protocol(run, console, listing);
+  write_back_elements(run, listing);
+  run.prediction.close();
+}
+
+}  // namespace
+
+void zeklqaw_main() {
+  Console& console = screen();
+  ScratchFiles scratch;
+  scratch.add(kStationResidualStagingName);
+  scratch.add("FUN.TMP");
+  scratch.add(kPartialsScratchFileName);
+  scratch.add("t.tmp");
+
+  auto run = std::make_unique<ImprovementRun>();
+  ListingFile listing;
+  listing.open(kImprovementListingName);
+  listing.say("            Programm  ZEKLQAW");
+  listing.say("            --------- --------");
+  listing.say("  to realise the Process of Orbits Improvement");
+
+  // A stop or a file error is noted in the listing too, after every line
+  // the run wrote before it.
+  try {
+    run_steps(*run, console, listing);
+  } catch (const ProgramStop& stop) {
+    if (!stop.message().empty()) listing.say(stop.message());
+    listing.flush();
+    throw;
+  } catch (const FileError& error) {
+    listing.say(error.what());
+    listing.flush();
+    throw;
+  } catch (const std::bad_alloc&) {
+    listing.say("out of memory");
+    listing.flush();
+    throw;
+  } catch (const std::exception& error) {
+    // A routine refused its arguments: the run cannot go on, but it ends
+    // through the same door, so the listing keeps its lines and the
+    // scratch files go.
+    const std::string message = std::string("ZEKLQAW stopped: ") + error.what();
+    listing.say(message);
+    listing.flush();
+    stop_program(message);
+  }
+  listing.close();
+  console.say(kImprovementFinishedMessage);
+}
+
+}  // namespace slr

@@ -1,0 +1,759 @@
+#include "improvement/interval_loop.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+
+#include "improvement/element_corrections.hpp"
+#include "improvement/range_and_partials.hpp"
+#include "orbit_core/intermediate_orbit_positions.hpp"
+#include "orbit_core/time_scales.hpp"
+#include "prediction/chebyshev_series.hpp"
+#include "prediction/output_pass.hpp"
+#include "prediction/prediction_file.hpp"
+#include "record_files/file_names.hpp"
+#include "record_files/fortran_format.hpp"
+
+namespace slr {
+
+// ---------------------------------------------------------------------------
+// Stage bookkeeping
+
+void stage_at_pass_start(const std::int16_t& run_variant, const std::int16_t& level, const double& sigma_m,
+                         double& sigma_w_m, std::int16_t& stage) {
+  if (run_variant >= 0 && level > kElementLevel) sigma_w_m = sigma_m;
+  if (sigma_w_m > kStageRestartSigma_m) stage = 0;
+}
+
+PassEnd pass_end(const std::int16_t& iteration, const std::int16_t& stage, const double& sigma_m) {
+  // A sigma that is not a number has not converged either.
+  const bool converged = sigma_m <= kConvergedSigma_m;
+  if ((iteration == 3 && !converged) || (iteration >= 4 && stage < 2)) return PassEnd::kFitFailed;
+  if (iteration >= 4 || stage >= 2) return PassEnd::kIntervalDone;
+  return PassEnd::kNextPass;
+}
+
+std::int16_t interval_adjustment_variant(const std::int16_t& chosen, const std::int16_t& best_sigma,
+                                         const std::int16_t& cap) {
+  std::int16_t v = chosen;
+  if (v == 1 && best_sigma > 2) v = 2;
+  return std::min(v, cap);
+}
+
+std::int16_t pass_solution_variant(const std::int16_t& stage, const std::int16_t& adjustment_variant) {
+  if (stage == 1) return adjustment_variant > 1 ? std::int16_t{2} : std::int16_t{1};
+  return adjustment_variant;
+}
+
+// ---------------------------------------------------------------------------
+// Eclipses
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+constexpr double kHalfSecondsPerDay = 43200.0;  // trapezoid: half of 86400
+
+// r = M(:, 2:4) v: the change of the angle rates (rad/s) for an action change v.
+void angle_rate_change(const AffineMap3x4& M, const double v[3], double r[3]) {
+  for (int i = 0; i < 3; ++i) {
+    r[i] = 0.0;
+    for (int j = 1; j <= 3; ++j) r[i] += M[static_cast<std::size_t>(3 * j + i)] * v[j - 1];
+  }
+}
+
+void say_shadow_error(Console& console, std::int64_t expected, std::int64_t actual) {
+  console.say("error in shadow record" + fmt_i(expected, 7) + fmt_i(actual, 7));
+}
+
+}  // namespace
+
+void EclipseState::clear(double interval_start) {
+  *this = EclipseState{};
+  last_event = interval_start;
+}
+
+void eclipse_ingress(EclipseState& s, const std::int32_t& record_number, const std::int16_t& ingress_field,
+                     const std::int16_t& egress_field, const double& entry, const double& exit,
+                     const double& duration, const double angle_rates_entry[3], const double action_rates_entry[3],
+                     const double angle_rates_exit[3], const double action_rates_exit[3], Console& console) {
+  if (record_number != ingress_field) say_shadow_error(console, ingress_field, record_number);
+  s.egress_record = egress_field;
+  s.ingress_record = ingress_field;
+  s.entry = entry;
+  s.exit = exit;
+  s.duration = duration;
+  for (int i = 0; i < 3; ++i) s.q[i] += s.r[i] * (entry - s.last_event) * kSecondsPerDay;
+  s.last_event = entry;
+  // The shadow series carries p/p0 in its coefficients already (it is
+  // loaded so), so the changes are not scaled again here.
+  for (int i = 0; i < 3; ++i) {
+    s.dA[i] = (angle_rates_entry[i] + angle_rates_exit[i]) * duration * kHalfSecondsPerDay;
+    s.dB[i] = (action_rates_entry[i] + action_rates_exit[i]) * duration * kHalfSecondsPerDay;
+  }
+}
+
+void eclipse_egress(EclipseState& s, const std::int32_t& record_number, const double& exit,
+                    const AffineMap3x4& rate_matrix, Console& console) {
+  if (record_number != s.egress_record) say_shadow_error(console, s.egress_record, record_number);
+  for (int i = 0; i < 3; ++i) {
+    s.sA[i] += s.dA[i];
+    s.sB[i] += s.dB[i];
+    s.eA[i] = s.cA[i] = s.sA[i];
+    s.eB[i] = s.cB[i] = s.sB[i];
+  }
+  double r_before[3] = {s.r[0], s.r[1], s.r[2]};
+  angle_rate_change(rate_matrix, s.sB, s.r);
+  for (int i = 0; i < 3; ++i) s.q[i] += (r_before[i] + s.r[i]) * (exit - s.last_event) * kHalfSecondsPerDay;
+  s.last_event = exit;
+}
+
+void eclipse_normal_point(EclipseState& s, const std::int32_t& record_number, const double& epoch,
+                          const AffineMap3x4& rate_matrix) {
+  if (!s.eclipse_known()) return;
+  if (s.ingress_record < record_number && record_number < s.egress_record) {
+    // Inside the umbra: the part of the umbra's changes made so far. An
+    // umbra without duration (a damaged record) has made none.
+    const double f = s.duration > 0.0 ? (epoch - s.entry) / s.duration : 0.0;
+    for (int i = 0; i < 3; ++i) {
+      s.eA[i] = s.sA[i] + f * s.dA[i];
+      s.eB[i] = s.sB[i] + f * s.dB[i];
+      s.cA[i] = s.eA[i];
+      s.cB[i] = s.eB[i];
+    }
+    double r_before[3] = {s.r[0], s.r[1], s.r[2]};
+    angle_rate_change(rate_matrix, s.eB, s.r);
+    for (int i = 0; i < 3; ++i) s.q[i] += (r_before[i] + s.r[i]) * (epoch - s.last_event) * kHalfSecondsPerDay;
+  } else {
+    for (int i = 0; i < 3; ++i) {
+      s.q[i] += s.r[i] * (epoch - s.last_event) * kSecondsPerDay;
+      s.cA[i] = s.sA[i];
+    }
+  }
+  s.last_event = epoch;
+  for (int i = 0; i < 3; ++i) s.cA[i] += s.q[i];
+}
+
+// ---------------------------------------------------------------------------
+// Orbit helpers
+
+namespace {
+
+// Angle reduced to [0, 2 pi): remainder (sign of the dividend), plus a full
+// turn when negative.
+double reduced_angle(double a) {
+  double r = std::fmod(a, kFullTurn);
+  if (r < 0.0) r += kFullTurn;
+  return r;
+}
+
+}  // namespace
+
+void constants_of_motion(const ImprovementRun& run, const double actions[3], double egh[3]) {
+  const AffineMap3x4& E = run.element_map;
+  for (int i = 0; i < 3; ++i) {
+    egh[i] = E[static_cast<std::size_t>(i)];
+    for (int j = 1; j <= 3; ++j)
+      egh[i] += E[static_cast<std::size_t>(3 * j + i)] * (actions[j - 1] - run.reference_actions[j - 1]);
+  }
+}
+
+void run_middle_elements(ImprovementRun& run, const double& dt, const double egh[3], const double angles[3],
+                         ParameterVector& z, MiddleElements& out) {
+  middle_elements(dt, egh[0], egh[1], egh[2], angles[0], angles[1], angles[2], run.ct, z, run.setup_record,
+                  run.constant_sums.data(), kDegreesPerRadian, kFullTurn, kQuarterTurn, out);
+}
+
+void span_state(const ImprovementRun& run, const double& t, double angles[3], double actions[3]) {
+  double a[3], b[3];
+  evaluate_chebyshev_pair3(run.nodes.n, run.span.Ta, run.span.Tb, run.span.CA, run.span.CB, t, a, b);
+  for (int i = 0; i < 3; ++i) {
+    angles[i] = a[i];
+    actions[i] = b[i];
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Interval start
+
+void start_interval(ImprovementRun& run) {
+  if (!run.tt_minus_utc_known) {
+    tt_minus_utc_days(run.interval.centre, run.tt_minus_utc);
+    run.tt_minus_utc_known = true;
+  }
+  ++run.interval_index;
+  for (int i = 0; i < 4; ++i) run.xpol[i] = run.ypol[i] = run.rot[i] = 0.0;
+  run.level = kElementLevel;
+  run.adjustment_variant = 0;
+  run.point_flags.assign(static_cast<std::size_t>(std::max<std::int32_t>(run.scan.end_record, 1)), kPointInUse);
+  run.sigma = run.sigma_w = kStartSigma_m;
+  run.stage = 0;
+  run.iteration = 0;
+  run.first_record = std::max<std::int32_t>(1, run.next_record - kRecordsReadAgain);
+  run.ct = 0.0;
+  run.interval_stations = 0;
+  if (run.residual_file.is_open()) run.residual_file.start_interval();
+}
+
+// ---------------------------------------------------------------------------
+// The pass
+
+namespace {
+
+bool minus_variant(const ImprovementRun& run) { return run.run_variant < 0; }
+
+// A line to the screen, and to the listing in the minus variant.
+void report(const ImprovementRun& run, Console& console, ListingFile& listing, const std::string& cc_line) {
+  console.line(cc_line);
+  if (minus_variant(run)) listing.line(cc_line);
+}
+
+char& point_flag(ImprovementRun& run, std::int32_t record) {
+  return run.point_flags[static_cast<std::size_t>(record - 1)];
+}
+
+// Pass start: counters, eclipse state, stage, rejection limit, adjusted
+// parameters, series, reference orbit and varied orbits.
+double start_pass(ImprovementRun& run, Console& console) {
+  run.points.m = 0;
+  run.points_read = 0;
+  run.points_used = 0;
+  run.excluded = 0;
+  run.points.partials = PartialsTable{};
+  run.eclipse.clear(run.interval.start);
+  run.min_residual = 1.0e6;
+  run.max_residual = -1.0e6;
+  run.last_computed = NormalPointRecord{};
+
+  stage_at_pass_start(run.run_variant, run.level, run.sigma, run.sigma_w, run.stage);
+  const double limit = run.rejection_factor * run.sigma_w;
+  select_adjusted_parameters(run.adjusted, run.scale_table);
+
+  limit_series_terms(run.series, run.constant_sums, run.marks, run.variational_terms, run.active_terms, run.p,
+                     run.p0, run.scale_increment);
+  double time_mjd = 0.0;
+  build_reference_series(run.T0, run.Z, run.setup_record, run.c1, run.c2, run.c3, time_mjd, run.angles,
+                         run.actions, kFullTurn * 0.25);
+
+  if (run.stage == 0) {
+    if (run.interval_index == 1) {
+      // From the element epoch to the start of the first interval.
+      integrate_interval(run.T0, run.angles, run.actions, run.reference_actions, run.interval.start,
+                         kLongIntegrationStep, kLongIntegrationStep, run.rate_matrix.data(), run.series.view(),
+                         kFullTurn, console);
+      run.first_interval_start_tt = run.T0;
+    } else if (run.iteration == 0) {
+      // A new interval continues the orbit of the last span at its start.
+      double angles[3], actions[3];
+      span_state(run, run.interval.start - run.day, angles, actions);
+      for (int i = 0; i < 3; ++i) {
+        run.angles[i] = reduced_angle(angles[i]);
+        run.actions[i] = actions[i];
+      }
+      run.T0 = run.interval.start;
+    }
+    // A restart later in an interval sets the orbit up from the elements
+    // improved by the pass before, already at the interval start (as the
+    // first interval does): the span of that pass still holds the orbit
+    // before its corrections.
+  }
+
+  run.day = static_cast<std::int32_t>(std::trunc(run.T0 + 1e-10));
+  const double start_time = run.T0 - run.day;
+  run.time_prev = run.time = start_time;
+  run.span = ChebyshevSpan{};
+  run.span.Ta = run.span.Tb = start_time;
+  start_varied_orbits(run.x1, run.x3, run.x4, run.setup_record, run.angles, run.actions, run.reference_actions,
+                      run.element_map, run.adjusted.v.data(), run.elements_at_start, run.work, run.varied, start_time,
+                      kDegreesPerRadian);
+  ++run.stage;
+  ++run.iteration;
+  run.first_call_flag = 0;
+  if (run.stage == 2 && run.residual_file.is_open()) run.residual_file.drop_points();
+  return limit;
+}
+
+// Carries the nominal and the varied orbits to t, keeping the partials of
+// the points already taken in DIF.TMP while the series is reloaded.
+void extend_orbits(ImprovementRun& run, const double& t, Console& console) {
+  auto integrate = [&run, &t, &console]() {
+    integrate_to_epoch(run.day, t, run.time_prev, run.time, run.angles, run.actions, run.span, run.reference_actions,
+                       kChebyshevSpanLength, run.rate_matrix.data(), run.series.view(), run.nodes,
+                       run.first_call_flag, console);
+    integrate_variational_set(run.day, t, run.varied, run.reference_actions, run.rate_matrix.data(),
+                              kVariationalStep, kVariationalStepInverse, run.varied_out, run.series.view(),
+                              run.variational_terms, run.active_terms, run.p0, run.scale_increment,
+                              run.marks.data());
+  };
+  if (run.points.m > 0 && orbits_need_extension(t, run.span, run.varied)) {
+    integrate_with_partials_saved(
+        run.partial_saves, run.points.partials.v.data(), kPassPointCapacity, run.points.m,
+        [&run, &integrate]() {
+          limit_series_terms(run.series, run.constant_sums, run.marks, run.variational_terms, run.active_terms,
+                             run.p, run.p0, run.scale_increment);
+          integrate();
+        },
+        console);
+  } else {
+    integrate();
+  }
+}
+
+// Ingress record: the umbra's changes from the shadow-series rates at its
+// entry and exit.
+void take_ingress(ImprovementRun& run, const ShadowRecord& shadow, std::int32_t record, double entry, double exit,
+                  Console& console) {
+  extend_orbits(run, entry - run.day, console);
+  double angles_in[3], actions_in[3], angles_out[3], actions_out[3];
+  span_state(run, entry - run.day, angles_in, actions_in);
+  span_state(run, exit - run.day, angles_out, actions_out);
+  const SeriesView shadow_view = run.shadow.view();
+  double ar_in[3], br_in[3], ar_out[3], br_out[3];
+  shadow_series_rates(run.day, entry - run.day, angles_in, actions_in, run.reference_actions, shadow_view, ar_in,
+                      br_in);
+  shadow_series_rates(run.day, exit - run.day, angles_out, actions_out, run.reference_actions, shadow_view, ar_out,
+                      br_out);
+  eclipse_ingress(run.eclipse, record, shadow.ingress_record, shadow.egress_record, entry, exit,
+                  shadow.umbral_duration_days, ar_in, br_in, ar_out, br_out, console);
+}
+
+// The computed range of a normal point, its residual and partials.
+struct PointResult {
+  double residual = 0.0;
+  PointPartials partials;
+  std::array<double, 3> station_partials{};
+};
+
+PointResult compute_point(ImprovementRun& run, const PredictionRecord& pr, double epoch, double t) {
+  PointResult out;
+  double position[3];
+  const double dt2 = (epoch - run.T0) * (epoch - run.T0);
+  satellite_state_from_series(run.span.Ta, run.span.Tb, run.nodes.n, run.span.CA, run.span.CB,
+                              pr.action_correction.data(), pr.angle_correction.data(), run.reference_actions,
+                              run.eclipse.cA, run.eclipse.cB, run.element_map, run.position_record, run.ct, dt2,
+                              kFullTurn, t, position);
+
+  std::int16_t index = 0;
+  double X = 0.0, Y = 0.0, Z = 0.0, x = 0.0, y = 0.0, z = 0.0, sin_theta = 0.0, cos_theta = 0.0;
+  ImprovementStationTable& st = run.stations;
+  station_inertial_position(pr.station, st.numbers.data(), st.x_m.data(), st.y_m.data(), st.z_m.data(), index, X, Y,
+                            Z, run.tt_minus_utc, pr.dut1_days, pr.displacement_m[0], pr.displacement_m[1],
+                            pr.displacement_m[2], run.xpol, run.ypol, run.rot, run.interval.centre, epoch, x, y, z,
+                            sin_theta, cos_theta);
+  const double dx = 1000.0 * position[0] - x;
+  const double dy = 1000.0 * position[1] - y;
+  const double dz = 1000.0 * position[2] - z;
+  const double rho = std::sqrt(dx * dx + dy * dy + dz * dz);
+
+  double troposphere = 0.0;
+  std::int16_t wavelength = pr.wavelength_angstrom;
+  computed_range(x, y, dx, dy, dz, rho, index, st.cos_phi.data(), st.sin_phi.data(), st.cos_2phi.data(),
+                 st.height_m.data(), st.laser_type_flags.data(), wavelength, pr.pressure_dmbar, pr.humidity_percent,
+                 pr.temperature_dK, pr.refraction_indicator, troposphere);
+  out.residual = pr.range_m - rho - troposphere;
+
+  double element_partials[6];
+  double scale_partial = 0.0;
+  const VariationalOutputs& v = run.varied_out;
+  range_and_partials(run.position_record, run.element_map, v.set_actions, v.set_angles, v.scaled_actions,
+                     v.scaled_angles, v.base_actions, v.base_angles, run.reference_actions, x, y, z, element_partials,
+                     run.scale_increment, run.p0, run.eclipse.eA, run.eclipse.eB, scale_partial);
+  for (int k = 1; k <= 6; ++k) out.partials.P(k) = element_partials[k - 1];
+  out.partials.P(10) = scale_partial;
+  station_and_rotation_partials(epoch, run.interval.centre, sin_theta, cos_theta, x, y, dx, dy, dz, rho, X, Y, Z,
+                                out.station_partials.data(), run.adjusted, out.partials);
+  return out;
+}
+
+// Marks a rejected point inside ZEKL.DAT: station field -10000 - station,
+// every other byte as it was.
+void mark_rejected(ImprovementRun& run, std::int32_t record, PredictionRecordBytes& bytes, std::int16_t station) {
+  const int marked = -10000 - static_cast<int>(station);
+  if (marked < std::numeric_limits<std::int16_t>::min()) return;  // no station of the suite gets here
+  put_i16(bytes.data(), 88, static_cast<std::int16_t>(marked));
+  write_prediction_file_record(run.prediction, record, bytes);
+}
+
+// The minus variant's progress line of an accepted point.
+std::string progress_line(std::int16_t n, std::int16_t station, double mjd_day, double day_fraction,
+                          double residual) {
+  double seconds = day_fraction * 86400.0;
+  const int hour = static_cast<int>(seconds / 3600.0);
+  seconds -= 3600.0 * hour;
+  const int minute = static_cast<int>(seconds / 60.0);
+  seconds -= 60.0 * minute;
+  return "+" + fmt_i(n, 4) + fmt_i(station, 8) + " " + fmt_i(static_cast<std::int64_t>(mjd_day), 10) + " " +
+         fmt_i(hour, 4) + fmt_i(minute, 4) + fmt_f(seconds, 7, 2) + fmt_f(residual, 15, 3);
+}
+
+// The record loop of a pass.
+void read_pass(ImprovementRun& run, double limit, Console& console) {
+  const double start = run.interval.start;
+  const double end = run.interval.end;
+  PassPoints& pts = run.points;
+  bool first_point = true;
+  PredictionRecordBytes bytes;
+  std::int32_t record = run.first_record;
+  for (;; ++record) {
+    if (!read_prediction_file_record(run.prediction, record, bytes)) {
+      run.next_record = record;
+      break;
+    }
+    const std::int16_t station = station_field(bytes);
+    if (station < -10000) continue;  // rejected earlier
+
+    if (station == kShadowRecordMarker) {
+      const ShadowRecord shadow = unpack_shadow_record(bytes);
+      double entry = 0.0, exit = 0.0;
+      if (shadow.boundary == 1) {
+        entry = shadow.time;
+        exit = shadow.other_time;
+      } else if (shadow.boundary == 2) {
+        entry = shadow.other_time;
+        exit = shadow.time;
+      } else {
+        continue;  // neither ingress nor egress: not an eclipse boundary
+      }
+      if (exit < start) continue;
+      if (entry > end) {
+        run.next_record = record + 1;
+        break;
+      }
+      if (shadow.boundary == 1) {
+        take_ingress(run, shadow, record, entry, exit, console);
+      } else {
+        eclipse_egress(run.eclipse, record, exit, run.rate_matrix, console);
+      }
+      continue;
+    }
+
+    PredictionRecord pr = unpack_prediction_record(bytes);
+    const double epoch = pr.epoch();
+    if (epoch < start) continue;
+    if (epoch > end) {
+      run.next_record = record + 1;
+      break;
+    }
+    const double t = (pr.mjd_day - run.day) + pr.day_fraction;
+    extend_orbits(run, t, console);
+    eclipse_normal_point(run.eclipse, record, epoch, run.rate_matrix);
+
+    ++run.points_read;
+    if (point_flag(run, record) == kPointExcluded) continue;
+    if (first_point) {
+      run.first_epoch = epoch - kEpochMargin;
+      first_point = false;
+    }
+    run.last_epoch = epoch;
+    run.first_call_flag = 1;
+
+    const PointResult point = compute_point(run, pr, epoch, t);
+    run.last_computed.point_number = run.points_read;
+    run.last_computed.station = station;
+    run.last_computed.epoch = epoch;
+    run.last_computed.residual_m = point.residual;
+    run.last_computed.partials = point.partials.v;
+
+    if (run.run_variant == 0) {
+      char answer = '0';
+      station_adjust_flag(station, run.observed, answer, console);
+      if (answer == 'Y') {
+        // Its coordinates are adjusted from these residuals; the point
+        // stays out of the orbit fit.
+        if (run.stage == 2) {
+          append_station_residual(run.staging, run.station_record_count, station, epoch, point.residual,
+                                  point.station_partials);
+        }
+        continue;
+      }
+    }
+
+    if (std::fabs(point.residual) > limit) {
+      mark_rejected(run, record, bytes, station);
+      continue;
+    }
+
+    if (point.residual < run.min_residual) run.min_residual = point.residual;
+    if (point.residual > run.max_residual) run.max_residual = point.residual;
+    const int i = ++pts.m;
+    const std::size_t at = static_cast<std::size_t>(i - 1);
+    pts.station[at] = station;
+    pts.epoch[at] = epoch;
+    pts.residual[at] = point.residual;
+    pts.post_fit[at] = 0.0;
+    pts.partials.set_point(i, point.partials);
+    pts.number_in_pass[at] = run.points_read;
+    pts.record[at] = static_cast<std::int16_t>(record);
+
+    if (run.stage == 2 && run.residual_file.is_open()) {
+      NormalPointRecord held;
+      held.point_number = run.points_read;
+      held.station = station;
+      held.epoch = epoch;
+      held.residual_m = point.residual;
+      held.partials = point.partials.v;
+      held.station_partials = point.station_partials;
+      run.residual_file.hold_point(held);
+    }
+    plot_residuals_console(run.plot_count, point.residual, run.plot, console);
+    if (minus_variant(run)) {
+      console.line(progress_line(run.points_read, station, pr.mjd_day, pr.day_fraction, point.residual));
+    }
+    if (pts.m >= kPassPointCapacity) {
+      run.next_record = record + 1;
+      break;
+    }
+  }
+  if (first_point) run.first_epoch = run.last_epoch = start;  // no point in the pass
+  run.last_epoch += kEpochMargin;
+}
+
+// Lines of the post-fit statistics (also the last lines of ZEK.SAT).
+std::vector<std::string> statistics_lines(std::int16_t iteration, std::int16_t used, std::int16_t read,
+                                          double minimum, double maximum, double sigma) {
+  return {format_line("(1X,'         Iteration Number',I4)", {iteration}),
+          format_line("(1X,'with the Use of ',I5,' from',I5,'  laser Observ.')", {used, read}),
+          " the Values for resulting Residuals in Metr :",
+          format_line("(16X,'minimum  delta(RO)   -',F15.3,'  Metr')", {minimum}),
+          format_line("(16X,'maximum  delta(RO)   -',F15.3,'  Metr')", {maximum}),
+          format_line("(16X,'standard deviation   -',F15.3,'  Metr')", {sigma}),
+          " "};
+}
+
+}  // namespace
+
+PassEnd run_pass(ImprovementRun& run, Console& console, ListingFile& listing) {
+  const double limit = start_pass(run, console);
+  read_pass(run, limit, console);
+  PassPoints& pts = run.points;
+  const std::int16_t m = pts.m;
+  const std::int16_t n = run.points_read;
+  const std::size_t k = static_cast<std::size_t>(run.interval_index - 1);
+  const bool in_table = run.interval_index >= 1 && run.interval_index <= kIntervalTableRows;
+
+  // Pass statistics.
+  if (run.iteration == 1) count_distinct_stations(m, pts.station.data(), run.interval_stations);
+  console.line(format_line("(1X,'in File ZEKL.DAT in Interval',F10.3,' - ',F10.3)", {run.first_epoch, run.last_epoch}));
+  console.line(format_line("(1X,' are',I7,'  Observations (Normal Point),')", {m}));
+  console.line(format_line("(1X,'obtaining on a set of',I5,'  Stations')", {run.interval_stations}));
+  console.line(format_line("(1X,'Residuals in Metr : ','  delta(Ro) ',F12.3,' : ',F12.3)",
+                           {run.min_residual, run.max_residual}));
+  run.points_used = m;
+  if (run.interval_stations <= kMaxPassStations || m < kMinPassPoints) {
+    if (run.interval_stations > kMaxPassStations) console.say("    too few Oservations");
+    if (run.residual_file.is_open()) run.residual_file.drop_points();
+    return PassEnd::kIntervalDone;
+  }
+
+  double sum = 0.0;
+  for (int i = 0; i < m; ++i) sum += pts.residual[static_cast<std::size_t>(i)];
+  const double mean = sum / m;
+  report(run, console, listing,
+         format_line("(1X,'  Mean value of  Residuals  for  ',I5,'  Points is  ',F15.3,'  Metr')", {m, mean}));
+  double squares = 0.0;
+  for (int i = 0; i < m; ++i) {
+    const double d = pts.residual[static_cast<std::size_t>(i)] - mean;
+    squares += d * d;
+  }
+  run.sigma_w = std::sqrt(squares / (m - 1));
+  report(run, console, listing,
+         format_line("(1X,'  Root Mean Square in total for  ',I5,'  Points is  ',F15.3,'  Metr')", {m, run.sigma_w}));
+  if (run.sigma_w < kFullLevelSigma_m) run.level = kFullLevel;
+
+  // Earth rotation and empirical parameters: the variant of the interval.
+  if (run.level == kFullLevel && run.stage == 1) {
+    if (in_table) {
+      ProtocolIntervalRow& row = run.rows[k];
+      row.stations = run.interval_stations;
+      row.points_read = n;
+      row.first_epoch = run.first_epoch;
+      row.last_epoch = run.last_epoch;
+    }
+    listing.line(" ");
+    listing.line(format_line("(1X,'interval number',I5,' :  ','    from',F10.2,'  to',F10.2,'  in MJD')",
+                             {run.interval_index, run.first_epoch, run.last_epoch}));
+    listing.line(format_line("(1X,'number of stations is',I5,' ,','number of  normal points  is',I8)",
+                             {run.interval_stations, n}));
+    listing.line(" ");
+    std::int16_t chosen = 0, best_sigma = 0;
+    adjust_erp_variants(m, run.observed, run.excluded, run.rejection_factor, pts.station.data(), pts.epoch.data(),
+                        pts.residual.data(), pts.post_fit.data(), pts.partials, run.scale_table, run.adjusted, run.b,
+                        run.M, run.B, run.correction, run.order, kSolutionTolerance, kFullLevel, run.rank, chosen,
+                        best_sigma, run.T0, run.interval.centre, run.ratio, kFullTurn, console, listing);
+    run.points_used = static_cast<std::int16_t>(m - run.excluded);
+    if (chosen == 0) console.say("strange case in adjust process");
+    run.adjustment_variant = interval_adjustment_variant(chosen, best_sigma, run.adjustment_cap);
+  }
+
+  // The solution, screened by whole passes in stage 1.
+  const std::int16_t variant = pass_solution_variant(run.stage, run.adjustment_variant);
+  const std::int16_t N = run.level;
+  double variance = 0.0;
+  for (int solutions = 1;; ++solutions) {
+    solve_element_corrections(m, pts.epoch.data(), pts.residual.data(), pts.partials, run.scale_table, run.adjusted,
+                              run.b, run.M, run.B, run.correction, run.order, kSolutionTolerance, N, run.rank,
+                              variant, run.T0, run.interval.centre, run.ratio, kFullTurn, run.run_variant, console,
+                              listing);
+    if (run.stage != 1) break;
+    residual_statistics(m, pts.epoch.data(), pts.residual.data(), pts.post_fit.data(), pts.partials,
+                        run.correction, run.scale_table, run.adjusted, N, run.rank, variance, run.sigma,
+                        run.post_fit_min, run.post_fit_max, run.T0, run.interval.centre, run.ratio, kFullTurn);
+    if (run.sigma > kPassScreeningSigma_m || solutions >= kMaxSolutionsPerPass) break;
+    std::int16_t passes = 0, excluded_points = 0;
+    screen_passes_by_sigma(m, pts.station.data(), pts.epoch.data(), pts.residual.data(), pts.post_fit.data(),
+                           pts.partials, run.n_rev_per_day, run.observed, passes, excluded_points, pts.record.data(),
+                           run.point_flags.data(), console, listing);
+    if (excluded_points == 0) break;
+    run.points_used = static_cast<std::int16_t>(run.points_used - excluded_points);
+    run.excluded = static_cast<std::int16_t>(run.excluded + excluded_points);
+  }
+
+  // The corrections.
+  for (int i = 0; i < 6; ++i) run.interval_elements[i] = run.elements_at_start[i] + run.correction(i + 1);
+  if (run.interval_index == 1) {
+    std::copy(run.interval_elements, run.interval_elements + 6, run.first_interval_elements);
+    run.first_interval_elements_set = true;
+  }
+  run.ct += run.correction(7);
+  run.printed_ct = -run.correction(7) * run.ct_factor_inverse;
+  run.printed_cr = run.area_mass_factor * (run.p + run.correction(8));
+  if (run.stage != 1) {
+    listing.line(format_line("(1X,' Empiric value  Ct  and  Cr =',2F15.4)", {run.printed_ct, run.printed_cr}));
+  }
+
+  // Stage 2: the middle elements of the interval at the start of the span.
+  if (run.stage == 2 && in_table) {
+    double angles[3], actions[3], egh[3];
+    span_state(run, run.span.Ta, angles, actions);
+    constants_of_motion(run, actions, egh);
+    const double epoch_tt = run.day + run.span.Ta;
+    double difference = 0.0;
+    tt_minus_utc_days(epoch_tt, difference);
+    ParameterVector scratch = run.Z;
+    MiddleElements mid;
+    run_middle_elements(run, epoch_tt - run.T0, egh, angles, scratch, mid);
+    ProtocolElementsRow& row = run.element_rows[k];
+    row.epoch = epoch_tt - difference;
+    row.arg_perigee_deg = mid.perigee;
+    row.node_deg = mid.node;
+    row.inclination_deg = mid.inclination;
+    row.eccentricity = mid.eccentricity;
+    row.mean_anomaly_rev = mid.mean_anomaly;
+    row.mean_motion_rev_per_day = mid.mean_motion;
+  }
+
+  // Every pass: the improved elements become the elements in use.
+  {
+    double e1 = 0.0, e2 = 0.0, e3 = 0.0, a[3];
+    unpack_elements(run.interval_elements, e1, e2, e3, a[0], a[1], a[2]);
+    double egh[3];
+    intermediate_orbit_from_elements(run.x1, run.x3, run.x4, e1, e2, e3, egh[0], egh[1], egh[2]);
+    run_middle_elements(run, 0.0, egh, a, run.Z, run.middle);
+    run.n_rev_per_day = run.middle.mean_motion;
+    run.c3 = run.middle.lambda[0];
+    run.c1 = run.middle.lambda[1];
+    run.c2 = run.middle.lambda[2];
+  }
+  residual_statistics(m, pts.epoch.data(), pts.residual.data(), pts.post_fit.data(), pts.partials, run.correction,
+                      run.scale_table, run.adjusted, N, run.rank, variance, run.sigma, run.post_fit_min,
+                      run.post_fit_max, run.T0, run.interval.centre, run.ratio, kFullTurn);
+  for (const std::string& line :
+       statistics_lines(run.iteration, run.points_used, n, run.post_fit_min, run.post_fit_max, run.sigma)) {
+    report(run, console, listing, line);
+  }
+
+  if (!minus_variant(run)) {
+    if (run.stage == 1) {
+      listing.line(format_line("(1X,'on the  first iteration',I6,' laser observations are selected')", {m}));
+      listing.line(format_line("(1X,' but',I6,'    normal  points   are excluded')", {run.excluded}));
+    } else {
+      if (in_table) {
+        ProtocolIntervalRow& row = run.rows[k];
+        row.points_used = run.points_used;
+        row.rank = run.rank;
+        row.min_residual_m = run.post_fit_min;
+        row.max_residual_m = run.post_fit_max;
+        row.printed_ct = run.printed_ct;
+        row.printed_cr = run.printed_cr;
+      }
+      listing.line(
+          format_line("(1X,'on the second iteration',I6,' laser observations are selected')", {run.points_used}));
+      listing.line(format_line("(1X,F10.3,' < d(RO) <',F10.3,' standard deviation is',F10.3,'   in metr')",
+                               {run.post_fit_min, run.post_fit_max, run.sigma}));
+      print_station_pass_stats(m, pts.epoch.data(), pts.post_fit.data(), pts.station.data(), listing);
+    }
+
+    if (run.level == kFullLevel) {
+      for (int j = 0; j < 4; ++j) run.xpol[j] += run.correction(9 + j);
+      run.ypol[0] += run.correction(13);
+      run.ypol[1] += run.correction(14);
+      run.ypol[3] += run.correction(16);
+      for (int j = 1; j <= 3; ++j) run.rot[j] += run.correction(16 + j);
+      store_erp_results(run.stage, run.interval.centre, run.xpol[0], run.xpol[1], run.ypol[0], run.ypol[1],
+                        run.rot[1], run.rot[2], run.sigma, run.B, run.adjusted, run.interval_index, run.rows.data(),
+                        kIntervalTableRows, kArcsecondsPerRadian, kFullTurn / kEarthRotationRate,
+                        kEarthRotationRate, console, listing);
+    }
+
+    if (run.residual_file.is_open()) {
+      if (run.stage == 1) {
+        run.residual_file.hold_header(interval_header(n, run.interval_stations, run.first_epoch, run.last_epoch,
+                                                      run.T0, run.post_fit_min, run.post_fit_max, run.sigma));
+      } else {
+        IntervalResultsRecord results;
+        results.centre = run.interval.centre;
+        if (in_table) {
+          const ProtocolIntervalRow& row = run.rows[k];
+          results.xpol_arcsec = row.xpol_arcsec;
+          results.sigma_xpol_arcsec = row.sigma_xpol_arcsec;
+          results.ypol_arcsec = row.ypol_arcsec;
+          results.sigma_ypol_arcsec = row.sigma_ypol_arcsec;
+          results.lod_s = row.lod_s;
+          results.sigma_lod_s = row.sigma_lod_s;
+        }
+        run.residual_file.append_block(
+            point_terminator(n, run.last_computed.epoch, run.last_computed.residual_m, run.last_computed.partials,
+                             run.post_fit_min, run.post_fit_max, run.sigma),
+            results);
+      }
+    }
+  }
+
+  // Pass end.
+  if (run.sigma < kFullLevelPostFitSigma_m) run.level = kFullLevel;
+  return pass_end(run.iteration, run.stage, run.sigma);
+}
+
+void run_interval_loop(ImprovementRun& run, Console& console, ListingFile& listing) {
+  for (;;) {
+    if (run.interval_index >= kIntervalTableRows) {
+      const std::string line = " the interval tables hold " + std::to_string(kIntervalTableRows) +
+                               " intervals: data after MJD" + fmt_f(run.interval.start, 10, 2) + " are not used";
+      console.line(line);
+      listing.line(line);
+      return;
+    }
+    start_interval(run);
+    PassEnd end = PassEnd::kNextPass;
+    while (end == PassEnd::kNextPass) end = run_pass(run, console, listing);
+    if (end == PassEnd::kFitFailed) {
+      // Said on the screen and in the listing: the run still writes its
+      // elements back and ends with its closing message.
+      const std::string line =
+          format_line("(1X,'the orbit fit does not converge in the interval',F10.2,' -',F10.2,'  in MJD')",
+                      {run.interval.start, run.interval.end});
+      console.line(line);
+      listing.line(line);
+      if (run.staging.is_open()) run.staging.close(false);
+      delete_file_nocase(kStationResidualStagingName);
+      if (run.residual_file.is_open()) run.residual_file.discard();
+      run.run_variant = kFailedFitVariant;
+      return;
+    }
+    advance_fitting_interval(run.interval);
+    if (!another_fitting_interval(run.interval, run.scan.last_day, run.scan.end_record, run.next_record)) return;
+  }
+}
+
+}  // namespace slr

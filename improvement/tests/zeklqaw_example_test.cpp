@@ -1,0 +1,574 @@
+// The orbit improvement program on the example working directory
+// examples/lageos (LAGEOS, March 1995): obsprep and ZEKL prepare ZEKL.DAT,
+// then ZEKLQAW runs on it as a user would run it.
+//
+// The example's ranges were simulated from an orbit 1.5e-5 rad ahead in
+// mean anomaly of the elements of ZEKINIT.DAT, with the IERS pole and UT1
+// of March 1995 and 1-4 cm of noise (tools/example_data/README.md).
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "improvement/improvement_outputs.hpp"
+#include "prediction/initial_elements_file.hpp"
+#include "record_files/sequential_record_file.hpp"
+#include "testing/temp_directory.hpp"
+
+namespace {
+
+using slr::testing::TempDirectory;
+using slr::testing::read_bytes;
+using slr::testing::read_text;
+using slr::testing::write_bytes;
+
+const std::string kExample = std::string(SLR_SOURCE_DIR) + "/examples/lageos";
+constexpr double kTtMinusUtc1995 = 61.184 / 86400.0;  // days: 29 leap seconds + 32.184 s
+const char* const kFinished = "finish the Process of Orbits Improvement";
+
+bool file_exists(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+std::vector<std::string> directory_entries() {
+  std::vector<std::string> out;
+  if (DIR* d = ::opendir(".")) {
+    while (const dirent* e = ::readdir(d)) out.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  return out;
+}
+
+int run(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      out.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+// The last non-empty line of the screen output.
+std::string last_line(const std::string& text) {
+  const auto lines = lines_of(text);
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    std::string s = *it;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    if (!s.empty()) return s;
+  }
+  return "";
+}
+
+// ZEKL.DAT decoded byte by byte (station field at 88, range at 16).
+struct RawRecord {
+  std::size_t offset;
+  std::int16_t station;
+  double epoch;
+};
+
+template <typename T>
+T take(const std::vector<unsigned char>& b, std::size_t at) {
+  T v;
+  std::memcpy(&v, b.data() + at, sizeof v);
+  return v;
+}
+template <typename T>
+void put(std::vector<unsigned char>& b, std::size_t at, T v) {
+  std::memcpy(b.data() + at, &v, sizeof v);
+}
+
+std::vector<RawRecord> normal_points(const std::vector<unsigned char>& b) {
+  std::vector<RawRecord> out;
+  for (std::size_t at = 0; at + 100 <= b.size(); at += 100) {
+    const auto station = take<std::int16_t>(b, at + 88);
+    if (station == 11 || station < -10000) continue;
+    out.push_back({at, station, take<double>(b, at) + take<double>(b, at + 8)});
+  }
+  return out;
+}
+
+// Runs obsprep and ZEKL on a copy of the example in the current directory.
+class ExampleDirectory {
+ public:
+  ExampleDirectory() {
+    const char* build = std::getenv("SLR_BUILD_DIR");
+    if (build == nullptr) return;
+    bin_ = std::string(build) + "/bin/";
+    for (const char* p : {"obsprep", "ZEKL", "ZEKLQAW"})
+      if (!file_exists(bin_ + p)) return;
+    if (run("cp -R '" + kExample + "/.' .") != 0) return;
+    if (run("printf 'LAG9503A.NPT\\nY\\nLAG9503B.NPT\\nN\\n' | '" + bin_ + "obsprep' > obsprep.out 2>&1") != 0) return;
+    if (run("'" + bin_ + "ZEKL' > zekl.out 2>&1") != 0) return;
+    ready_ = file_exists("ZEKL.DAT");
+  }
+  bool ready() const { return ready_; }
+  // Runs ZEKLQAW; its screen output goes to `out`.
+  int zeklqaw(const std::string& out) const { return run("'" + bin_ + "ZEKLQAW' > " + out + " 2>&1"); }
+
+ private:
+  std::string bin_;
+  bool ready_ = false;
+};
+
+#define REQUIRE_EXAMPLE(example)                                                         \
+  if (std::getenv("SLR_BUILD_DIR") == nullptr) GTEST_SKIP() << "SLR_BUILD_DIR is not set"; \
+  ASSERT_TRUE(example.ready()) << "obsprep or ZEKL did not prepare ZEKL.DAT"
+
+std::vector<slr::ResidualIntervalBlock> read_residual_file(const std::string& name) {
+  std::vector<slr::ResidualIntervalBlock> blocks;
+  slr::SequentialRecordFile file;
+  if (!file.open_existing(name)) return blocks;
+  slr::ResidualIntervalBlock block;
+  while (slr::read_residual_interval_block(file, block, static_cast<int>(blocks.size()) + 1)) blocks.push_back(block);
+  return blocks;
+}
+
+// Interval means of the IERS series the data were simulated with: pole x, y
+// (arcsec) and LOD (s) from a straight line through the daily values of
+// finals2000A.all (shared/data) over the five days of each interval
+// [c - 2.5, c + 2.5] (LOD = minus the slope of UT1 - UTC); computed once
+// with /usr/bin/python3 and numpy.polyfit.
+struct IersInterval {
+  double centre, xpol, ypol, lod;
+};
+constexpr IersInterval kIers[] = {
+    {49779.0, -0.0532564, 0.5348934, 0.00303249}, {49784.0, -0.0372304, 0.5412458, 0.00267571},
+    {49789.0, -0.0260090, 0.5454060, 0.00290592}, {49794.0, -0.0139968, 0.5480296, 0.00324435},
+    {49799.0, -0.0026394, 0.5520464, 0.00255178}, {49804.0, 0.0166874, 0.5556756, 0.00283050},
+};
+
+// The rate (s/day) of the zonal-tide UT1 correction of ZEKL.DAT (field 6)
+// over an interval: ZEKLQAW adds it to the UT1 it fits, while the IERS UT1
+// of the simulation already holds the tides, so the fitted LOD is the IERS
+// LOD plus this rate.
+double tidal_ut1_rate(const std::vector<unsigned char>& b, double centre) {
+  double st = 0, su = 0, stt = 0, stu = 0;
+  int n = 0;
+  for (const RawRecord& r : normal_points(b)) {
+    if (r.epoch < centre - 2.5 || r.epoch > centre + 2.5) continue;
+    const double t = r.epoch - centre, u = take<float>(b, r.offset + 72) * 86400.0;
+    st += t;
+    su += u;
+    stt += t * t;
+    stu += t * u;
+    ++n;
+  }
+  return (n * stu - st * su) / (n * stt - st * st);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(ZeklqawExample, ImprovesTheOrbitRejectsOutliersAndWritesItsFiles) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+
+  // Outliers: three points of fixed stations (status 1 and 2) and one of a
+  // station whose coordinates the run adjusts (8834, status 0: its points
+  // stay out of the fit and out of the rejection test).
+  std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+  struct Outlier {
+    std::int16_t station;
+    double after;  // the first point of the station after this epoch
+    double offset_m;
+    bool rejected;
+    std::size_t offset = 0;
+  };
+  Outlier outliers[] = {{7090, 49778.0, 6.0, true}, {7105, 49782.0, 4.0, true},
+                        {7840, 49792.0, -3.0, true}, {8834, 49783.0, 6.0, false}};
+  const auto points = normal_points(zekl);
+  for (Outlier& o : outliers) {
+    for (const RawRecord& r : points)
+      if (r.station == o.station && r.epoch > o.after) {
+        o.offset = r.offset;
+        break;
+      }
+    ASSERT_NE(o.offset, 0u) << o.station;
+    put<double>(zekl, o.offset + 16, take<double>(zekl, o.offset + 16) + o.offset_m);
+  }
+  write_bytes("ZEKL.DAT", zekl);
+  const std::vector<unsigned char> title = read_bytes("ZEK.SAT");
+
+  ASSERT_EQ(example.zeklqaw("zeklqaw.out"), 0) << read_text("zeklqaw.out");
+  const std::string screen = read_text("zeklqaw.out");
+  EXPECT_EQ(last_line(screen), kFinished);
+  EXPECT_NE(screen.find("it is zerous variant : some station coordinate will be adjusted"), std::string::npos);
+
+  // ZEKL.DAT: the outliers of the fixed stations are marked rejected in
+  // place (station -10000 - station), every other byte is as it was.
+  const std::vector<unsigned char> after = read_bytes("ZEKL.DAT");
+  ASSERT_EQ(after.size(), zekl.size());
+  std::set<std::size_t> marked;
+  for (std::size_t at = 0; at < after.size(); at += 100) {
+    if (std::memcmp(after.data() + at, zekl.data() + at, 100) == 0) continue;
+    EXPECT_EQ(std::memcmp(after.data() + at, zekl.data() + at, 88), 0) << "record " << at / 100 + 1;
+    EXPECT_EQ(std::memcmp(after.data() + at + 90, zekl.data() + at + 90, 10), 0) << "record " << at / 100 + 1;
+    EXPECT_EQ(take<std::int16_t>(after, at + 88), -10000 - take<std::int16_t>(zekl, at + 88));
+    marked.insert(at);
+  }
+  for (const Outlier& o : outliers) EXPECT_EQ(marked.count(o.offset), o.rejected ? 1u : 0u) << o.station;
+  EXPECT_LE(marked.size(), 6u) << "only the outliers (and at most a few points at the limit) are rejected";
+
+  // ZEKLQAW.DAT, read as the global solution reads it: one block per
+  // 5-day interval of March 1995.
+  const auto blocks = read_residual_file("ZEKLQAW.DAT");
+  ASSERT_EQ(blocks.size(), 6u);
+  double all_squares = 0.0, line_squares = 0.0;
+  int all_points = 0, line_points = 0;
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    const auto& b = blocks[k];
+    const double centre = 49779.0 + 5.0 * static_cast<double>(k);
+    SCOPED_TRACE("interval " + std::to_string(k + 1));
+    EXPECT_EQ(b.results.centre, centre);
+    EXPECT_NEAR(b.header.element_epoch, centre - 2.5, 1e-9);  // the interval start, TT
+    EXPECT_GE(b.header.stations, 7);
+    EXPECT_GE(b.header.point_bound, static_cast<int>(b.points.size()) + 1);
+    EXPECT_GE(b.points.size(), 400u);
+    EXPECT_TRUE(b.terminator.is_terminator());
+    const double sigma = b.terminator.station_partials[2];
+    EXPECT_GT(sigma, 0.0);
+    EXPECT_LT(sigma, 0.35);
+    for (const auto& p : b.points) {
+      EXPECT_NE(p.station, 8834);
+      EXPECT_NE(p.station, 7939);
+      EXPECT_GE(p.epoch, centre - 2.5);
+      EXPECT_LE(p.epoch, centre + 2.5);
+      EXPECT_LT(std::fabs(p.residual_m), 5.0 * sigma + 0.2);
+      all_squares += p.residual_m * p.residual_m;
+      ++all_points;
+    }
+    // Pole and LOD against the IERS values of the simulation.
+    EXPECT_NEAR(b.results.xpol_arcsec, kIers[k].xpol, 0.015);
+    EXPECT_NEAR(b.results.ypol_arcsec, kIers[k].ypol, 0.015);
+    EXPECT_NEAR(b.results.lod_s, kIers[k].lod + tidal_ut1_rate(zekl, centre), 0.0003);
+    EXPECT_GT(b.results.sigma_xpol_arcsec, 0.0);
+    EXPECT_LT(b.results.sigma_xpol_arcsec, 0.005);
+
+    // What is left within a pass, after a straight line, is the simulated
+    // noise: the residual error of the orbit varies slowly.
+    std::map<int, std::vector<std::pair<double, double>>> by_station;
+    for (const auto& p : b.points) by_station[p.station].push_back({p.epoch, p.residual_m});
+    for (auto& [station, pts] : by_station) {
+      std::size_t first = 0;
+      for (std::size_t i = 1; i <= pts.size(); ++i) {
+        if (i < pts.size() && pts[i].first - pts[i - 1].first <= 0.05) continue;
+        const std::size_t n = i - first;
+        if (n >= 5) {
+          double st = 0, sr = 0, stt = 0, str = 0;
+          for (std::size_t j = first; j < i; ++j) {
+            const double t = (pts[j].first - pts[first].first) * 1440.0;
+            st += t;
+            sr += pts[j].second;
+            stt += t * t;
+            str += t * pts[j].second;
+          }
+          const double slope = (n * str - st * sr) / (n * stt - st * st);
+          const double mean_t = st / n, mean_r = sr / n;
+          for (std::size_t j = first; j < i; ++j) {
+            const double t = (pts[j].first - pts[first].first) * 1440.0;
+            const double r = pts[j].second - mean_r - slope * (t - mean_t);
+            line_squares += r * r;
+            ++line_points;
+          }
+        }
+        first = i;
+      }
+    }
+  }
+  const double rms = std::sqrt(all_squares / all_points);
+  const double pass_rms = std::sqrt(line_squares / line_points);
+  std::printf("  post-fit range residuals: rms %.3f m over %d points; within passes %.3f m; %zu points rejected\n",
+              rms, all_points, pass_rms, marked.size());
+  EXPECT_LT(rms, 0.35);
+  EXPECT_LT(pass_rms, 0.04);
+
+  // ZEKINIT.DAT: the improved set at the end of the data (UTC), and the
+  // moved set at the start of the first interval.
+  slr::InitialElements improved, moved;
+  slr::read_initial_elements_file(slr::kImprovementFirstReading, improved);
+  slr::read_initial_elements_file(slr::kImprovementSecondReading, moved);
+  EXPECT_GE(improved.improvement_counter, 1);
+  EXPECT_LE(improved.improvement_counter, 4);
+  EXPECT_NEAR(improved.scalars.T0, 49806.0, 1e-9);
+  EXPECT_NEAR(improved.scalars.n, 6.3875736851, 2e-5);
+  EXPECT_NEAR(improved.Z(9), 0.0045, 1e-4);
+  EXPECT_EQ(moved.moved_vector_records, 50);
+  EXPECT_TRUE(moved.moved_scalars_read);
+  EXPECT_NEAR(moved.scalars.T0, 49776.5 - kTtMinusUtc1995, 1e-9);
+  EXPECT_NEAR(moved.scalars.n, 6.3875736851, 2e-5);
+
+  // ZEK.SAT: 22 lines, the title kept, the new epoch and the last pass.
+  const auto sat = lines_of(read_text("ZEK.SAT"));
+  ASSERT_EQ(sat.size(), 22u);
+  EXPECT_EQ(sat[0], lines_of(std::string(title.begin(), title.end()))[0]);
+  EXPECT_EQ(sat[2], "         Epoch           49806.00000000000");
+  EXPECT_NE(sat[9].find("406.965"), std::string::npos);
+  EXPECT_NE(sat[11].find("1.130"), std::string::npos);
+  const double sat_sigma = std::atof(sat[20].substr(38, 15).c_str());
+  EXPECT_GT(sat_sigma, 0.0);
+  EXPECT_LT(sat_sigma, 0.35);
+
+  // The protocol of 1-30 March 1995, variant 0, 5-day intervals; the
+  // station residuals kept; no scratch file left.
+  EXPECT_TRUE(file_exists("01039530.r05"));
+  EXPECT_NE(read_text("01039530.r05").find(" 49804.00"), std::string::npos);
+  EXPECT_TRUE(file_exists("ZEKLcoor.qaw"));
+  for (const char* gone : {"ZEKLQAW.TMP", "FUN.TMP", "DIF.TMP", "t.tmp"}) EXPECT_FALSE(file_exists(gone)) << gone;
+  const std::string listing = read_text("ZEKLQAW.PRT");
+  EXPECT_EQ(listing.substr(0, 31), "             Programm  ZEKLQAW\r");
+  for (const char* f : {"ZEKLQAW.PRT", "01039530.r05", "ZEK.SAT", "zeklqaw.out"}) {
+    const std::string text = read_text(f);
+    EXPECT_EQ(text.find("NaN"), std::string::npos) << f;
+    EXPECT_EQ(text.find("Inf"), std::string::npos) << f;
+  }
+}
+
+TEST(ZeklqawExample, FailedFitRestartsFromImprovedElementsAndDeletesTheResidualFile) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  const std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+  const std::vector<unsigned char> zekinit = read_bytes("ZEKINIT.DAT");
+  const std::vector<unsigned char> zeksat = read_bytes("ZEK.SAT");
+
+  // A first run gives the pole partials of the points of the second interval.
+  ASSERT_EQ(example.zeklqaw("first.out"), 0) << read_text("first.out");
+  const auto blocks = read_residual_file("ZEKLQAW.DAT");
+  ASSERT_GE(blocks.size(), 2u);
+  const std::vector<unsigned char> coordinates = read_bytes("ZEKLcoor.qaw");
+  ASSERT_FALSE(coordinates.empty());
+  ASSERT_EQ(std::remove("01039530.r05"), 0);
+
+  // The data of the second interval get a pole error of 2 arcsec, which the
+  // elements cannot absorb: its first pass (elements only) leaves more
+  // than 19 m, so the next pass sets the orbit up again from the interval
+  // start, and the third pass still misses; the fit fails.
+  std::vector<unsigned char> bad = zekl;
+  const double scale = 2.0 / 206264.8062470936 / 1e-7;  // partial 7 is per 1e-7 rad
+  int changed = 0;
+  for (const RawRecord& r : normal_points(zekl)) {
+    for (const auto& p : blocks[1].points) {
+      if (p.station == r.station && std::fabs(p.epoch - r.epoch) < 1e-9) {
+        put<double>(bad, r.offset + 16, take<double>(zekl, r.offset + 16) + p.P(7) * scale);
+        ++changed;
+      }
+    }
+  }
+  ASSERT_GT(changed, 400);
+  write_bytes("ZEKL.DAT", bad);
+  write_bytes("ZEKINIT.DAT", zekinit);
+  write_bytes("ZEK.SAT", zeksat);
+
+  ASSERT_EQ(example.zeklqaw("failed.out"), 0) << read_text("failed.out");
+  const std::string screen = read_text("failed.out");
+  EXPECT_EQ(last_line(screen), kFinished);
+  const std::string failure = "the orbit fit does not converge in the interval  49781.50 -  49786.50  in MJD";
+  EXPECT_NE(screen.find(failure), std::string::npos);
+  EXPECT_NE(read_text("ZEKLQAW.PRT").find(" " + failure + "\r\n"), std::string::npos);
+
+  // The residual and partials file and the staging file are gone, the
+  // station residuals are as the first run left them, no protocol.
+  EXPECT_FALSE(file_exists("ZEKLQAW.DAT"));
+  EXPECT_FALSE(file_exists("ZEKLQAW.TMP"));
+  EXPECT_EQ(read_bytes("ZEKLcoor.qaw"), coordinates);
+  EXPECT_FALSE(file_exists("01039530.r05"));
+
+  // The elements are still written back: at the start of the failed
+  // interval (its element epoch in UTC), without a moved set.
+  slr::InitialElements e;
+  slr::read_initial_elements_file(slr::kImprovementSecondReading, e);
+  EXPECT_EQ(e.improvement_counter, 3);
+  EXPECT_EQ(e.moved_vector_records, 0);
+  EXPECT_NEAR(e.scalars.T0, 49781.5 - kTtMinusUtc1995, 1e-9);
+  const auto sat = lines_of(read_text("ZEK.SAT"));
+  ASSERT_EQ(sat.size(), 22u);
+  EXPECT_NEAR(std::atof(sat[2].substr(24).c_str()), 49781.5 - kTtMinusUtc1995, 1e-10) << sat[2];
+
+  // The passes of the failed interval: the second sets the orbit up again
+  // from the elements the first improved, so its residuals before the
+  // solution are the first pass's residuals after it.
+  std::vector<double> rms, sigma;
+  for (const std::string& line : lines_of(screen)) {
+    const auto at = line.find("Points is");
+    if (line.find("Root Mean Square in total for") != std::string::npos && at != std::string::npos)
+      rms.push_back(std::atof(line.substr(at + 9).c_str()));
+    const auto sd = line.find("standard deviation   -");
+    if (sd != std::string::npos) sigma.push_back(std::atof(line.substr(sd + 22).c_str()));
+  }
+  ASSERT_GE(rms.size(), 3u);
+  ASSERT_GE(sigma.size(), 3u);
+  const double rms1 = rms[rms.size() - 3], rms2 = rms[rms.size() - 2];
+  const double sigma1 = sigma[sigma.size() - 3];
+  EXPECT_GT(rms1, 19.0);
+  EXPECT_NEAR(rms2, sigma1, 0.05 * sigma1);
+  EXPECT_LT(rms2, rms1 - 1.0);
+}
+
+TEST(ZeklqawExample, MinusVariantFitsOneIntervalAndWritesNoResidualFile) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+
+  // The first ten normal points without angle corrections: the minus
+  // variant, whatever the status flags.
+  std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+  int zeroed = 0;
+  for (const RawRecord& r : normal_points(zekl)) {
+    if (zeroed == 10) break;
+    for (int k = 0; k < 3; ++k) put<double>(zekl, r.offset + 48 + 8 * static_cast<std::size_t>(k), 0.0);
+    ++zeroed;
+  }
+  write_bytes("ZEKL.DAT", zekl);
+
+  ASSERT_EQ(example.zeklqaw("minus.out"), 0) << read_text("minus.out");
+  const std::string screen = read_text("minus.out");
+  EXPECT_EQ(last_line(screen), kFinished);
+  const std::string listing = read_text("ZEKLQAW.PRT");
+  EXPECT_NE(listing.find(" it is minus variant : only initial elements will be adjusted\r\n"), std::string::npos);
+  // One interval from a day before the first to a day after the last data
+  // day; its statistics are in the listing too.
+  EXPECT_NE(listing.find("  Root Mean Square in total for  "), std::string::npos);
+  EXPECT_NE(listing.find("          Iteration Number   1\r\n"), std::string::npos);
+  EXPECT_NE(screen.find("in File ZEKL.DAT in Interval 49777.072"), std::string::npos);
+  EXPECT_FALSE(file_exists("ZEKLQAW.DAT"));
+  EXPECT_FALSE(file_exists("ZEKLcoor.qaw"));
+  for (const std::string& name : directory_entries())
+    EXPECT_EQ(name.find(".r"), std::string::npos) << "no protocol in the minus variant: " << name;
+  slr::InitialElements e;
+  slr::read_initial_elements_file(slr::kImprovementSecondReading, e);
+  EXPECT_EQ(e.moved_vector_records, 0);
+  EXPECT_GE(e.improvement_counter, 1);
+}
+
+TEST(ZeklqawExample, StatusFlagsChooseTheFirstAndSecondVariants) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  const std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+  const std::vector<unsigned char> zekinit = read_bytes("ZEKINIT.DAT");
+  const std::vector<unsigned char> zeksat = read_bytes("ZEK.SAT");
+  const std::string stations = read_text("STNQAW.KTB");
+
+  struct Case {
+    char status;
+    const char* line;
+    const char* protocol;
+    bool residual_file;
+  };
+  const Case cases[] = {
+      {'1', "it is first  variant :  all station coordinate will be adjusted", "01039530.r15", true},
+      {'2', "it is second variant :   no station coordinate will be adjusted", "01039530.r25", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.protocol);
+    // Every station gets the same status flag (column 71 of its record).
+    std::vector<std::string> lines = lines_of(stations);
+    std::string text;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (k > 0 && lines[k].size() > 70) lines[k][70] = c.status;
+      text += lines[k] + "\r\n";
+    }
+    slr::testing::write_text("STNQAW.KTB", text);
+    write_bytes("ZEKL.DAT", zekl);
+    write_bytes("ZEKINIT.DAT", zekinit);
+    write_bytes("ZEK.SAT", zeksat);
+    std::remove("ZEKLQAW.DAT");
+
+    ASSERT_EQ(example.zeklqaw("variant.out"), 0) << read_text("variant.out");
+    EXPECT_EQ(last_line(read_text("variant.out")), kFinished);
+    EXPECT_NE(read_text("ZEKLQAW.PRT").find(c.line), std::string::npos);
+    EXPECT_TRUE(file_exists(c.protocol));
+    EXPECT_FALSE(file_exists("ZEKLcoor.qaw"));
+    EXPECT_EQ(file_exists("ZEKLQAW.DAT"), c.residual_file);
+    if (c.residual_file) {
+      // Every station's points enter the fit, 8834 and 7939 included.
+      const auto blocks = read_residual_file("ZEKLQAW.DAT");
+      ASSERT_EQ(blocks.size(), 6u);
+      std::set<int> seen;
+      for (const auto& b : blocks)
+        for (const auto& p : b.points) seen.insert(p.station);
+      EXPECT_EQ(seen.count(8834), 1u);
+      EXPECT_EQ(seen.count(7939), 1u);
+    }
+  }
+}
+
+TEST(ZeklqawStops, MissingInputsEndTheRunWithTheListingKeptAndNoScratchFiles) {
+  const char* build = std::getenv("SLR_BUILD_DIR");
+  if (build == nullptr) GTEST_SKIP() << "SLR_BUILD_DIR is not set";
+  const std::string zeklqaw = std::string(build) + "/bin/ZEKLQAW";
+  ASSERT_TRUE(file_exists(zeklqaw));
+  struct Case {
+    const char* remove;
+    int exit_code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"ZEKL.DAT", 2, "no File ZEKL.DAT, please, let Us try ZEKL.EXE"},
+      {"STNQAW.KTB", 2, "no File STNQAW.KTB"},
+      {"ZEKINIT.DAT", 1, "file error:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.remove);
+    TempDirectory dir;
+    ASSERT_EQ(run("cp -R '" + kExample + "/.' ."), 0);
+    write_bytes("ZEKL.DAT", std::vector<unsigned char>(100, 0));  // one record, never reached but by the scan
+    std::remove(c.remove);
+    EXPECT_EQ(run("'" + zeklqaw + "' > stop.out 2>&1"), c.exit_code) << read_text("stop.out");
+    EXPECT_EQ(last_line(read_text("stop.out")).rfind(c.message, 0), 0u) << read_text("stop.out");
+    const auto listing = lines_of(read_text("ZEKLQAW.PRT"));
+    ASSERT_FALSE(listing.empty());
+    EXPECT_EQ(listing.front(), "             Programm  ZEKLQAW");
+    EXPECT_EQ(listing.back().rfind(std::string(" ") + c.message, 0), 0u) << listing.back();
+    for (const char* gone : {"ZEKLQAW.TMP", "FUN.TMP", "DIF.TMP", "t.tmp", "ZEKLQAW.DAT"})
+      EXPECT_FALSE(file_exists(gone)) << gone;
+  }
+}
+
+TEST(ZeklqawExample, StationMissingFromTheStationFileStopsBeforeAnyOutput) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  // An observed station (Haleakala) taken out of STNQAW.KTB after ZEKL.
+  std::vector<std::string> lines = lines_of(read_text("STNQAW.KTB"));
+  std::string text;
+  for (const std::string& l : lines)
+    if (l.rfind("   7210", 0) != 0) text += l + "\r\n";
+  slr::testing::write_text("STNQAW.KTB", text);
+  const std::vector<unsigned char> zekinit = read_bytes("ZEKINIT.DAT");
+  EXPECT_EQ(example.zeklqaw("stop.out"), 2);
+  const std::string screen = read_text("stop.out");
+  EXPECT_EQ(last_line(screen), "strange case with stations");
+  EXPECT_NE(screen.find("in file  STNQAW.KTB  there is no information about Station number  7210"),
+            std::string::npos);
+  EXPECT_FALSE(file_exists("ZEKLQAW.DAT"));
+  EXPECT_FALSE(file_exists("ZEKLQAW.TMP"));
+  EXPECT_EQ(read_bytes("ZEKINIT.DAT"), zekinit);
+}
+
+}  // namespace

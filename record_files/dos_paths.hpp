@@ -1,0 +1,22 @@
+// Drive-letter paths of the original system ("d:\EphJpl\EphemAll.jpl")
+// mapped onto this file system.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace slr {
+
+// The existing regular file that a DOS path names, or nothing:
+// 1. its file name part (after the last '\' or '/', and after a drive
+//    "x:") in the working directory, matched without regard to case;
+// 2. otherwise the whole path below `root` with the drive letter as a
+//    top-level directory ("d:\EphJpl\EphemAll.jpl" -> <root>d/EphJpl/EphemAll.jpl),
+//    every component matched without regard to case; a path without a
+//    drive letter is taken below `root` as it stands when it starts with a
+//    separator, else relative to the working directory.
+// Both '\' and '/' separate components. `root` ends with '/'; it is "/"
+// except in tests.
+std::optional<std::string> map_dos_path(const std::string& dos_path, const std::string& root = "/");
+
+}  // namespace slr
