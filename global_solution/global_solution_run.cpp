@@ -1,0 +1,316 @@
+#include "global_solution/global_solution_run.hpp"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "global_solution/erp_comparison.hpp"
+#include "global_solution/global_adjustment.hpp"
+#include "global_solution/results_archive.hpp"
+#include "global_solution/station_velocities.hpp"
+#include "improvement/improvement_outputs.hpp"
+#include "obsprep/calendar.hpp"
+#include "prediction/initial_elements_file.hpp"
+#include "record_files/errors.hpp"
+#include "record_files/fortran_format.hpp"
+
+namespace slr {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// Rounding of an MJD near 50000 held in a double is about 7e-12 day: a
+// point written 0.04 day after the previous one differs from it by
+// 0.04000000000087 and must not open a new pass on that account.
+constexpr double kEpochRoundingDays = 1.0e-9;
+
+// Two digits of a year in a file name: 1993 -> 93, 2004 -> 04.
+int two_digit_year(std::int32_t year) { return ((year - 1900) % 100 + 100) % 100; }
+
+}  // namespace
+
+void date_digits_of_mjd(double mjd, std::int16_t (&digits)[8]) {
+  const CalendarEpoch date = mjd_to_calendar(mjd);
+  const std::int32_t values[8] = {date.day / 10,         date.day % 10,          date.month / 10,
+                                  date.month % 10,       date.year / 1000 % 10,  date.year / 100 % 10,
+                                  date.year / 10 % 10,   date.year % 10};
+  for (int i = 0; i < 8; ++i) digits[i] = static_cast<std::int16_t>(values[i]);
+}
+
+// ---------------------------------------------------------------------------
+// Step 1: ZEKINIT.DAT
+
+void read_zekinit_dat(double& Kt, double& p, double& Mf, const std::string& file_name) {
+  InitialElements elements;
+  read_initial_elements_file(kGlobalSolutionReading, elements, file_name);
+  const double a_m = elements.Z(8) * 1000.0;
+  Kt = kTwoPi * a_m / (1.5e-12 * 7464960000.0);
+  p = elements.p;
+  if (!(elements.A > 0.0) || !std::isfinite(elements.A) || !std::isfinite(elements.M)) {
+    throw_file_error("read", file_name,
+                     "satellite area " + fmt_e(elements.A, 12, 4) + " m**2 and mass " + fmt_e(elements.M, 12, 4) +
+                         " kg: the area must be a positive number");
+  }
+  Mf = elements.M * 0.001 / elements.A;
+}
+
+// ---------------------------------------------------------------------------
+// Step 2: STNQAW.KTB
+
+void read_global_station_file(GlobalStationTable& table, const std::string& file_name) {
+  // 119 records of a few hundred bytes: kept off the stack.
+  auto file = std::make_unique<StationTable>();
+  if (!read_station_file(*file, StationFields::kCoordinatesAndFlags, kGlobalStationCapacity, file_name)) {
+    throw_file_error("open", file_name, "no such file");
+  }
+  table.count = file->count;
+  for (int i = 1; i <= file->count; ++i) {
+    const StationRecord& in = file->station(i);
+    GlobalStationRecord& out = table.station(i);
+    out = GlobalStationRecord{};
+    out.number = in.number;
+    out.x_m = out.adjusted_x_m = in.x_m;
+    out.y_m = out.adjusted_y_m = in.y_m;
+    out.z_m = out.adjusted_z_m = in.z_m;
+    out.laser_type_flag = in.laser_type_flag;
+    out.status_flag = out.working_status = in.status_flag;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Step 4: first pass
+
+void first_pass_over_residuals(SequentialRecordFile& residuals, GlobalSolutionTables& tables, Console& console) {
+  GlobalRunSummary& run = tables.run;
+  ConsideredStations& considered = tables.considered;
+  run.intervals_read = 0;
+  run.stations_beyond_capacity = 0;
+  considered.count = 0;
+  std::vector<std::int16_t> left_out;  // stations past the capacity of the table
+
+  ResidualIntervalBlock block;
+  while (read_residual_interval_block(residuals, block, run.intervals_read + 1)) {
+    ++run.intervals_read;
+    const IntervalHeaderRecord& h = block.header;
+    if (run.intervals_read == 1) run.first_start = h.first_epoch;
+    run.last_end = h.last_epoch;
+
+    std::int16_t points_read = 0;
+    for (const NormalPointRecord& point : block.points) {
+      ++points_read;
+      if (!(h.min_residual_m <= point.residual_m && point.residual_m <= h.max_residual_m)) continue;
+      int s = considered.find(point.station);
+      if (s == 0) {
+        if (considered.count == kGlobalStationCapacity) {
+          bool known = false;
+          for (std::int16_t n : left_out) known = known || n == point.station;
+          if (!known) {
+            left_out.push_back(point.station);
+            console.say("more than " + std::to_string(kGlobalStationCapacity) +
+                        " stations in ZEKLQAW.DAT: station " + std::to_string(point.station) +
+                        " is left out of the adjustment");
+          }
+          continue;
+        }
+        s = ++considered.count;
+        considered.considered(s) = ConsideredStation{};
+        considered.considered(s).number = point.station;
+      }
+      ConsideredStation& station = considered.considered(s);
+      ++station.normal_points;
+      if (point.epoch - station.last_epoch > kPassGapDays + kEpochRoundingDays) ++station.passes;
+      station.last_epoch = point.epoch;
+    }
+
+    if (run.intervals_read <= kIntervalTableCapacity) {
+      GlobalIntervalEntry& e = tables.intervals.interval(run.intervals_read);
+      e.epoch = block.results.centre;
+      e.xpol_arcsec = block.results.xpol_arcsec;
+      e.sigma_xpol_arcsec = block.results.sigma_xpol_arcsec;
+      e.ypol_arcsec = block.results.ypol_arcsec;
+      e.sigma_ypol_arcsec = block.results.sigma_ypol_arcsec;
+      e.lod_s = block.results.lod_s;
+      e.sigma_lod_s = block.results.sigma_lod_s;
+      e.start_mjd = h.first_epoch;
+      e.end_mjd = h.last_epoch;
+      e.stations = h.stations;
+      e.header_points = static_cast<std::int16_t>(h.point_bound - 1);
+      e.points_read = points_read;
+      e.min_oc_m = block.terminator.station_partials[0];
+      e.max_oc_m = block.terminator.station_partials[1];
+      e.sigma_m = block.terminator.station_partials[2];
+    }
+  }
+  residuals.rewind();
+  run.stations_beyond_capacity = static_cast<std::int32_t>(left_out.size());
+
+  if (run.intervals_read > kGlobalIntervalLimit) {
+    stop_program("ZEKLQAW.DAT holds " + std::to_string(run.intervals_read) +
+                 " intervals: the global solution adjusts at most " + std::to_string(kGlobalIntervalLimit) +
+                 " together (139 parameters)");
+  }
+
+  // Mean epoch: whole days of the first start and the last end, halved in
+  // integer arithmetic.
+  run.mean_epoch = (static_cast<std::int32_t>(run.first_start) + static_cast<std::int32_t>(run.last_end)) / 2;
+  date_digits_of_mjd(static_cast<double>(run.mean_epoch), run.date_digits);
+}
+
+// ---------------------------------------------------------------------------
+// Step 6: dated print file
+
+std::string dated_prs_file_name(const double& mjd) {
+  const CalendarEpoch date = mjd_to_calendar(mjd);
+  const int yy = two_digit_year(date.year);
+  return format_line("(6I1,A)", {date.day / 10, date.day % 10, date.month / 10, date.month % 10, yy / 10, yy % 10,
+                                 kGlobalPrintFileSuffix});
+}
+
+void open_dated_prs_file(const double& mjd, std::string& name, ListingFile& prs) {
+  name = dated_prs_file_name(mjd);
+  prs.open(name);
+}
+
+// ---------------------------------------------------------------------------
+// Step 7: station selection and parameter layout
+
+void select_stations_and_parameters(GlobalSolutionTables& tables) {
+  GlobalRunSummary& run = tables.run;
+  ConsideredStations& considered = tables.considered;
+  int P = kOrbitParametersPerInterval * run.intervals_read;
+  run.stations_in_adjust = 0;
+  run.fixed_stations = 0;
+  for (int s = 1; s <= considered.count; ++s) {
+    ConsideredStation& station = considered.considered(s);
+    station.working_status = kNotInAdjustment;
+    station.index_base = 0;
+  }
+
+  for (int s = 1; s <= considered.count && P <= kStationAdmissionBound; ++s) {
+    ConsideredStation& station = considered.considered(s);
+    if (station.passes < kMinimumStationPasses || station.normal_points < kMinimumStationPoints) continue;
+    std::int16_t flag = kNotInAdjustment;
+    for (int i = 1; i <= tables.station_file.count; ++i) {
+      if (tables.station_file.station(i).number == station.number) {
+        flag = tables.station_file.station(i).status_flag;
+        break;
+      }
+    }
+    // A negative flag (a damaged station record) would select the station
+    // without adjusting or counting it as fixed, and the rank test would
+    // then fail for a reason the listing does not show: not in adjust.
+    if (flag < kNotInAdjustment) flag = kNotInAdjustment;
+    station.working_status = flag;
+    if (flag >= kAdjustedStation) ++run.stations_in_adjust;
+    if (flag > kAdjustedStation) ++run.fixed_stations;
+    if (flag != kNotInAdjustment) {
+      station.index_base = static_cast<std::int16_t>(P);
+      P += 3;
+    }
+  }
+  run.ct_index = static_cast<std::int16_t>(P + 1);
+  run.cr_index = static_cast<std::int16_t>(P + 2);
+  P += 2;
+  run.parameter_count = static_cast<std::int16_t>(P);
+
+  if (run.fixed_stations == 0) {
+    // The network needs a datum: the selected station with the most points
+    // (the first of equals) is held fixed.
+    int best = 0;
+    for (int s = 1; s <= considered.count; ++s) {
+      const ConsideredStation& station = considered.considered(s);
+      if (station.working_status == kNotInAdjustment) continue;
+      if (best == 0 || station.normal_points > considered.considered(best).normal_points) best = s;
+    }
+    if (best != 0) considered.considered(best).working_status = kFixedStation;
+    run.fixed_stations = 1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Step 8: listing
+
+void write_run_listing(const GlobalSolutionTables& tables, Console& console, ListingFile& prs) {
+  const GlobalRunSummary& run = tables.run;
+  const std::int16_t* d = run.date_digits;
+  prs.line(format_line(R"f((1X,"mean Epoch for data is equal ",I6," in MJD"," or ",2I1,".",2I1,".",4I1))f",
+                       {run.mean_epoch, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]}));
+  const auto counts = format_lines(
+      R"f((1X,"number of intervals                ",I7/1X,"number of stations in  STATION file",I7/)f"
+      R"f(1X,"number of stations in consideration",I7/1X,"number of orbit parameter in adjust",I7/)f"
+      R"f(1X,"number of stations   in  adjust    ",I7/1X,"number of stations     fixed       ",I7/)f"
+      R"f(1X,"dimensions of matrix to inverse is :",I4," *",I4))f",
+      {run.intervals_read, tables.station_file.count, tables.considered.count, kOrbitParametersPerInterval,
+       run.stations_in_adjust, run.fixed_stations, run.parameter_count, run.parameter_count});
+  for (const std::string& line : counts) {
+    console.line(line);
+    prs.line(line);
+  }
+  for (int s = 1; s <= tables.considered.count; ++s) {
+    const ConsideredStation& station = tables.considered.considered(s);
+    const char* state = station.working_status == kNotInAdjustment   ? "  passages , not in adjust"
+                        : station.working_status == kAdjustedStation ? "  passages ,  is in adjust"
+                                                                     : "  passages , fixed coordinates";
+    const std::string line =
+        format_line(R"f((1X,"station",I6,"  :",I8,"  observations on",I4,A))f",
+                    {station.number, station.normal_points, station.passes, state});
+    console.line(line);
+    prs.line(line);
+  }
+  if (run.stations_beyond_capacity > 0) {
+    const std::string note = " " + std::to_string(run.stations_beyond_capacity) +
+                             " further stations of ZEKLQAW.DAT were left out (more than " +
+                             std::to_string(kGlobalStationCapacity) + " stations)";
+    console.line(note);
+    prs.line(note);
+  }
+  console.line(" ");
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+void globsol_main() {
+  Console& console = screen();
+  // Tables of fixed capacity for the whole run (the normal matrix and its
+  // inverse are 151 KiB each), allocated once.
+  auto tables = std::make_unique<GlobalSolutionTables>();
+  auto equations = std::make_unique<NormalEquations>();
+
+  read_zekinit_dat(tables->satellite.Kt, tables->satellite.p, tables->satellite.Mf);
+  read_global_station_file(tables->station_file);
+
+  SequentialRecordFile residuals;
+  if (residuals.open_existing(kResidualFileName)) {
+    first_pass_over_residuals(residuals, *tables, console);
+    if (tables->run.intervals_read == 0) {
+      // An empty file has no epoch: a result set from it would be archived
+      // under MJD 0.
+      console.say("ZEKLQAW.DAT holds no interval: only the report is rebuilt");
+      residuals.close();
+    } else {
+      ListingFile prs;
+      std::string prs_name;
+      open_dated_prs_file(tables->run.first_start, prs_name, prs);
+      select_stations_and_parameters(*tables);
+      write_run_listing(*tables, console, prs);
+      if (global_adjustment(residuals, *tables, *equations, console, prs)) {
+        EopSeries erp;
+        if (erp.open()) {
+          compare_intervals_with_iers(*tables, erp, prs, console);
+          erp.close();
+        }
+      }
+      residuals.close();
+      prs.close();
+      merge_into_results_archive(ers_record_set_of_run(*tables), console);
+    }
+  }
+
+  rebuild_technical_report(tables->station_file, equations->N, equations->N_plus);
+  console.finish();
+}
+
+}  // namespace slr

@@ -1,0 +1,77 @@
+// The global solution program globsol: one run from the residual and
+// partials file ZEKLQAW.DAT of a series of fitting intervals to the joint
+// adjustment of their orbits, of Ct and Cr and of the selected stations'
+// coordinates, the comparison with the IERS Earth rotation series, the
+// results archive ZEKLQAW.ERS and the technical-note report KORVANT.TXT.
+//
+// The steps of the run, in order:
+//   1  read_zekinit_dat          Kt, p, Mf of the satellite
+//   2  read_global_station_file  STNQAW.KTB (at most 119 records)
+//   3  ZEKLQAW.DAT opened; without it only the report is rebuilt (step 13)
+//   4  first_pass_over_residuals intervals, stations in consideration, passes
+//   5  mean epoch and its date digits
+//   6  open_dated_prs_file       the print file DDMMYY.prs of the first start
+//   7  select_stations_and_parameters   parameter layout, fixed station
+//   8  write_run_listing         counts and stations on screen and print file
+//   9  global_adjustment         passes two to four, rank test, result tables
+//  10  compare_intervals_with_iers when ERP.KTB opens (rank accepted only)
+//  11  ZEKLQAW.DAT and the print file closed
+//  12  the run's result set merged into ZEKLQAW.ERS
+//  13  KORVANT.TXT rebuilt from the whole archive
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "global_solution/global_solution_tables.hpp"
+#include "record_files/console.hpp"
+#include "record_files/sequential_record_file.hpp"
+
+namespace slr {
+
+constexpr const char* kGlobalPrintFileSuffix = ".prs";
+
+// Step 1: reads ZEKINIT.DAT (groups A-H as stored) and derives
+// Kt = 2 pi a / (1.5e-12 * 86400^2) with a = parameter 8 * 1000 (metres),
+// p = the scale in use, Mf = mass * 0.001 / area. A missing or short file,
+// or an area that is not a positive number, is a FileError.
+void read_zekinit_dat(double& Kt, double& p, double& Mf, const std::string& file_name = "ZEKINIT.DAT");
+
+// Step 2: STNQAW.KTB into the station file table (first 119 records, the
+// name column not read); the working status starts equal to the status
+// flag and the adjusted coordinates equal to the coordinates. A missing
+// file is a FileError.
+void read_global_station_file(GlobalStationTable& table, const std::string& file_name = kStationFileName);
+
+// Step 4: the first pass over the open ZEKLQAW.DAT, which is rewound at its
+// end. Counts the intervals, keeps the first 30 in the interval table,
+// collects the stations in consideration (points inside each interval's
+// O-C window, passes separated by more than 0.04 day), and fills the first
+// start, the last end, the mean epoch and its date digits of `run`.
+// Stations past the 119 in consideration are left out (counted in
+// run.stations_beyond_capacity, with a warning line on `console`).
+// A file with more intervals than 22 cannot be adjusted in one normal
+// matrix of 139 parameters: the run stops (exit code 2) with a message.
+void first_pass_over_residuals(SequentialRecordFile& residuals, GlobalSolutionTables& tables, Console& console);
+
+// Name of the dated print file for the MJD: DDMMYY.prs of its calendar
+// date, the year as its last two digits (1993 -> 93).
+std::string dated_prs_file_name(const double& mjd);
+
+// Step 6: opens (creates or rewrites) the dated print file of the MJD;
+// `name` gets its name.
+void open_dated_prs_file(const double& mjd, std::string& name, ListingFile& prs);
+
+// Step 7: working status and parameter indices of the stations in
+// consideration, the indices of Ct and Cr, the dimension P, the counts of
+// stations in adjust and held fixed; makes one station fixed when none is.
+void select_stations_and_parameters(GlobalSolutionTables& tables);
+
+// Step 8: the counts block and the station lines, on the screen and in the
+// print file (which first gets the mean epoch line).
+void write_run_listing(const GlobalSolutionTables& tables, Console& console, ListingFile& prs);
+
+// The whole run in the working directory.
+void globsol_main();
+
+}  // namespace slr

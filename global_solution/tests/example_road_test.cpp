@@ -1,0 +1,181 @@
+// The example working directory examples/lageos through the whole road:
+// obsprep, ZEKL, ZEKLQAW and globsol on a scratch copy, with the IERS
+// series ERP.KTB of the example.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "improvement/improvement_outputs.hpp"
+#include "record_files/fortran_format.hpp"
+#include "testing/temp_directory.hpp"
+
+namespace {
+
+using slr::testing::read_text;
+using slr::testing::TempDirectory;
+
+const std::string kExample = std::string(SLR_SOURCE_DIR) + "/examples/lageos";
+
+bool exists(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+int run(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> lines_of(const std::string& name) {
+  std::vector<std::string> out;
+  const std::string text = read_text(name);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+    at = end + 1;
+  }
+  return out;
+}
+
+double d_field(const std::string& line, int k) {
+  std::string f = line.substr(static_cast<std::size_t>(7 + 20 * k), 20);
+  for (char& c : f)
+    if (c == 'D') c = 'E';
+  return std::atof(f.c_str());
+}
+
+// A value the formatter could not write as a number: NaN, Inf, Infinity
+// (as whole words; "information" is no such value).
+bool has_nan_text(const std::string& text) {
+  static const std::regex bad(R"(\b(NaN|nan|-?Inf|-?inf|Infinity)\b)");
+  return std::regex_search(text, bad);
+}
+
+struct StationLine {
+  double x, y, z;
+  int status;
+};
+
+std::map<int, StationLine> station_lines(const std::string& name) {
+  std::map<int, StationLine> out;
+  const auto lines = lines_of(name);
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    if (lines[k].size() < 71) continue;
+    out[std::atoi(lines[k].substr(0, 7).c_str())] = {d_field(lines[k], 0), d_field(lines[k], 1), d_field(lines[k], 2),
+                                                     std::atoi(lines[k].substr(69, 2).c_str())};
+  }
+  return out;
+}
+
+TEST(ExampleRoad, ObsprepZeklZeklqawGlobsol) {
+  const char* build = std::getenv("SLR_BUILD_DIR");
+  if (build == nullptr) GTEST_SKIP() << "SLR_BUILD_DIR is not set (run through ctest)";
+  const std::string bin = std::string(build) + "/bin/";
+  for (const char* program : {"obsprep", "ZEKL", "ZEKLQAW", "globsol"})
+    ASSERT_TRUE(exists(bin + program)) << bin + program << " (build the programs first)";
+  ASSERT_TRUE(exists(kExample + "/ERP.KTB"));
+
+  TempDirectory dir;
+  ASSERT_EQ(run("cp -R '" + kExample + "/.' ."), 0);
+  ASSERT_EQ(run("printf 'LAG9503A.NPT\\nY\\nLAG9503B.NPT\\nN\\n' | '" + bin + "obsprep' > obsprep.out 2>&1"), 0)
+      << read_text("obsprep.out");
+  ASSERT_EQ(run("'" + bin + "ZEKL' > zekl.out 2>&1"), 0) << read_text("zekl.out");
+  ASSERT_EQ(run("'" + bin + "ZEKLQAW' > zeklqaw.out 2>&1"), 0) << read_text("zeklqaw.out");
+  ASSERT_TRUE(exists("ZEKLQAW.DAT")) << read_text("zeklqaw.out");
+  const auto before = station_lines("STNQAW.KTB");
+
+  // What ZEKLQAW.DAT holds: intervals, their span.
+  int intervals = 0;
+  double first_start = 0.0, last_end = 0.0;
+  {
+    slr::SequentialRecordFile file;
+    ASSERT_TRUE(file.open_existing("ZEKLQAW.DAT"));
+    slr::ResidualIntervalBlock block;
+    while (slr::read_residual_interval_block(file, block, intervals + 1)) {
+      if (++intervals == 1) first_start = block.header.first_epoch;
+      last_end = block.header.last_epoch;
+    }
+  }
+  ASSERT_GE(intervals, 5) << "the station file is rewritten from five intervals on";
+  const int mean_epoch = (static_cast<int>(first_start) + static_cast<int>(last_end)) / 2;
+
+  ASSERT_EQ(run("'" + bin + "globsol' > globsol.out 2>&1"), 0) << read_text("globsol.out");
+  const std::string screen = read_text("globsol.out");
+
+  // The data begin on 1 March 1995: print file 010395.prs.
+  ASSERT_TRUE(exists("010395.prs")) << screen;
+  const std::string prs = read_text("010395.prs");
+  EXPECT_EQ(prs.find(" mean Epoch for data is equal  " + std::to_string(mean_epoch) + " in MJD"), 0u) << prs;
+  EXPECT_NE(prs.find(" number of intervals                " + slr::fmt_i(intervals, 7)), std::string::npos) << prs;
+  // The rank is accepted: the obtained value equals the expected one.
+  const auto waiting = prs.find("waiting value");
+  const auto causing = prs.find("causing value");
+  ASSERT_NE(waiting, std::string::npos);
+  ASSERT_NE(causing, std::string::npos);
+  EXPECT_EQ(prs.substr(waiting + 13, 6), prs.substr(causing + 13, 6)) << prs;
+  EXPECT_NE(prs.find("corrections to station coordinates"), std::string::npos);
+  EXPECT_NE(prs.find("intervals - comparison with the IERS results"), std::string::npos) << prs;
+
+  // STNQAW.KTB rewritten: the title with the pole corrections, the fixed
+  // stations of the example (7090, 7105, 7839: status 2) at their old
+  // coordinates turned by those corrections and written back as status 1.
+  const auto stations = lines_of("STNQAW.KTB");
+  ASSERT_FALSE(stations.empty());
+  const std::string& title = stations[0];
+  ASSERT_EQ(title.substr(0, 16), " S : Epoch " + std::to_string(mean_epoch)) << title;
+  ASSERT_EQ(title.substr(30, 10), "pole corr.") << title;
+  const double pole_x = std::atof(title.substr(40, 10).c_str()), pole_y = std::atof(title.substr(50, 10).c_str());
+  EXPECT_LT(std::fabs(pole_x), 0.01) << "the interval poles agree with the IERS series within 10 mas";
+  EXPECT_LT(std::fabs(pole_y), 0.01);
+  const double a = pole_x * 3.141592653589793 / 648000.0, b = pole_y * 3.141592653589793 / 648000.0;
+  const auto after = station_lines("STNQAW.KTB");
+  ASSERT_EQ(after.size(), before.size());
+  for (int fixed : {7090, 7105, 7839}) {
+    ASSERT_TRUE(before.count(fixed) && after.count(fixed)) << fixed;
+    const StationLine& o = before.at(fixed);
+    const StationLine& n = after.at(fixed);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(n.status, 1) << fixed;
+    // Six decimals of the title's pole corrections: 5e-7" on 6400 km.
+    EXPECT_NEAR(n.x, o.x - a * o.z, 2e-3) << fixed;
+    EXPECT_NEAR(n.y, o.y + b * o.z, 2e-3) << fixed;
+    EXPECT_NEAR(n.z, o.z + a * o.x - b * o.y, 2e-3) << fixed;
+  }
+  // Adjusted stations moved by centimetres to decimetres, not metres.
+  for (const auto& [number, n] : after) {
+    const StationLine& o = before.at(number);
+    const double shift = std::hypot(n.x - o.x, n.y - o.y, n.z - o.z);
+    EXPECT_LT(shift, 1.0) << number;
+  }
+
+  // Archive and report.
+  const auto archive = lines_of("ZEKLQAW.ERS");
+  ASSERT_GE(archive.size(), 3u);
+  EXPECT_EQ(archive[0].substr(0, 6), slr::fmt_i(mean_epoch, 6));
+  EXPECT_EQ(std::atoi(archive[2].c_str()), intervals);
+  const auto report = lines_of("KORVANT.TXT");
+  ASSERT_GE(report.size(), 2u);
+  EXPECT_EQ(report[1].substr(59, 5), "   11");
+  for (const char* gone : {"ZEKLQAWS.TMP", "ZEKLDOUS.TMP", "t.tmp"}) EXPECT_FALSE(exists(gone)) << gone;
+  for (const char* f : {"010395.prs", "STNQAW.KTB", "ZEKLQAW.ERS", "KORVANT.TXT", "globsol.out"})
+    EXPECT_FALSE(has_nan_text(read_text(f))) << f;
+
+  // The same run again replaces its set (same mean epoch): one set still.
+  ASSERT_EQ(run("'" + bin + "globsol' > globsol2.out 2>&1"), 0) << read_text("globsol2.out");
+  EXPECT_EQ(lines_of("ZEKLQAW.ERS").size(), archive.size());
+  EXPECT_EQ(lines_of("KORVANT.TXT")[1].substr(59, 5), "   14");
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+// The whole globsol run in a synthetic working directory: which files it
+// writes, replaces and leaves alone on each road through the run.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "global_solution/global_solution_run.hpp"
+#include "record_files/errors.hpp"
+#include "record_files/fortran_format.hpp"
+#include "synthetic_global_inputs.hpp"
+#include "testing/temp_directory.hpp"
+
+namespace {
+
+using slr::testing::Generator;
+using slr::testing::NetworkStation;
+using slr::testing::read_text;
+using slr::testing::SyntheticInterval;
+using slr::testing::SyntheticStation;
+using slr::testing::TempDirectory;
+
+bool exists(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+std::vector<std::string> lines_of(const std::string& name) {
+  std::vector<std::string> out;
+  const std::string text = read_text(name);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+    at = end + 1;
+  }
+  return out;
+}
+
+struct RunResult {
+  int exit_code;
+  std::string screen;
+};
+
+RunResult run_globsol() {
+  ::testing::internal::CaptureStdout();
+  const int code = slr::run_program(slr::globsol_main);
+  return {code, ::testing::internal::GetCapturedStdout()};
+}
+
+// The IERS series of the tests: pole and UT1-UTC linear in time, so that
+// interpolation is exact: X = 0.1 + 0.0002 d, Y = 0.3 - 0.0001 d,
+// UT1-UTC = 0.2 - 0.002 d (LOD 0.002 s), d = MJD - 49790.
+double iers_x(double mjd) { return 0.1 + 0.0002 * (mjd - 49790.0); }
+double iers_y(double mjd) { return 0.3 - 0.0001 * (mjd - 49790.0); }
+
+void write_erp_ktb() {
+  std::string text;
+  for (int k = 0; k < 23; ++k) text += " header line\r\n";
+  for (int mjd = 49790; mjd <= 49850; ++mjd) {
+    const double d = mjd - 49790.0;
+    text += slr::format_line("(5X,F10.3,2F10.6,2F11.7)", {mjd * 1.0, iers_x(mjd), iers_y(mjd), 0.2 - 0.002 * d, 0.002}) +
+            "\r\n";
+    text += slr::format_line("(15X,2F10.6,2F11.7)", {0.0002, 0.0003, 0.00001, 0.00002}) + "\r\n";
+  }
+  slr::testing::write_text("ERP.KTB", text);
+}
+
+const std::vector<NetworkStation> kNetwork = {{7090, 1, -2389008.0, 5043332.0, -3078526.0},
+                                              {7105, 2, 1130719.0, -4830825.0, 3994704.0},
+                                              {8834, 0, 4075577.0, 931781.0, 4801570.0}};
+const double kOffsets[3] = {0.052, -0.031, 0.024};  // of 7090, metres
+
+// `count` intervals of 5 days from MJD 49800; 7090 adjusted, 7105 held
+// fixed, 8834 not in adjust. Interval results: the IERS pole + (3, -1) mas
+// and LOD 0.0025 s. `passes` below 3 leaves no station selected.
+void write_working_directory(int count, int passes = 3) {
+  std::vector<SyntheticStation> file;
+  for (const NetworkStation& s : kNetwork)
+    file.push_back({s.number, s.x, s.y, s.z, static_cast<std::int16_t>(s.status)});
+  slr::testing::write_station_file_of(file);
+  slr::testing::write_initial_elements();
+  write_erp_ktb();
+
+  Generator gen;
+  const int P = 6 * count + 8;  // 7090: P-7 .. P-5, 7105: P-4 .. P-2, Ct P-1, Cr P
+  gen.y_true.assign(static_cast<std::size_t>(P), 0.0);
+  for (int k = 1; k <= 6 * count; ++k) gen.y_true[static_cast<std::size_t>(k - 1)] = 0.03 * std::sin(0.7 * k);
+  for (int i = 0; i < 3; ++i) gen.y_true[static_cast<std::size_t>(6 * count + i)] = kOffsets[i];
+  std::vector<SyntheticInterval> intervals;
+  for (int j = 1; j <= count; ++j) {
+    SyntheticInterval in;
+    in.start = 49800.0 + 5.0 * (j - 1);
+    in.end = in.start + 5.0;
+    in.t0 = in.start + 0.5;
+    in.min_oc = -5.0;
+    in.max_oc = 5.0;
+    in.stations = 3;
+    in.results.centre = in.start + 2.5;
+    in.results.xpol_arcsec = iers_x(in.results.centre) + 0.003;
+    in.results.ypol_arcsec = iers_y(in.results.centre) - 0.001;
+    in.results.lod_s = 0.0025;
+    gen.add(in, j, 0, 7090, passes, 6 * count, P - 1, P);
+    gen.add(in, j, 1, 7105, passes, 0, P - 1, P);
+    gen.add(in, j, 2, 8834, passes, 0, P - 1, P);
+    intervals.push_back(in);
+  }
+  slr::testing::write_residual_file(intervals);
+}
+
+double d_field(const std::string& line, int k) {
+  std::string f = line.substr(static_cast<std::size_t>(7 + 20 * k), 20);
+  for (char& c : f)
+    if (c == 'D') c = 'E';
+  return std::atof(f.c_str());
+}
+
+TEST(GlobsolRun, FullRunRewritesStationsArchivesAndReports) {
+  TempDirectory dir;
+  write_working_directory(5);
+  const RunResult run = run_globsol();
+  ASSERT_EQ(run.exit_code, 0) << run.screen;
+
+  // Print file of the first start, 24 March 1995 (MJD 49800).
+  ASSERT_TRUE(exists("240395.prs")) << run.screen;
+  const std::string prs = read_text("240395.prs");
+  // Mean epoch (49800 + 49825) / 2 = 49812, 5 April 1995.
+  EXPECT_EQ(prs.find(" mean Epoch for data is equal  49812 in MJD or 05.04.1995\r\n"), 0u) << prs;
+  EXPECT_NE(prs.find(" rank of matrix waiting value    35\r\n                causing value    35"), std::string::npos)
+      << prs;
+  EXPECT_NE(prs.find("  5 intervals - comparison with the IERS results"), std::string::npos) << prs;
+  EXPECT_NE(run.screen.find("S : Epoch 49812  05.04.1995  pole corr.  0.003000 -0.001000"), std::string::npos)
+      << run.screen;
+
+  // STNQAW.KTB: the title of the comparison, every station turned by the
+  // mean pole differences (a = 3 mas, b = -1 mas), 7090 with its adjusted
+  // coordinates, status 2 written back as 1, no name column.
+  const auto stations = lines_of("STNQAW.KTB");
+  ASSERT_EQ(stations.size(), 4u);
+  EXPECT_EQ(stations[0], " S : Epoch 49812  05.04.1995  pole corr.  0.003000 -0.001000");
+  const double a = 0.003 * 3.141592653589793 / 648000.0, b = -0.001 * 3.141592653589793 / 648000.0;
+  for (int i = 0; i < 3; ++i) {
+    const NetworkStation& s = kNetwork[static_cast<std::size_t>(i)];
+    const double x = s.x + (i == 0 ? kOffsets[0] : 0.0);
+    const double y = s.y + (i == 0 ? kOffsets[1] : 0.0);
+    const double z = s.z + (i == 0 ? kOffsets[2] : 0.0);
+    const std::string& line = stations[static_cast<std::size_t>(i + 1)];
+    ASSERT_EQ(line.size(), 71u) << line;
+    EXPECT_EQ(std::atoi(line.substr(0, 7).c_str()), s.number);
+    EXPECT_NEAR(d_field(line, 0), x - a * z, 1.5e-3) << line;
+    EXPECT_NEAR(d_field(line, 1), y + b * z, 1.5e-3) << line;
+    EXPECT_NEAR(d_field(line, 2), z + a * x - b * y, 1.5e-3) << line;
+    EXPECT_EQ(line.substr(67), i == 2 ? " 1 0" : " 1 1") << line;
+  }
+
+  // Archive: one set with the run's epoch; report with the first number.
+  const auto archive = lines_of("ZEKLQAW.ERS");
+  ASSERT_FALSE(archive.empty());
+  EXPECT_EQ(archive[0], " 49812 05 04 1995");
+  EXPECT_EQ(archive[2], "  5");
+  const auto report = lines_of("KORVANT.TXT");
+  ASSERT_GE(report.size(), 2u);
+  EXPECT_EQ(report[1].substr(59, 5), "   11") << report[1];
+  for (const char* gone : {"ZEKLQAWS.TMP", "ZEKLDOUS.TMP", "t.tmp"}) EXPECT_FALSE(exists(gone)) << gone;
+  EXPECT_TRUE(exists("ZEKLQAW.DAT")) << "the residual file is read, not consumed";
+
+  // Without ZEKLQAW.DAT only the report is rebuilt: no print file, the
+  // archive as it was, the next note number.
+  const std::string archive_bytes = read_text("ZEKLQAW.ERS");
+  const std::string stations_bytes = read_text("STNQAW.KTB");
+  std::remove("ZEKLQAW.DAT");
+  std::remove("240395.prs");
+  const RunResult second = run_globsol();
+  ASSERT_EQ(second.exit_code, 0) << second.screen;
+  EXPECT_FALSE(exists("240395.prs"));
+  EXPECT_EQ(read_text("ZEKLQAW.ERS"), archive_bytes);
+  EXPECT_EQ(read_text("STNQAW.KTB"), stations_bytes);
+  EXPECT_EQ(lines_of("KORVANT.TXT")[1].substr(59, 5), "   14");
+}
+
+TEST(GlobsolRun, RankFailureStillArchivesButLeavesTheStationFile) {
+  TempDirectory dir;
+  write_working_directory(1, 1);  // 12 points in one pass per station: none selected
+  const std::string stations_before = read_text("STNQAW.KTB");
+  const RunResult run = run_globsol();
+  ASSERT_EQ(run.exit_code, 0) << run.screen;
+  const std::string prs = read_text("240395.prs");
+  EXPECT_NE(prs.find(" rank of matrix waiting value     5\r\n                causing value     0"), std::string::npos)
+      << prs;
+  EXPECT_EQ(prs.find("comparison with the IERS"), std::string::npos) << "no comparison after a failed rank test";
+  EXPECT_EQ(read_text("STNQAW.KTB"), stations_before);
+  const auto archive = lines_of("ZEKLQAW.ERS");
+  ASSERT_FALSE(archive.empty());
+  EXPECT_EQ(archive[0], " 49802 26 03 1995");
+  EXPECT_TRUE(exists("KORVANT.TXT"));
+}
+
+TEST(GlobsolRun, EmptyResidualFileIsTreatedAsAbsent) {
+  TempDirectory dir;
+  write_working_directory(1);
+  {
+    slr::ResidualPartialsFile empty;
+    empty.create();
+    empty.close();
+  }
+  const RunResult run = run_globsol();
+  ASSERT_EQ(run.exit_code, 0) << run.screen;
+  EXPECT_NE(run.screen.find("ZEKLQAW.DAT holds no interval"), std::string::npos) << run.screen;
+  EXPECT_FALSE(exists("ZEKLQAW.ERS")) << "no result set under MJD 0";
+  struct stat st;
+  for (const char* name : {"240395.prs", "171158.prs"}) EXPECT_NE(::stat(name, &st), 0) << name;
+}
+
+TEST(GlobsolRun, MoreIntervalsThanTheAdjustmentHoldsStopBeforeWritingAnything) {
+  TempDirectory dir;
+  write_working_directory(23, 1);
+  const std::string stations_before = read_text("STNQAW.KTB");
+  const RunResult run = run_globsol();
+  EXPECT_EQ(run.exit_code, 2) << run.screen;
+  EXPECT_NE(run.screen.find("23 intervals"), std::string::npos) << run.screen;
+  EXPECT_FALSE(exists("240395.prs"));
+  EXPECT_FALSE(exists("ZEKLQAW.ERS"));
+  EXPECT_FALSE(exists("KORVANT.TXT"));
+  EXPECT_EQ(read_text("STNQAW.KTB"), stations_before);
+}
+
+TEST(GlobsolRun, MissingStationFileIsAFileError) {
+  TempDirectory dir;
+  slr::testing::write_initial_elements();
+  const RunResult run = run_globsol();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.screen.find("STNQAW.KTB"), std::string::npos) << run.screen;
+}
+
+}  // namespace

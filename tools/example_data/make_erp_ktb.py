@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+"""ERP.KTB of the example working directory from the IERS finals series.
+
+    /usr/bin/python3 tools/example_data/make_erp_ktb.py [FINALS [OUT]]
+
+FINALS defaults to ../shared/data/finals2000A.all beside the repository
+(or $SLR_SHARED_DATA/finals2000A.all), OUT to examples/lageos/ERP.KTB.
+Standard library only; deterministic (a second run gives the same bytes).
+
+ERP.KTB is the IERS Earth rotation series as globsol reads it: 23 header
+lines, then one record of two lines per day, epochs increasing, lines
+ending in CR LF:
+
+    line 1: columns  1-5  year                        I5 (not read by globsol)
+                     6-15 MJD                         F10.3
+                    16-25 Xpol (arcsec)               F10.6
+                    26-35 Ypol (arcsec)               F10.6
+                    36-46 UT1-UTC (s)                 F11.7
+                    47-57 LOD (s)                     F11.7
+    line 2: columns  1-15 the text "  sigma"          (not read by globsol)
+                    16-25 sigma Xpol (arcsec)         F10.6
+                    26-35 sigma Ypol (arcsec)         F10.6
+                    36-46 sigma UT1-UTC (s)           F11.7
+                    47-57 sigma LOD (s)               F11.7
+
+Values: the IERS Rapid Service (Bulletin A) columns of finals2000A.all -
+pole x in columns 19-27 and its error in 28-36, pole y in 38-46 and 47-55,
+UT1-UTC in 59-68 and 69-78, LOD in 80-86 and its error in 87-93 (both in
+milliseconds, written here in seconds; a blank LOD column gives 0). These
+are the values the example's ranging data were simulated with
+(real_data_tables.py), so the interval results of the orbit improvement
+compare with the series without a systematic offset of the example's own
+making.
+
+Span: 1995-01-01 (MJD 49718) to 1996-01-31 (MJD 50113): the example's data
+(March 1995) with a margin on both sides, and the leap second of
+1995-12-31 (UT1-UTC rises by about one second between MJD 50082 and 50083).
+"""
+
+import os
+import sys
+
+FIRST_MJD = 49718
+LAST_MJD = 50113
+
+
+def field(line, first, last):
+    """Columns first..last (1-based, inclusive) as a float; blank -> None."""
+    text = line[first - 1:last].strip()
+    return float(text) if text else None
+
+
+def records(finals_path):
+    out = []
+    with open(finals_path, "r", encoding="ascii") as f:
+        for line in f:
+            line = line.rstrip("\r\n")
+            if len(line) < 78:
+                continue
+            mjd = field(line, 8, 15)
+            if mjd is None or not (FIRST_MJD <= mjd <= LAST_MJD):
+                continue
+            x, sx = field(line, 19, 27), field(line, 28, 36)
+            y, sy = field(line, 38, 46), field(line, 47, 55)
+            ut1, sut1 = field(line, 59, 68), field(line, 69, 78)
+            lod, slod = field(line, 80, 86), field(line, 87, 93)
+            if None in (x, sx, y, sy, ut1, sut1):
+                raise SystemExit("%s: MJD %.2f has no pole or UT1 value" % (finals_path, mjd))
+            year = 1900 + int(line[0:2]) if int(line[0:2]) >= 50 else 2000 + int(line[0:2])
+            out.append((year, mjd, x, y, ut1, (lod or 0.0) / 1000.0, sx, sy, sut1, (slod or 0.0) / 1000.0))
+    if not out or out[0][1] != FIRST_MJD or out[-1][1] != LAST_MJD or len(out) != LAST_MJD - FIRST_MJD + 1:
+        raise SystemExit("%s: not every day of MJD %d-%d is there" % (finals_path, FIRST_MJD, LAST_MJD))
+    return out
+
+
+def header_lines():
+    text = [
+        " ERP.KTB  -  Earth rotation parameters for globsol",
+        "",
+        " Source: IERS Rapid Service/Prediction Center, finals2000A.all",
+        "         (IERS Bulletin A columns; final values for these epochs).",
+        " Epochs: MJD %d to %d, daily, %d records." % (FIRST_MJD, LAST_MJD, LAST_MJD - FIRST_MJD + 1),
+        "",
+        " Each record has two lines:",
+        "   line 1: year (cols 1-5), MJD (6-15), Xpol (16-25), Ypol (26-35),",
+        "           UT1-UTC (36-46), LOD (47-57)",
+        "   line 2: text (cols 1-15), sigma Xpol (16-25), sigma Ypol (26-35),",
+        "           sigma UT1-UTC (36-46), sigma LOD (47-57)",
+        " Units: pole coordinates in arcseconds, UT1-UTC and LOD in seconds.",
+        " UT1-UTC rises by one second at each leap second of UTC.",
+        "",
+        " Made by tools/example_data/make_erp_ktb.py.",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "  year       MJD      Xpol      Ypol    UT1-UTC        LOD",
+        "  sigma                 sX        sY     sUT1-UTC       sLOD",
+    ]
+    assert len(text) == 23
+    return text
+
+
+def main():
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    shared = os.environ.get("SLR_SHARED_DATA", os.path.join(root, "..", "shared", "data"))
+    finals = sys.argv[1] if len(sys.argv) > 1 else os.path.join(shared, "finals2000A.all")
+    out = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "examples", "lageos", "ERP.KTB")
+    lines = header_lines()
+    for year, mjd, x, y, ut1, lod, sx, sy, sut1, slod in records(finals):
+        lines.append("%5d%10.3f%10.6f%10.6f%11.7f%11.7f" % (year, mjd, x, y, ut1, lod))
+        lines.append("%-15s%10.6f%10.6f%11.7f%11.7f" % ("  sigma", sx, sy, sut1, slod))
+    with open(out, "wb") as f:
+        f.write("".join(line + "\r\n" for line in lines).encode("ascii"))
+    print("%s: %d epochs, MJD %d-%d" % (out, (len(lines) - 23) // 2, FIRST_MJD, LAST_MJD))
+
+
+if __name__ == "__main__":
+    main()
