@@ -272,6 +272,11 @@ void write_run_listing(const GlobalSolutionTables& tables, Console& console, Lis
 // ---------------------------------------------------------------------------
 // The run
 
+std::string not_merged_message(std::int32_t mean_epoch) {
+  return "rank of matrix not accepted : the result set of epoch " + std::to_string(mean_epoch) + " is not merged into " +
+         kResultsArchiveName;
+}
+
 void globsol_main() {
   Console& console = screen();
   // Tables of fixed capacity for the whole run (the normal matrix and its
@@ -282,6 +287,10 @@ void globsol_main() {
   read_zekinit_dat(tables->satellite.Kt, tables->satellite.p, tables->satellite.Mf);
   read_global_station_file(tables->station_file);
 
+  // Set when the run had data but its adjustment was not accepted: the
+  // archive keeps its sets, and the run ends with exit code 2 once the
+  // report has been rebuilt.
+  bool solution_rejected = false;
   SequentialRecordFile residuals;
   if (residuals.open_existing(kResidualFileName)) {
     first_pass_over_residuals(residuals, *tables, console);
@@ -296,21 +305,39 @@ void globsol_main() {
       open_dated_prs_file(tables->run.first_start, prs_name, prs);
       select_stations_and_parameters(*tables);
       write_run_listing(*tables, console, prs);
-      if (global_adjustment(residuals, *tables, *equations, console, prs)) {
+      const bool accepted = global_adjustment(residuals, *tables, *equations, console, prs);
+      if (accepted) {
+        // The comparison may rewrite STNQAW.KTB; a damaged archive would stop
+        // the merge after it, leaving the adjusted coordinates in the station
+        // file without the run's set, and a second run on the same data would
+        // apply the corrections again. The archive is read through first.
+        check_results_archive();
         EopSeries erp;
         if (erp.open()) {
           compare_intervals_with_iers(*tables, erp, prs, console);
           erp.close();
         }
       }
+      // A set of a rejected solution holds zero coefficients and counts and
+      // the unadjusted coordinates; merged, it would replace a good set of
+      // the same mean epoch. It is left out, and the run says so.
+      const std::string not_merged = not_merged_message(tables->run.mean_epoch);
+      if (!accepted) prs.say(not_merged);
       residuals.close();
       prs.close();
-      merge_into_results_archive(ers_record_set_of_run(*tables), console);
+      if (accepted) {
+        merge_into_results_archive(ers_record_set_of_run(*tables), console);
+      } else {
+        console.say(not_merged);
+        solution_rejected = true;
+      }
     }
   }
 
   rebuild_technical_report(tables->station_file, equations->N, equations->N_plus);
   console.finish();
+  // The reason is already on the screen and in the print file.
+  if (solution_rejected) stop_program("");
 }
 
 }  // namespace slr

@@ -16,8 +16,14 @@
 //   9  global_adjustment         passes two to four, rank test, result tables
 //  10  compare_intervals_with_iers when ERP.KTB opens (rank accepted only)
 //  11  ZEKLQAW.DAT and the print file closed
-//  12  the run's result set merged into ZEKLQAW.ERS
+//  12  the run's result set merged into ZEKLQAW.ERS (accepted solution only)
 //  13  KORVANT.TXT rebuilt from the whole archive
+// A run whose rank test failed merges nothing: a set of zero coefficients
+// and unadjusted coordinates would replace a good set of the same mean
+// epoch. It says so on the screen and in the print file, rebuilds the
+// report from the archive as it stands and ends with exit code 2.
+// An accepted run reads the archive through before step 10: a damaged
+// archive ends the run (exit code 1) before STNQAW.KTB is rewritten.
 #pragma once
 
 #include <cstdint>
@@ -71,7 +77,12 @@ void select_stations_and_parameters(GlobalSolutionTables& tables);
 // print file (which first gets the mean epoch line).
 void write_run_listing(const GlobalSolutionTables& tables, Console& console, ListingFile& prs);
 
-// The whole run in the working directory.
+// The line, on the screen and in the print file, of a run whose solution
+// was not accepted and whose result set is therefore not archived.
+std::string not_merged_message(std::int32_t mean_epoch);
+
+// The whole run in the working directory. Ends normally (exit code 0), or
+// with a stop of exit code 2 after the report when the rank test failed.
 void globsol_main();
 
 }  // namespace slr

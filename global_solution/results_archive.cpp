@@ -338,6 +338,16 @@ void skip_ers_record_set(ErsArchiveReader& file, std::int32_t& read, std::int16_
   ++read;
 }
 
+std::int32_t check_results_archive(const std::string& archive_name) {
+  ErsArchiveReader archive;
+  if (!archive.open(archive_name)) return 0;
+  std::int32_t sets = 0;
+  ErsRecordSet set;
+  while (read_ers_record_set(archive, set)) ++sets;
+  archive.close();
+  return sets;
+}
+
 namespace {
 
 void copy_remaining_sets(ErsArchiveReader& from, TextWriter& to, std::int32_t& copied) {

@@ -1,6 +1,6 @@
 // The results archive ZEKLQAW.ERS of the global solution: one result set
-// per globsol run that had a residual and partials file, in increasing
-// order of the runs' mean epochs (whole MJD), no header, no separator.
+// per globsol run whose adjustment was accepted, in increasing order of the
+// runs' mean epochs (whole MJD), no header, no separator.
 // A set is nine kinds of lines (N intervals, M stations):
 //   1 epoch              I6 1X 2I1 1X 2I1 1X 4I1   mean epoch, day, month, year
 //   2 span               2F9.2                      first start, last end (MJD)
@@ -143,6 +143,13 @@ void copy_ers_record_set(ErsArchiveReader& from, TextWriter& to, std::int32_t& c
 
 // Reads one set and discards it; the same end-of-file behaviour.
 void skip_ers_record_set(ErsArchiveReader& file, std::int32_t& read, std::int16_t& end_flag);
+
+// Reads every set of the archive from its start and closes it: a damaged
+// archive throws FileError as read_ers_record_set does. The run calls it
+// before it rewrites the station file, so that a merge that could only fail
+// later never follows a rewritten STNQAW.KTB. Returns the number of sets
+// (0 when the archive does not exist).
+std::int32_t check_results_archive(const std::string& archive_name = kResultsArchiveName);
 
 // Merges the run's set into the archive in epoch order through the scratch
 // file ZEKLQAWS.TMP: a set with the same mean epoch is replaced, a missing

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "global_solution/global_solution_run.hpp"
+#include "global_solution/tests/globsol_test_files.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/fortran_format.hpp"
 #include "synthetic_global_inputs.hpp"
@@ -185,21 +186,114 @@ TEST(GlobsolRun, FullRunRewritesStationsArchivesAndReports) {
   EXPECT_EQ(lines_of("KORVANT.TXT")[1].substr(59, 5), "   14");
 }
 
-TEST(GlobsolRun, RankFailureStillArchivesButLeavesTheStationFile) {
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A run whose rank test fails archives nothing: without an archive none is
+// created (and no report can be built), an archive of other epochs stays
+// byte for byte and the report is rebuilt from it. The run says why on the
+// screen and in the print file and ends with exit code 2.
+TEST(GlobsolRun, RankFailureMergesNothingAndEndsWithCode2) {
+  const std::string message = "rank of matrix not accepted : the result set of epoch 49802 is not merged into ZEKLQAW.ERS";
+  for (const bool with_archive : {false, true}) {
+    SCOPED_TRACE(with_archive ? "archive of 49785 and 49815" : "no archive");
+    TempDirectory dir;
+    write_working_directory(1, 1);  // 12 points in one pass per station: none selected
+    std::string archive_before;
+    if (with_archive) {
+      std::vector<std::string> sets = slr::testing::archive_set_49785();
+      for (const std::string& line : slr::testing::archive_set_49815()) sets.push_back(line);
+      archive_before = slr::testing::joined_crlf(sets);
+      slr::testing::write_text("ZEKLQAW.ERS", archive_before);
+    }
+    const std::string stations_before = read_text("STNQAW.KTB");
+    const RunResult run = run_globsol();
+    EXPECT_EQ(run.exit_code, 2) << run.screen;
+    EXPECT_EQ(occurrences(run.screen, message), 1u) << run.screen;
+    const std::string prs = read_text("240395.prs");
+    EXPECT_NE(prs.find(" rank of matrix waiting value     5\r\n                causing value     0"), std::string::npos)
+        << prs;
+    EXPECT_NE(prs.find(" " + message + "\r\n"), std::string::npos) << prs;
+    EXPECT_EQ(prs.find("comparison with the IERS"), std::string::npos) << "no comparison after a failed rank test";
+    EXPECT_EQ(read_text("STNQAW.KTB"), stations_before);
+    EXPECT_FALSE(exists("ZEKLQAWS.TMP"));
+    if (with_archive) {
+      EXPECT_EQ(read_text("ZEKLQAW.ERS"), archive_before);
+      ASSERT_TRUE(exists("KORVANT.TXT"));
+      EXPECT_EQ(read_text("KORVANT.TXT").find(" 49802 "), std::string::npos) << "no line of the rejected run";
+    } else {
+      EXPECT_FALSE(exists("ZEKLQAW.ERS"));
+      EXPECT_FALSE(exists("KORVANT.TXT")) << "no archive, no report";
+    }
+  }
+}
+
+// A good run, then a run of the same mean epoch whose rank test fails: the
+// good set stays in the archive (it used to be replaced by a set of zero
+// coefficients and unadjusted coordinates), and the rebuilt report is the
+// good run's report under the next note number.
+TEST(GlobsolRun, RankFailureKeepsTheGoodSetOfTheSameEpoch) {
   TempDirectory dir;
-  write_working_directory(1, 1);  // 12 points in one pass per station: none selected
+  write_working_directory(5);
+  const RunResult good = run_globsol();
+  ASSERT_EQ(good.exit_code, 0) << good.screen;
+  const std::string archive_good = read_text("ZEKLQAW.ERS");
+  ASSERT_EQ(lines_of("ZEKLQAW.ERS")[0], " 49812 05 04 1995");
+  std::vector<std::string> report_good = lines_of("KORVANT.TXT");
+  ASSERT_GE(report_good.size(), 2u);
+  ASSERT_EQ(report_good[1].substr(59, 5), "   11");
+
+  // The same ZEKLQAW.DAT (mean epoch 49812 again) with a station file whose
+  // stations are all left to ZEKLQAW (status 0): none is selected, so no
+  // point takes part and the rank test fails.
+  write_working_directory(5);
+  std::vector<SyntheticStation> unselected;
+  for (const NetworkStation& s : kNetwork) unselected.push_back({s.number, s.x, s.y, s.z, 0});
+  slr::testing::write_station_file_of(unselected);
+  const std::string stations_before = read_text("STNQAW.KTB");
+  const RunResult failed = run_globsol();
+  EXPECT_EQ(failed.exit_code, 2) << failed.screen;
+  const std::string message = "rank of matrix not accepted : the result set of epoch 49812 is not merged into ZEKLQAW.ERS";
+  EXPECT_EQ(occurrences(failed.screen, message), 1u) << failed.screen;
+  EXPECT_NE(read_text("240395.prs").find(" " + message + "\r\n"), std::string::npos);
+  EXPECT_NE(read_text("240395.prs").find("causing value     0"), std::string::npos);
+  EXPECT_EQ(read_text("ZEKLQAW.ERS"), archive_good) << "the good set of 49812 is kept byte for byte";
+  EXPECT_EQ(read_text("STNQAW.KTB"), stations_before);
+  EXPECT_FALSE(exists("ZEKLQAWS.TMP"));
+  EXPECT_FALSE(exists("ZEKLDOUS.TMP"));
+
+  std::vector<std::string> report_after = lines_of("KORVANT.TXT");
+  ASSERT_EQ(report_after.size(), report_good.size());
+  EXPECT_EQ(report_after[1].substr(59, 5), "   14");
+  report_good[1].replace(59, 5, "   14");
+  for (std::size_t k = 0; k < report_good.size(); ++k) EXPECT_EQ(report_after[k], report_good[k]) << "line " << k + 1;
+}
+
+// A damaged archive is found before the comparison rewrites STNQAW.KTB:
+// the run ends with the file error and leaves the station file and the
+// archive as they were, so that it can be run again on the same data once
+// the archive is mended (a station file already holding the adjusted
+// coordinates would have the corrections applied twice).
+TEST(GlobsolRun, DamagedArchiveEndsTheRunBeforeTheStationFileIsRewritten) {
+  TempDirectory dir;
+  write_working_directory(5);
+  std::vector<std::string> damaged = slr::testing::archive_set_49785();
+  damaged[2] = " 2x";  // interval count
+  const std::string archive_before = slr::testing::joined_crlf(damaged);
+  slr::testing::write_text("ZEKLQAW.ERS", archive_before);
   const std::string stations_before = read_text("STNQAW.KTB");
   const RunResult run = run_globsol();
-  ASSERT_EQ(run.exit_code, 0) << run.screen;
-  const std::string prs = read_text("240395.prs");
-  EXPECT_NE(prs.find(" rank of matrix waiting value     5\r\n                causing value     0"), std::string::npos)
-      << prs;
-  EXPECT_EQ(prs.find("comparison with the IERS"), std::string::npos) << "no comparison after a failed rank test";
+  EXPECT_EQ(run.exit_code, 1) << run.screen;
+  EXPECT_NE(run.screen.find("ZEKLQAW.ERS"), std::string::npos) << run.screen;
+  EXPECT_NE(run.screen.find("line 3"), std::string::npos) << run.screen;
+  EXPECT_NE(read_text("240395.prs").find("causing value    35"), std::string::npos) << "the rank was accepted";
   EXPECT_EQ(read_text("STNQAW.KTB"), stations_before);
-  const auto archive = lines_of("ZEKLQAW.ERS");
-  ASSERT_FALSE(archive.empty());
-  EXPECT_EQ(archive[0], " 49802 26 03 1995");
-  EXPECT_TRUE(exists("KORVANT.TXT"));
+  EXPECT_EQ(read_text("ZEKLQAW.ERS"), archive_before);
+  EXPECT_FALSE(exists("ZEKLQAWS.TMP"));
+  EXPECT_FALSE(exists("KORVANT.TXT"));
 }
 
 TEST(GlobsolRun, EmptyResidualFileIsTreatedAsAbsent) {

@@ -249,7 +249,26 @@ TEST(ResultsArchive, DamagedArchiveStopsTheMergeAndStaysAsItWas) {
     }
     EXPECT_EQ(read_text("ZEKLQAW.ERS"), text);
     EXPECT_FALSE(file_exists_nocase("ZEKLQAWS.TMP"));
+    // The check the run makes before it rewrites the station file finds the
+    // same damage.
+    try {
+      check_results_archive();
+      FAIL() << "no error from the check";
+    } catch (const FileError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
   }
+}
+
+TEST(ResultsArchive, CheckCountsTheSetsOfASoundArchive) {
+  TempDirectory dir;
+  EXPECT_EQ(check_results_archive(), 0) << "no archive";
+  const std::string text = joined_crlf(archive_set_49785()) + "\r\n" + joined_crlf(archive_set_49815());
+  write_text("zeklqaw.ers", text);
+  EXPECT_EQ(check_results_archive(), 2) << "a blank line between sets is passed over; the name matches in any case";
+  EXPECT_EQ(read_text("zeklqaw.ers"), text);
+  write_text("zeklqaw.ers", "");
+  EXPECT_EQ(check_results_archive(), 0) << "an empty archive";
 }
 
 TEST(ResultsArchive, EveryWrittenSetReadsBack) {
