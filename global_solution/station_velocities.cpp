@@ -3,10 +3,8 @@
 #include <cmath>
 
 #include "global_solution/technical_report.hpp"
-#include "record_files/console.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
-#include "record_files/fixed_fields.hpp"
 #include "record_files/fortran_format.hpp"
 
 namespace slr {
@@ -15,14 +13,6 @@ namespace {
 
 void write_lines(TextWriter& report, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) report.line(line);
-}
-
-bool is_blank_line(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
-
-std::string padded(const std::string& text, std::size_t length) {
-  std::string out = text.substr(0, length);
-  out.resize(length, ' ');
-  return out;
 }
 
 }  // namespace
@@ -47,43 +37,6 @@ bool read_station_position(SequentialRecordFile& file, StationPositionRecord& re
   record.x_m = c.f64();
   record.y_m = c.f64();
   record.z_m = c.f64();
-  return true;
-}
-
-// ---------------------------------------------------------------------------
-// ITRF93RV.KTB
-
-bool read_itrf_velocity_file(ItrfVelocityTable& table, const std::string& name) {
-  table = ItrfVelocityTable{};
-  TextReader reader;
-  if (!reader.open(name)) return false;
-  std::string line1, line2, line3;
-  while (table.count < kGlobalStationCapacity && reader.read_line(line1)) {
-    const bool has_second = reader.read_line(line2);
-    if (!has_second || !reader.read_line(line3)) {
-      if (has_second || !is_blank_line(line1)) {
-        screen().say(reader.name() + "  ends inside the three lines of a station : the last station is left out");
-      }
-      break;
-    }
-    const FieldOrigin origin2{reader.name(), reader.line_number() - 1};
-    const FieldOrigin origin3{reader.name(), reader.line_number()};
-    const std::int64_t number = read_int_field(line2, 1, 5, origin2);
-    if (number < -32768 || number > 32767) {
-      throw_file_error("read", reader.name(),
-                       "line " + std::to_string(origin2.line) + " columns 1-5: station number " +
-                           std::to_string(number) + " does not fit 16 bits");
-    }
-    ItrfStationVelocity& v = table.station(table.count + 1);
-    v.number = static_cast<std::int16_t>(number);
-    for (int k = 0; k < 3; ++k) {
-      v.velocity_m_per_year[k] = read_real_field(line2, 45 + 8 * k, 8, 4, origin2);
-      v.sigma_m_per_year[k] = read_real_field(line3, 45 + 8 * k, 8, 4, origin3);
-    }
-    v.name = padded(line3.size() > 68 ? line3.substr(68) : std::string(), 9);
-    ++table.count;
-  }
-  reader.close();
   return true;
 }
 
@@ -300,8 +253,8 @@ void solve_station_velocities(SequentialRecordFile& positions, const GlobalStati
                               const StationSummaryTable& summary, StationSolutionTable& solutions,
                               Matrix139& design, Matrix139& inverse, TextWriter& report,
                               const std::string& itrf_name) {
-  ItrfVelocityTable itrf;
-  const bool have_itrf = read_itrf_velocity_file(itrf, itrf_name);
+  StationVelocityTable itrf;
+  const bool have_itrf = read_station_velocity_file(itrf, StationVelocityFields::kVelocitiesAndSigmas, itrf_name);
   solutions = StationSolutionTable{};
   solutions.count = stations.count;
 
@@ -392,7 +345,7 @@ void solve_station_velocities(SequentialRecordFile& positions, const GlobalStati
       write_lines(report, format_lines("(1X/1X,I5,I7,3F9.4,2X,3F7.4,2X,2I1,'.',2I1,'.',4I1)", args));
       if (!have_itrf) continue;
       for (int r = 1; r <= itrf.count; ++r) {
-        const ItrfStationVelocity& v = itrf.station(r);
+        const StationVelocityRecord& v = itrf.station(r);
         if (v.number != number) continue;
         report.line(format_line("(1X,' Itrf',I7,3F9.4,2X,3F7.4,2X,A9)",
                                 {v.number, v.velocity_m_per_year[0], v.velocity_m_per_year[1],

@@ -2,23 +2,20 @@
 // station summary over all archived runs, the archived positions turned by
 // each run's mean pole difference from the IERS series (scratch file
 // ZEKLDOUS.TMP), and per station a fit of a position and a velocity to
-// them, with the comparison of the velocities with ITRF93RV.KTB.
+// them, with the comparison of the velocities with ITRF93RV.KTB (read with
+// the standard deviations, earth_models/station_velocity_file.hpp).
 //
 // ZEKLDOUS.TMP, sequential record file, one 30-byte record per station
 // coordinate line (kind 9) of the archive, in archive order:
 //   int32 mean epoch of the set (MJD), int16 station, 3 doubles X, Y, Z
 //   (metres, turned by the set's mean pole differences).
-//
-// ITRF93RV.KTB, three lines per station (at most 119): line 1 free text;
-// line 2 station number in columns 1-5 and VX, VY, VZ in columns 45-52,
-// 53-60, 61-68 (m/year, four implied decimals); line 3 their standard
-// deviations in the same columns and the name in columns 69-77.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "earth_models/station_velocity_file.hpp"
 #include "global_solution/erp_comparison.hpp"
 #include "global_solution/global_solution_tables.hpp"
 #include "global_solution/pseudo_inverse_139.hpp"
@@ -29,7 +26,6 @@
 namespace slr {
 
 constexpr const char* kStationPositionScratchName = "ZEKLDOUS.TMP";
-constexpr const char* kItrfVelocityFileName = "ITRF93RV.KTB";
 constexpr std::size_t kStationPositionRecordBytes = 30;
 constexpr double kDaysPerYear = 365.25;
 // Tolerance of the station fits (squared column norms).
@@ -93,27 +89,6 @@ struct StationSolutionTable {
   const StationSolution& entry(int i) const { return entries[i - 1]; }
 };
 
-// One station of ITRF93RV.KTB with the standard deviations.
-struct ItrfStationVelocity {
-  std::int16_t number = 0;
-  double velocity_m_per_year[3] = {0.0, 0.0, 0.0};
-  double sigma_m_per_year[3] = {0.0, 0.0, 0.0};
-  std::string name = std::string(9, ' ');
-};
-
-struct ItrfVelocityTable {
-  int count = 0;
-  ItrfStationVelocity records[kGlobalStationCapacity];
-
-  ItrfStationVelocity& station(int i) { return records[i - 1]; }
-  const ItrfStationVelocity& station(int i) const { return records[i - 1]; }
-};
-
-// Reads ITRF93RV.KTB (first 119 stations); false when it does not exist.
-// A field that is not a number throws FileError naming file and line; a
-// station whose three lines are incomplete at the end is left out.
-bool read_itrf_velocity_file(ItrfVelocityTable& table, const std::string& name = kItrfVelocityFileName);
-
 // Station summary over all archived runs and the turned positions into
 // `positions` (created, empty, by the caller). flag = 1 when the summary
 // was written and the positions filled; 0 when ERP.KTB is missing, not
@@ -149,7 +124,7 @@ StationFit fit_station_positions(const std::vector<double>& dt_years, const std:
 void solve_station_velocities(SequentialRecordFile& positions, const GlobalStationTable& stations,
                               const StationSummaryTable& summary, StationSolutionTable& solutions,
                               Matrix139& design, Matrix139& inverse, TextWriter& report,
-                              const std::string& itrf_name = kItrfVelocityFileName);
+                              const std::string& itrf_name = kStationVelocityFileName);
 
 // Step 13 of the run: rebuilds KORVANT.TXT from ZEKLQAW.ERS (title block,
 // the four tables, the station summary and, when it can follow, the

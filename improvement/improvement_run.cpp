@@ -17,6 +17,7 @@
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
+#include "record_files/listing_run.hpp"
 
 namespace slr {
 
@@ -361,30 +362,9 @@ void zeklqaw_main() {
   listing.say("  to realise the Process of Orbits Improvement");
 
   // A stop or a file error is noted in the listing too, after every line
-  // the run wrote before it.
-  try {
-    run_steps(*run, console, listing);
-  } catch (const ProgramStop& stop) {
-    if (!stop.message().empty()) listing.say(stop.message());
-    listing.flush();
-    throw;
-  } catch (const FileError& error) {
-    listing.say(error.what());
-    listing.flush();
-    throw;
-  } catch (const std::bad_alloc&) {
-    listing.say("out of memory");
-    listing.flush();
-    throw;
-  } catch (const std::exception& error) {
-    // A routine refused its arguments: the run cannot go on, but it ends
-    // through the same door, so the listing keeps its lines and the
-    // scratch files go.
-    const std::string message = std::string("ZEKLQAW stopped: ") + error.what();
-    listing.say(message);
-    listing.flush();
-    stop_program(message);
-  }
+  // the run wrote before it; a routine that refused its arguments stops
+  // the run the same way.
+  run_noting_stops(listing, "ZEKLQAW", [&] { run_steps(*run, console, listing); });
   listing.close();
   console.say(kImprovementFinishedMessage);
 }

@@ -345,40 +345,8 @@ void data_span_days(const double& first_epoch, const double& last_epoch, double&
   end_mjd = last_epoch - std::fmod(last_epoch, 1.0) + 1.0;
 }
 
-bool read_station_velocity_file(StationVelocityTable& table, const std::string& file_name) {
-  table = StationVelocityTable{};
-  TextReader reader;
-  if (!reader.open(file_name)) return false;
-  std::string line1, line2, line3;
-  while (table.count < kStationCapacity && reader.read_line(line1)) {
-    const bool has_second = reader.read_line(line2);
-    if (!has_second || !reader.read_line(line3)) {
-      if (has_second || !is_blank_line(line1)) {
-        screen().say(reader.name() + "  ends inside the three lines of a station : the last station is left out");
-      }
-      break;
-    }
-    const FieldOrigin origin{reader.name(), reader.line_number() - 1};
-    const std::int64_t number = read_int_field(line2, 1, 5, origin);
-    if (number < -32768 || number > 32767) {
-      throw_file_error("read", reader.name(),
-                       "line " + std::to_string(origin.line) + " columns 1-5: station number " +
-                           std::to_string(number) + " does not fit 16 bits");
-    }
-    StationVelocity& v = table.station(table.count + 1);
-    v.number = static_cast<std::int16_t>(number);
-    v.velocity_m_per_year[0] = read_real_field(line2, 45, 8, 4, origin);
-    v.velocity_m_per_year[1] = read_real_field(line2, 53, 8, 4, origin);
-    v.velocity_m_per_year[2] = read_real_field(line2, 61, 8, 4, origin);
-    v.name = left_in(line3.size() > 68 ? line3.substr(68) : "", 9);
-    ++table.count;
-  }
-  reader.close();
-  return true;
-}
-
 StationTranslation translate_station_epoch(const double& start_mjd, const double& end_mjd, ListingFile& report) {
-  if (!file_exists_nocase(kVelocityFileName)) return StationTranslation::kNoVelocityFile;
+  if (!file_exists_nocase(kStationVelocityFileName)) return StationTranslation::kNoVelocityFile;
 
   std::int32_t old_epoch = 0;
   try {
@@ -413,7 +381,9 @@ StationTranslation translate_station_epoch(const double& start_mjd, const double
     return StationTranslation::kNoStationFile;
   }
   auto velocities = std::make_unique<StationVelocityTable>();
-  if (!read_station_velocity_file(*velocities)) return StationTranslation::kNoVelocityFile;
+  if (!read_station_velocity_file(*velocities, StationVelocityFields::kVelocities)) {
+    return StationTranslation::kNoVelocityFile;
+  }
 
   const double middle_epoch = (start_mjd + end_mjd) / 2.0;
   const double years = (middle_epoch - old_epoch) / kDaysPerYear;
@@ -421,7 +391,7 @@ StationTranslation translate_station_epoch(const double& start_mjd, const double
     StationRecord& s = stations->station(i);
     s.name = names[i - 1];
     for (int k = 1; k <= velocities->count; ++k) {
-      const StationVelocity& v = velocities->station(k);
+      const StationVelocityRecord& v = velocities->station(k);
       if (v.number != s.number) continue;
       s.x_m = s.x_m + v.velocity_m_per_year[0] * years;
       s.y_m = s.y_m + v.velocity_m_per_year[1] * years;

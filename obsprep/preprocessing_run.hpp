@@ -14,12 +14,12 @@
 #include <string_view>
 
 #include "earth_models/station_file.hpp"
+#include "earth_models/station_velocity_file.hpp"
 #include "record_files/console.hpp"
 
 namespace slr {
 
 constexpr const char* kObservationScratchFileName = "ZEKE.TMP";
-constexpr const char* kVelocityFileName = "ITRF93RV.KTB";
 constexpr const char* kDetectionScratchFileName = "t.tmp";
 
 // Observations sorted into ZEKE.DAT; further ones are counted and reported.
@@ -58,31 +58,6 @@ void shell_sort_epochs(std::int32_t n, double* epochs, std::int32_t* record_numb
 // The data span in whole days: start = floor(first epoch), end =
 // floor(last epoch) + 1 (MJD).
 void data_span_days(const double& first_epoch, const double& last_epoch, double& start_mjd, double& end_mjd);
-
-// One station of ITRF93RV.KTB.
-struct StationVelocity {
-  std::int16_t number = 0;
-  double velocity_m_per_year[3] = {0.0, 0.0, 0.0};  // VX, VY, VZ
-  std::string name = std::string(9, ' ');
-};
-
-// The station velocity file ITRF93RV.KTB: three lines per station (free
-// text; number in columns 1-5 and VX, VY, VZ in columns 45-52, 53-60, 61-68,
-// metres per year, four implied decimals; standard deviations and the name in
-// columns 69-77), at most 119 stations.
-struct StationVelocityTable {
-  int count = 0;
-  StationVelocity records[kStationCapacity];
-
-  StationVelocity& station(int i) { return records[i - 1]; }
-  const StationVelocity& station(int i) const { return records[i - 1]; }
-};
-
-// Reads ITRF93RV.KTB (up to 119 stations); false when the file does not
-// exist. A field that is not a number throws FileError naming file and line;
-// a station whose three lines are not complete at the end of the file is
-// left out with a warning on the screen.
-bool read_station_velocity_file(StationVelocityTable& table, const std::string& file_name = kVelocityFileName);
 
 enum class StationTranslation {
   kMoved,            // STNQAW.KTB rewritten at the middle epoch

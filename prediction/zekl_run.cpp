@@ -24,6 +24,7 @@
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
+#include "record_files/listing_run.hpp"
 
 namespace slr {
 
@@ -153,17 +154,7 @@ void zekl_main() {
 
   // A stop or a file error is noted in the listing too, after every line
   // the run wrote before it.
-  try {
-    run_steps(*run, console, listing, prediction_file);
-  } catch (const ProgramStop& stop) {
-    if (!stop.message().empty()) listing.say(stop.message());
-    listing.flush();
-    throw;
-  } catch (const FileError& error) {
-    listing.say(error.what());
-    listing.flush();
-    throw;
-  }
+  run_noting_stops(listing, "ZEKL", [&] { run_steps(*run, console, listing, prediction_file); });
   listing.close();
 }
 

@@ -174,30 +174,14 @@ TEST(StationPositionFile, RecordsAreThirtyBytes) {
   EXPECT_THROW(read_station_position(file, r), FileError);
 }
 
-// ITRF93RV.KTB: three lines per station.
+// ITRF93RV.KTB: three lines per station (the reader is tested in
+// earth_models/tests/station_velocity_file_test.cpp).
 std::string itrf_station(int number, const double (&v)[3], const double (&s)[3], const char* name) {
   char buf[300];
   std::snprintf(buf, sizeof buf,
                 "%d free text of the first line\r\n%5d%-39s%8.4f%8.4f%8.4f\r\n%5d%-39s%8.4f%8.4f%8.4f%s\r\n", number,
                 number, " velocity (m/yr)", v[0], v[1], v[2], number, " standard deviation", s[0], s[1], s[2], name);
   return buf;
-}
-
-TEST(StationPositionFile, ItrfReaderTakesSigmaAndName) {
-  TempDirectory dir;
-  write_text("itrf93rv.ktb", itrf_station(7840, {-0.0117, 0.0162, 0.0090}, {0.0008, 0.0009, 0.0010}, "HERSTMONC") +
-                                 itrf_station(7810, {-0.0133, 0.0180, 0.0114}, {0.0011, 0.0012, 0.0013}, "ZIM") +
-                                 "7090 a station cut short\r\n 7090\r\n");
-  ItrfVelocityTable t;
-  ASSERT_TRUE(read_itrf_velocity_file(t));
-  ASSERT_EQ(t.count, 2);
-  EXPECT_EQ(t.station(1).number, 7840);
-  EXPECT_DOUBLE_EQ(t.station(1).velocity_m_per_year[1], 0.0162);
-  EXPECT_DOUBLE_EQ(t.station(1).sigma_m_per_year[2], 0.0010);
-  EXPECT_EQ(t.station(1).name, "HERSTMONC");
-  EXPECT_EQ(t.station(2).name, "ZIM      ");
-  delete_file_nocase("itrf93rv.ktb");
-  EXPECT_FALSE(read_itrf_velocity_file(t));
 }
 
 // A result set of the velocity archive: two intervals whose pole equals
