@@ -15,7 +15,7 @@ build=$root/build
 run=$root/run/lageos
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$jobs" --target obsprep ZEKL ZEKLQAW >/dev/null
+cmake --build "$build" -j"$jobs" --target obsprep ZEKL lusfit thgen ZEKLQAW >/dev/null
 
 rm -rf "$run"
 mkdir -p "$root/run"
@@ -28,6 +28,19 @@ echo
 echo "=== ZEKL ==="
 "$build/bin/ZEKL"
 echo
+# lusfit (optional step of the road): polynomial fits of the lunisolar
+# functions over the span of ZEKL.DAT into Approx.Dif, when its inputs are
+# there (Lus.Ktb, nut.ktb and the ephemeris file EphemAll.jpl); thgen then
+# turns them into lunisolar corrections of ZEKL.DAT (in place) and deletes
+# Approx.Dif.
+if [[ -f Lus.Ktb && -f nut.ktb && -f EphemAll.jpl ]]; then
+  echo "=== lusfit ==="
+  "$build/bin/lusfit"
+  echo
+  echo "=== thgen ==="
+  "$build/bin/thgen"
+  echo
+fi
 echo "=== ZEKLQAW ==="
 "$build/bin/ZEKLQAW"
 echo

@@ -1,0 +1,350 @@
+#include "theory_tables/prediction_correction.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "earth_models/orbit_integration.hpp"
+#include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
+#include "record_files/sequential_record_file.hpp"
+#include "testing/temp_directory.hpp"
+#include "theory_tables/tests/correction_model.hpp"
+
+namespace slr {
+namespace {
+
+using testing::ModelInterval;
+using testing::ModelTerm;
+using testing::RawRecord;
+using testing::make_zekl_dat;
+
+// ---------------------------------------------------------------------------
+// Independent model of the correction terms: each term is a piece of a
+// generating function F(theta, dJ) = (c1 + c2 dJ1 + c3 dJ2 + c4 dJ3) x^k4
+// cos phi ('C') or sin phi ('S'), phi = k1 th1 + k2 th2 + k3 th3. The action
+// corrections are dF/dtheta and the angle corrections -dF/d(dJ).
+
+double generating_function(const std::vector<ModelTerm>& terms, double x, const double theta[3],
+                           const double dJ[3]) {
+  double F = 0.0;
+  for (const ModelTerm& t : terms) {
+    const double phi = t.k[0] * theta[0] + t.k[1] * theta[1] + t.k[2] * theta[2];
+    const double amplitude = t.c[0] + t.c[1] * dJ[0] + t.c[2] * dJ[1] + t.c[3] * dJ[2];
+    const double trig = t.kind == 'C' ? std::cos(phi) : (t.kind == 'S' ? std::sin(phi) : 0.0);
+    F += amplitude * std::pow(x, t.power) * trig;
+  }
+  return F;
+}
+
+// Corrections by central differences of the generating function.
+void corrections_by_differences(const std::vector<ModelTerm>& terms, double x, const double theta[3], double dA[3],
+                                double dJ[3]) {
+  const double step = 1e-6;
+  const double zero[3] = {0, 0, 0};
+  for (int j = 0; j < 3; ++j) {
+    double tp[3] = {theta[0], theta[1], theta[2]}, tm[3] = {theta[0], theta[1], theta[2]};
+    tp[j] += step;
+    tm[j] -= step;
+    dJ[j] = (generating_function(terms, x, tp, zero) - generating_function(terms, x, tm, zero)) / (2 * step);
+    double jp[3] = {0, 0, 0}, jm[3] = {0, 0, 0};
+    jp[j] = step;
+    jm[j] = -step;
+    dA[j] = -(generating_function(terms, x, theta, jp) - generating_function(terms, x, theta, jm)) / (2 * step);
+  }
+}
+
+void load(const std::vector<ModelTerm>& terms, PerturbationSeries& series) {
+  series.n = 0;
+  for (const ModelTerm& t : terms) {
+    const int i = ++series.n;
+    for (int j = 1; j <= 9; ++j) series.MULT(i, j) = 0;
+    for (int j = 0; j < 3; ++j) series.MULT(i, j + 1) = static_cast<std::int16_t>(t.k[j]);
+    series.MULT(i, 4) = static_cast<std::int16_t>(t.power);
+    for (int c = 0; c < 4; ++c) series.COEF(i, c + 1) = t.c[c];
+    series.KIND(i) = t.kind;
+  }
+}
+
+const std::vector<ModelTerm>& sample_terms() {
+  static const std::vector<ModelTerm> terms = {
+      {{1, 0, 2}, 0, {3.0e-6, 2.0e-7, -1.0e-7, 5.0e-8}, 'C'},
+      {{1, 0, 2}, 3, {-1.5e-6, 1.0e-7, 4.0e-8, -2.0e-8}, 'S'},
+      {{2, -1, 0}, 1, {2.5e-6, -3.0e-7, 1.0e-7, 0.0}, 'C'},
+      {{0, 1, -2}, 6, {7.0e-7, 0.0, 2.0e-7, 1.0e-7}, 'S'},
+      {{0, 0, 0}, 2, {4.0e-6, 1.0e-7, 3.0e-7, -2.0e-7}, 'C'},  // contributes to the angles only
+      {{0, 0, 0}, 5, {1.0e-6, 2.0e-7, -1.0e-7, 3.0e-7}, 'S'},
+      {{3, 2, 1}, 4, {9.0e-6, 9.0e-7, 9.0e-7, 9.0e-7}, 'X'},  // unknown kind: ignored
+  };
+  return terms;
+}
+
+TEST(EvaluateTermTable, CorrectionsAreTheGradientOfTheGeneratingFunction) {
+  auto series = std::make_unique<PerturbationSeries>();
+  load(sample_terms(), *series);
+  const double h = 1.0625, mid = 49801.0625;
+  const double epochs[] = {49800.0, 49800.7, 49801.0625, 49802.125};
+  const double theta[3] = {1.3, -0.4, 2.9};
+  for (double t : epochs) {
+    SCOPED_TRACE(t);
+    double dA[3], dJ[3], eA[3], eJ[3];
+    evaluate_term_table(h, mid, series->n, *series, t, theta, dA, dJ);
+    corrections_by_differences(sample_terms(), (t - mid) / h, theta, eA, eJ);
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_NEAR(dA[j], eA[j], 1e-14) << "angle " << j + 1;
+      EXPECT_NEAR(dJ[j], eJ[j], 1e-13) << "action " << j + 1;
+    }
+  }
+}
+
+TEST(EvaluateTermTable, ZeroMultipliersGiveNoActionCorrection) {
+  auto series = std::make_unique<PerturbationSeries>();
+  load({{{0, 0, 0}, 1, {5e-6, 1e-6, 2e-6, 3e-6}, 'S'}}, *series);
+  const double theta[3] = {0.5, 0.6, 0.7};
+  double dA[3], dJ[3];
+  // x = 0.5: P = 0.5, sin 0 = 0 -> the 'S' term gives nothing; as 'C' the
+  // angles get -c_(j+1) * 0.5 and the actions nothing.
+  evaluate_term_table(2.0, 10.0, series->n, *series, 11.0, theta, dA, dJ);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(dA[j], 0.0);
+  series->KIND(1) = 'C';
+  evaluate_term_table(2.0, 10.0, series->n, *series, 11.0, theta, dA, dJ);
+  EXPECT_DOUBLE_EQ(dA[0], -0.5e-6);
+  EXPECT_DOUBLE_EQ(dA[1], -1.0e-6);
+  EXPECT_DOUBLE_EQ(dA[2], -1.5e-6);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(dJ[j], 0.0);
+}
+
+// ---------------------------------------------------------------------------
+// A whole pass over files.
+
+// The orbit of the fixture: theta_i(t) = a_i + b_i (t - T) + q_i (t - T)^2,
+// tabulated in spans of three days from span_start.
+constexpr double kOrbitEpoch = 49800.0;
+const double kA[3] = {0.7, 2.1, -1.2};
+const double kB[3] = {40.2, 0.35, -0.12};  // rad/day
+const double kQ[3] = {1e-3, -2e-4, 5e-5};
+
+void orbit_angles(double t, double theta[3]) {
+  const double d = t - kOrbitEpoch;
+  for (int i = 0; i < 3; ++i) theta[i] = kA[i] + kB[i] * d + kQ[i] * d * d;
+}
+
+void write_orbit(double first_begin, int spans) {
+  SequentialRecordFile file;
+  file.create("ZEKL.TUV");
+  for (int s = 0; s < spans; ++s) {
+    OrbitSpan span;
+    span.begin = first_begin + 3.0 * s;
+    span.end = span.begin + 3.0;
+    const double D = span.begin - kOrbitEpoch;
+    for (int i = 1; i <= 3; ++i) {
+      span.CA(i, 1) = kA[i - 1] + kB[i - 1] * D + kQ[i - 1] * D * D;
+      span.CA(i, 2) = kB[i - 1] + 2 * kQ[i - 1] * D;
+      span.CA(i, 3) = kQ[i - 1];
+      span.CB(i, 1) = 1.0 + i;  // actions: not used by the pass
+    }
+    write_orbit_span(file, span);
+  }
+  file.close();
+}
+
+// ZEKlAdTh.Dat written record by record with its byte layout.
+void write_corrections(const std::vector<ModelInterval>& intervals, double step) {
+  SequentialRecordFile file;
+  file.create("ZEKlAdTh.Dat");
+  RecordBuilder r;
+  r.i16(static_cast<std::int16_t>(intervals.size())).f64(step).f64(step / 2);
+  file.write(r);
+  for (const ModelInterval& iv : intervals) {
+    r.clear();
+    r.f64(iv.start).f64(iv.end);
+    file.write(r);
+    int mc = 0;
+    for (const ModelTerm& t : iv.terms) mc = std::max(mc, std::abs(t.k[2]));
+    r.clear();
+    r.i16(static_cast<std::int16_t>(mc));
+    file.write(r);
+    for (int m = 0; m <= mc; ++m) {
+      std::vector<const ModelTerm*> cls;
+      for (const ModelTerm& t : iv.terms)
+        if (std::abs(t.k[2]) == m) cls.push_back(&t);
+      r.clear();
+      r.i16(static_cast<std::int16_t>(cls.size()));
+      file.write(r);
+      for (const ModelTerm* t : cls) {
+        r.clear();
+        r.i16(static_cast<std::int16_t>(t->k[0])).i16(static_cast<std::int16_t>(t->k[1]));
+        r.i16(static_cast<std::int16_t>(t->k[2])).i16(static_cast<std::int16_t>(t->power));
+        for (int z = 0; z < 5; ++z) r.i16(0);
+        for (double c : t->c) r.f64(c);
+        r.chars(std::string(1, t->kind));
+        file.write(r);
+      }
+    }
+  }
+  file.close();
+}
+
+class CorrectionPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Dyadic interval limits, so that day + fraction hits a boundary exactly.
+    const std::vector<ModelTerm>& base = sample_terms();
+    intervals_ = {
+        {49800.0, 49802.125, {base[0], base[1], base[2], base[4]}},
+        {49802.125, 49804.25, {base[1], base[3], base[5]}},
+        {49804.25, 49806.375, {base[0], base[2], base[3], base[4], base[5], base[6]}},
+    };
+    records_ = {
+        {49799.0, 0.5, -17839},   // 1 rejected, before the first interval: kept
+        {49800.0, 0.0, 7839},     // 2 at the start of the first interval: zero correction
+        {49800.0, 0.7, 11},       // 3 shadow record
+        {49801.0, 0.3, 7840},     // 4
+        {HUGE_VAL, 0.0, 7840},    // 5 epoch not finite: kept, the pass goes on
+        {49802.0, 0.125, 7839},   // 6 on the boundary: interval 1
+        {49802.0, 0.125000001, 7839},  // 7 just after it: interval 2
+        {49803.0, 0.0, -17840},   // 8 rejected point: corrected
+        {49805.0, 0.5, 7841},     // 9 interval 3 (interval 2 closed on the way)
+        {49806.0, 0.0, 11},       // 10 shadow record
+        {49807.0, 0.0, 7839},     // 11 after the last interval: kept
+        {49807.0, 0.5, 7839},     // 12 kept
+    };
+  }
+  double h() const { return 2.125 / 2; }
+  std::vector<ModelInterval> intervals_;
+  std::vector<RawRecord> records_;
+};
+
+TEST_F(CorrectionPassTest, AddsTheAccumulatedCorrectionsToFieldsFourAndFive) {
+  testing::TempDirectory dir;
+  testing::write_bytes("ZEKL.DAT", make_zekl_dat(records_));
+  const std::vector<unsigned char> before = testing::read_bytes("ZEKL.DAT");
+  write_orbit(49800.0, 4);
+  write_corrections(intervals_, 2.125);
+
+  std::FILE* screen_file = std::tmpfile();
+  ASSERT_NE(screen_file, nullptr);
+  PredictionCorrectionSummary summary;
+  {
+    Console console(screen_file);
+    DirectRecordFile zekl;
+    ASSERT_TRUE(zekl.open_existing("ZEKL.DAT", 100));
+    SequentialRecordFile corrections;
+    ASSERT_TRUE(corrections.open_existing("ZEKlAdTh.Dat"));
+    auto terms = std::make_unique<PerturbationSeries>();
+    summary = update_zekl_dat_records(zekl, corrections, *terms, console);
+    zekl.close();
+    console.finish();
+  }
+  EXPECT_TRUE(summary.orbit_found);
+  EXPECT_EQ(summary.corrected, 6);
+  EXPECT_EQ(summary.shadow_records, 2);
+  EXPECT_EQ(summary.outside, 4);
+  EXPECT_EQ(summary.intervals, 3);
+  EXPECT_FALSE(file_exists_nocase("ZEKL.TUV"));
+  EXPECT_FALSE(file_exists_nocase("Zekl.Tab"));
+
+  const std::vector<unsigned char> after = testing::read_bytes("ZEKL.DAT");
+  ASSERT_EQ(after.size(), before.size());
+  for (int r = 1; r <= static_cast<int>(records_.size()); ++r) {
+    SCOPED_TRACE("record " + std::to_string(r));
+    const RawRecord& rec = records_[static_cast<std::size_t>(r - 1)];
+    const std::size_t at = 100 * static_cast<std::size_t>(r - 1);
+    // Bytes outside fields 4 and 5 (offsets 24..71) never change.
+    for (std::size_t i = 0; i < 100; ++i) {
+      if (i >= 24 && i < 72) continue;
+      ASSERT_EQ(after[at + i], before[at + i]) << "byte " << i;
+    }
+    double A[3], J[3];
+    const bool inside = rec.station != 11 &&
+                        testing::accumulated_corrections(intervals_, h(), orbit_angles, rec.day + rec.fraction, A, J);
+    for (int j = 0; j < 3; ++j) {
+      const double action_before = testing::record_double(before, r, 24 + 8 * j), action_after = testing::record_double(after, r, 24 + 8 * j);
+      const double angle_before = testing::record_double(before, r, 48 + 8 * j), angle_after = testing::record_double(after, r, 48 + 8 * j);
+      if (!inside) {
+        EXPECT_EQ(action_after, action_before);
+        EXPECT_EQ(angle_after, angle_before);
+      } else {
+        EXPECT_NEAR(action_after - action_before, J[j], 1e-15 + 1e-10 * std::fabs(J[j])) << "action " << j + 1;
+        EXPECT_NEAR(angle_after - angle_before, A[j], 1e-15 + 1e-10 * std::fabs(A[j])) << "angle " << j + 1;
+      }
+    }
+    if (rec.station == 11) {
+      EXPECT_TRUE(std::equal(before.begin() + static_cast<long>(at), before.begin() + static_cast<long>(at + 100),
+                             after.begin() + static_cast<long>(at)));
+    }
+  }
+  // Record 2 lies at the start of the first interval: nothing added.
+  for (int j = 0; j < 6; ++j) EXPECT_EQ(testing::record_double(after, 2, 24 + 8 * j), testing::record_double(before, 2, 24 + 8 * j));
+  // Records 6 and 7 straddle a boundary 1e-9 d apart: the corrections agree
+  // to the change of the orbit over that time.
+  for (int j = 0; j < 6; ++j) {
+    const double on_boundary = testing::record_double(after, 6, 24 + 8 * j) - testing::record_double(before, 6, 24 + 8 * j);
+    const double just_after = testing::record_double(after, 7, 24 + 8 * j) - testing::record_double(before, 7, 24 + 8 * j);
+    EXPECT_NEAR(on_boundary, just_after, 1e-12) << "field value " << j + 1;
+    EXPECT_NE(on_boundary, 0.0);
+  }
+  // The progress line of the first corrected record (record 2, all zero).
+  std::rewind(screen_file);
+  char text[512] = {0};
+  const std::size_t got = std::fread(text, 1, sizeof text - 1, screen_file);
+  std::fclose(screen_file);
+  EXPECT_NE(std::string(text, got).find("   1  49800.0000  0.00E+00  0.00E+00  0.00E+00  0.00E+00  0.00E+00  0.00E+00"),
+            std::string::npos)
+      << std::string(text, got);
+}
+
+TEST_F(CorrectionPassTest, WithoutAnOrbitNothingChanges) {
+  testing::TempDirectory dir;
+  testing::write_bytes("ZEKL.DAT", make_zekl_dat(records_));
+  const std::vector<unsigned char> before = testing::read_bytes("ZEKL.DAT");
+  write_corrections(intervals_, 2.125);
+  std::FILE* screen_file = std::tmpfile();
+  Console console(screen_file);
+  DirectRecordFile zekl;
+  ASSERT_TRUE(zekl.open_existing("ZEKL.DAT", 100));
+  SequentialRecordFile corrections;
+  ASSERT_TRUE(corrections.open_existing("ZEKlAdTh.Dat"));
+  auto terms = std::make_unique<PerturbationSeries>();
+  const PredictionCorrectionSummary summary = update_zekl_dat_records(zekl, corrections, *terms, console);
+  zekl.close();
+  EXPECT_FALSE(summary.orbit_found);
+  EXPECT_EQ(summary.corrected, 0);
+  EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), before);
+  std::fclose(screen_file);
+}
+
+TEST_F(CorrectionPassTest, AnIntervalPastTheTableCapacityStopsWithTheFileUnchanged) {
+  testing::TempDirectory dir;
+  testing::write_bytes("ZEKL.DAT", make_zekl_dat(records_));
+  const std::vector<unsigned char> before = testing::read_bytes("ZEKL.DAT");
+  write_orbit(49800.0, 4);
+  // The second interval holds 3932 terms in its classes together.
+  std::vector<ModelTerm> many;
+  for (int i = 0; i < 3932; ++i) many.push_back({{i % 50, i / 50, i % 3}, 0, {1e-9, 0, 0, 0}, 'C'});
+  std::vector<ModelInterval> intervals = intervals_;
+  intervals[1].terms = many;
+  write_corrections(intervals, 2.125);
+  std::FILE* screen_file = std::tmpfile();
+  {
+    Console console(screen_file);
+    DirectRecordFile zekl;
+    ASSERT_TRUE(zekl.open_existing("ZEKL.DAT", 100));
+    SequentialRecordFile corrections;
+    ASSERT_TRUE(corrections.open_existing("ZEKlAdTh.Dat"));
+    auto terms = std::make_unique<PerturbationSeries>();
+    EXPECT_THROW(update_zekl_dat_records(zekl, corrections, *terms, console), ProgramStop);
+  }
+  std::fclose(screen_file);
+  // Records of the first interval were not written before the stop.
+  EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), before);
+}
+
+}  // namespace
+}  // namespace slr

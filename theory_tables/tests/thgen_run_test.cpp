@@ -1,0 +1,375 @@
+#include "theory_tables/thgen_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "earth_models/orbit_integration.hpp"
+#include "earth_models/orbit_spans.hpp"
+#include "lunisolar_fit/approx_dif.hpp"
+#include "orbit_core/time_scales.hpp"
+#include "prediction/initial_elements_file.hpp"
+#include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
+#include "testing/temp_directory.hpp"
+#include "theory_tables/fit_correction_merge.hpp"
+#include "theory_tables/lunisolar_terms.hpp"
+#include "theory_tables/series_coefficient_tables.hpp"
+#include "theory_tables/tests/correction_model.hpp"
+
+namespace slr {
+namespace {
+
+using testing::RawRecord;
+
+TEST(FitRateMatrix, AgreesWithTheIntegrationRatesForConsistentElements) {
+  // With Z(43) = Z(42) Z(45) and Z(44) = Z(42) Z(46) the fit rate matrix is
+  // the rate matrix the integration driver builds:
+  //   M(1, j+1) = (Y(28, j) Z(42) + Y(22, j)) / (1 - Z(40))
+  //   M(2, j+1) = Y(23, j) Z(42) + M(1, j+1) Z(45)
+  //   M(3, j+1) = Y(24, j) Z(42) + M(1, j+1) Z(46)
+  ParameterVector Z{};
+  ElementTable Y{};
+  auto z = [&Z](int k) -> double& { return Z[static_cast<std::size_t>(k - 1)]; };
+  auto y = [&Y](int k, int j) -> double& { return Y[static_cast<std::size_t>((j - 1) * 30 + (k - 1))]; };
+  z(40) = 0.0125;
+  z(42) = 4.645e-4;
+  z(45) = 2.6e-3;
+  z(46) = -1.7e-3;
+  z(43) = z(42) * z(45);
+  z(44) = z(42) * z(46);
+  for (int j = 1; j <= 3; ++j) {
+    y(22, j) = 1e-4 * (j + 1);
+    y(23, j) = -3e-6 * j;
+    y(24, j) = 2e-6 * (4 - j);
+    y(28, j) = 0.5 - 0.2 * j;
+  }
+  FitRateMatrix M;
+  build_fit_rate_matrix(Z, Y, M);
+  EXPECT_EQ(M.M(1, 1), z(42));
+  EXPECT_EQ(M.M(2, 1), z(43));
+  EXPECT_EQ(M.M(3, 1), z(44));
+  for (int j = 1; j <= 3; ++j) {
+    const double m1 = (y(28, j) * z(42) + y(22, j)) / (1.0 - z(40));
+    EXPECT_NEAR(M.M(1, j + 1), m1, 1e-15 * std::fabs(m1));
+    EXPECT_NEAR(M.M(2, j + 1), y(23, j) * z(42) + m1 * z(45), 1e-18);
+    EXPECT_NEAR(M.M(3, j + 1), y(24, j) * z(42) + m1 * z(46), 1e-18);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Whole runs on the elements and theory of the example working directory.
+
+const char* const kLusKtb =
+    "Lunisolar functions of the thgen test\n"
+    "  1  0  2  0 C\n"
+    "  2  0    1.000000E+00\n"
+    "  1  1\n"
+    "  0  0  0  0  0   1.000000E+13   1.000000E+13   0.000000E+00\n"
+    "  1  1  2  1 S\n"
+    "  1  1    5.000000E-01\n"
+    " -1  0    2.000000E-01\n"
+    "  0  0\n";
+
+struct FitFunction {
+  int N, M;
+};
+const std::vector<FitFunction> kFunctions = {{2, 0}, {2, 1}};
+
+void write_approx_dif(int intervals, const std::vector<FitFunction>& functions = kFunctions, double scale = 1.0) {
+  ApproxDifWriter w;
+  w.open(kApproxDifFileName);
+  ApproxDifHeader h;
+  h.max_power = 5;
+  h.step_days = 2.13;
+  h.interval_count = intervals;
+  h.function_count = static_cast<int>(functions.size());
+  for (int l = 1; l <= 4; ++l) w.header_line(l, h);
+  double start = 49780.0;
+  for (int i = 0; i < intervals; ++i, start += 2.13) {
+    w.interval(start, start + 2.13);
+    for (const FitFunction& f : functions) {
+      ApproxDifFunction fit;
+      fit.n = f.N;
+      fit.m = f.M;
+      fit.coefficient_count = 6;
+      for (int r = 0; r < 6; ++r) {
+        fit.a[static_cast<std::size_t>(r)] = scale * (0.8 - 0.3 * r + 0.1 * i) / (1 + r * r);
+        fit.b[static_cast<std::size_t>(r)] = f.M == 0 ? 0.0 : scale * (0.5 + 0.2 * r - 0.1 * i) / (1 + r);
+      }
+      w.function(fit);
+    }
+  }
+  w.close();
+}
+
+const std::vector<RawRecord> kRecords = {
+    {49779.0, 0.5, -17839},  // 1 rejected, before the fits: kept
+    {49780.0, 0.0, 7839},    // 2 at the start of the first interval: nothing added
+    {49780.0, 0.5, 11},      // 3 shadow record
+    {49781.0, 0.25, 7840},   // 4
+    {49782.0, 0.1, 7839},    // 5 just before the interval boundary 49782.13
+    {49782.0, 0.2, 7839},    // 6 just after it
+    {49782.0, 0.6, 11},      // 7 shadow record
+    {49783.0, 0.75, -17840}, // 8 rejected point: corrected
+    {49784.0, 0.0, 7841},    // 9
+    {49785.0, 0.0, 7839},    // 10 after the last interval: kept
+};
+
+const char* const kScratchNames[] = {"ZeklAdTh.Tmp", "ZEKlAdTh.Dat", "p.tmp", "adt.tmp", "Zekl.Tab", "ZEKL.TUV"};
+const char* const kInputNames[] = {"ZEKINIT.DAT", "ZEKTH.SEQ", "ZEKPR.SEQ"};
+
+std::set<std::string> directory_listing() {
+  std::set<std::string> names;
+  DIR* dir = ::opendir(".");
+  if (dir == nullptr) return names;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+struct RunResult {
+  int code;
+  std::string screen;
+};
+
+RunResult run_thgen() {
+  RunResult result{0, {}};
+  std::FILE* screen_file = std::tmpfile();
+  {
+    Console console(screen_file);
+    // As run_program ends the program: the code and the message.
+    try {
+      thgen_main(console);
+    } catch (const ProgramStop& stop) {
+      result.code = stop.exit_code();
+      console.say(stop.message());
+    } catch (const FileError& error) {
+      result.code = kExitFileError;
+      console.say(error.what());
+    }
+    console.finish();
+  }
+  std::rewind(screen_file);
+  char buf[4096];
+  std::size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, screen_file)) > 0) result.screen.append(buf, got);
+  std::fclose(screen_file);
+  return result;
+}
+
+// The corrections of the run computed apart: the theory's steps taken one
+// by one through their routines, and every record's correction evaluated
+// directly from the merged terms at the angles of the integrated orbit.
+struct Expected {
+  double half_step = 0.0;
+  std::vector<testing::ModelInterval> intervals;
+  OrbitSpans orbit;
+};
+
+std::unique_ptr<Expected> corrections_computed_apart() {
+  auto out = std::make_unique<Expected>();
+  InitialElements e;
+  read_initial_elements_file(kPredictionReading, e);
+  double dt = 0.0;
+  tt_minus_utc_days(e.scalars.T0, dt);
+  const double T0 = e.scalars.T0 + dt;
+  FitRateMatrix M;
+  build_fit_rate_matrix(e.z, e.y, M);
+  auto t = std::make_unique<SeriesCoefficientTables>();
+  build_series_table_b(e.z, e.y, t->T3);
+  build_series_table_c(e.z, e.y, t->T2);
+  build_series_table_a(e.z, e.y, t->T1);
+  build_series_table_d(e.z, e.y, t->R1, t->R2);
+  build_series_table_main(e.z, e.y, t->T2, t->T1, t->T4);
+  auto w = std::make_unique<LunisolarGenerationWork>();
+  auto series = std::make_unique<PerturbationSeries>();
+  std::FILE* sink = std::tmpfile();
+  Console console(sink);
+  {
+    SequentialRecordFile tables;
+    tables.create("ZeklAdTh.Tmp");
+    TextReader lus;
+    EXPECT_TRUE(lus.open("LUS.KTB"));
+    generate_lunisolar_terms(lus, tables, t->T4, t->T3, t->T2, t->T1, t->R1, t->R2, w->S, w->P, w->Q, w->D, w->E,
+                             *series, console);
+  }
+  FitMergeStatus status;
+  double ts = 0.0, te = 0.0;
+  {
+    ApproxDifReader approx;
+    EXPECT_TRUE(approx.open());
+    SequentialRecordFile tables, corrections;
+    EXPECT_TRUE(tables.open_existing("ZeklAdTh.Tmp"));
+    corrections.create("ZEKlAdTh.Dat");
+    merge_fit_corrections(M, *series, status, ts, te, approx, tables, corrections, console);
+  }
+  EXPECT_EQ(status, FitMergeStatus::kComplete);
+  OrbitIntegrationState state;
+  IntermediateOrbitRecord R;
+  std::array<double, 3> p_ref{};
+  AffineMap3x4 Mc{}, rates{};
+  CubicBlock CA, CB;
+  EXPECT_EQ(integrate_and_tabulate_orbit(state, T0, e.scalars.c1, e.scalars.c2, e.scalars.c3, e.scalars.Ct, e.z, e.x,
+                                         R, e.y, p_ref, Mc, rates, CA, CB, *series, e.p0, e.p, ts, te),
+            OrbitTabulation::kSpansWritten);
+  console.finish();
+  std::fclose(sink);
+  const testing::CorrectionFile file = testing::read_correction_file();
+  out->half_step = file.half_step;
+  out->intervals = file.blocks;
+  EXPECT_TRUE(out->orbit.load("ZEKL.TUV"));
+  for (const char* name : kScratchNames) delete_file_nocase(name);
+  return out;
+}
+
+class ThgenRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::make_unique<testing::TempDirectory>();
+    const std::string source = std::string(SLR_SOURCE_DIR) + "/examples/lageos/";
+    for (const char* name : kInputNames) testing::write_bytes(name, testing::read_bytes(source + name));
+    testing::write_text("LUS.KTB", kLusKtb);
+    write_approx_dif(2);
+    testing::write_bytes("ZEKL.DAT", testing::make_zekl_dat(kRecords));
+    zekl_before_ = testing::read_bytes("ZEKL.DAT");
+  }
+  void TearDown() override { dir_.reset(); }
+
+  // After a run that did not finish: ZEKL.DAT as it was, no scratch file.
+  void expect_untouched(const std::string& trace) {
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), zekl_before_);
+    for (const char* name : kScratchNames) EXPECT_FALSE(file_exists_nocase(name)) << name;
+  }
+
+  std::unique_ptr<testing::TempDirectory> dir_;
+  std::vector<unsigned char> zekl_before_;
+};
+
+TEST_F(ThgenRunTest, ACompleteRunCorrectsZeklDatInPlaceAndConsumesTheFits) {
+  const std::unique_ptr<Expected> expected = corrections_computed_apart();
+  ASSERT_EQ(expected->intervals.size(), 2u);
+  std::vector<std::vector<unsigned char>> inputs;
+  for (const char* name : kInputNames) inputs.push_back(testing::read_bytes(name));
+  const std::string lus_before = testing::read_text("LUS.KTB");
+  const std::set<std::string> before = directory_listing();
+
+  const RunResult run = run_thgen();
+  ASSERT_EQ(run.code, 0) << run.screen;
+
+  // Only ZEKL.DAT changed; Approx.Dif and every intermediate file are gone.
+  std::set<std::string> after_expected = before;
+  after_expected.erase("Approx.Dif");
+  EXPECT_EQ(directory_listing(), after_expected);
+  for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(testing::read_bytes(kInputNames[i]), inputs[i]);
+  EXPECT_EQ(testing::read_text("LUS.KTB"), lus_before);
+
+  // The screen: the title of LUS.KTB, the merge lines, the progress lines.
+  EXPECT_NE(run.screen.find("Lunisolar functions of the thgen test"), std::string::npos);
+  EXPECT_NE(run.screen.find("interval number  2"), std::string::npos);
+
+  const std::vector<unsigned char> after = testing::read_bytes("ZEKL.DAT");
+  ASSERT_EQ(after.size(), zekl_before_.size());
+  auto angles_at = [&expected](double t, double theta[3]) {
+    double actions[3];
+    expected->orbit.evaluate(t, theta, actions);
+  };
+  int changed = 0;
+  for (int r = 1; r <= static_cast<int>(kRecords.size()); ++r) {
+    SCOPED_TRACE("record " + std::to_string(r));
+    const RawRecord& rec = kRecords[static_cast<std::size_t>(r - 1)];
+    EXPECT_TRUE(testing::same_outside_corrections(zekl_before_, after, r));
+    double A[3], J[3];
+    if (rec.station == 11 ||
+        !testing::accumulated_corrections(expected->intervals, expected->half_step, angles_at, rec.day + rec.fraction,
+                                          A, J)) {
+      EXPECT_TRUE(testing::same_record(zekl_before_, after, r));
+      continue;
+    }
+    for (int j = 0; j < 3; ++j) {
+      const double dJ = testing::record_double(after, r, 24 + 8 * j) - testing::record_double(zekl_before_, r, 24 + 8 * j);
+      const double dA = testing::record_double(after, r, 48 + 8 * j) - testing::record_double(zekl_before_, r, 48 + 8 * j);
+      EXPECT_NEAR(dJ, J[j], 1e-9 * std::fabs(J[j]) + 1e-17) << "action " << j + 1;
+      EXPECT_NEAR(dA, A[j], 1e-9 * std::fabs(A[j]) + 1e-17) << "angle " << j + 1;
+      if (dJ != 0.0 || dA != 0.0) ++changed;
+    }
+  }
+  EXPECT_GT(changed, 10);
+  // The record at the start of the fits gets nothing.
+  EXPECT_TRUE(testing::same_record(zekl_before_, after, 2));
+}
+
+TEST_F(ThgenRunTest, ASecondRunWithFreshFitsAddsTheCorrectionsAgain) {
+  // Known behaviour kept: ZEKL.DAT cannot tell that it was corrected.
+  ASSERT_EQ(run_thgen().code, 0);
+  const std::vector<unsigned char> once = testing::read_bytes("ZEKL.DAT");
+  // Without a fresh Approx.Dif a second run does nothing.
+  const RunResult again = run_thgen();
+  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), once);
+  write_approx_dif(2);
+  ASSERT_EQ(run_thgen().code, 0);
+  const std::vector<unsigned char> twice = testing::read_bytes("ZEKL.DAT");
+  for (int r = 1; r <= static_cast<int>(kRecords.size()); ++r) {
+    for (int off = 24; off < 72; off += 8) {
+      const double first = testing::record_double(once, r, off) - testing::record_double(zekl_before_, r, off);
+      const double second = testing::record_double(twice, r, off) - testing::record_double(once, r, off);
+      EXPECT_NEAR(second, first, 1e-9 * std::fabs(first) + 1e-15) << "record " << r << " offset " << off;
+    }
+  }
+}
+
+TEST_F(ThgenRunTest, RunsThatCannotFinishLeaveZeklDatAndTheFits) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    int code;
+    const char* screen_text;
+    bool approx_dif_kept;
+  };
+  const Case cases[] = {
+      {"ZEKL.DAT missing", [] { delete_file_nocase("ZEKL.DAT"); }, 1, "ZEKL.DAT", true},
+      {"Approx.Dif missing", [] { delete_file_nocase("Approx.Dif"); }, 1, "Approx.Dif", false},
+      {"ZEKINIT.DAT missing", [] { delete_file_nocase("ZEKINIT.DAT"); }, 1, "ZEKINIT.DAT", true},
+      {"LUS.KTB missing, term tables of an earlier run left",
+       [] {
+         delete_file_nocase("LUS.KTB");
+         SequentialRecordFile stale;
+         stale.create("ZeklAdTh.Tmp");
+         write_lunisolar_term_table_header(stale, LunisolarTermTableHeader{2, 0, 0});
+         write_lunisolar_term_table_header(stale, LunisolarTermTableHeader{2, 1, 0});
+         stale.close();
+       },
+       1, "no File LUS.KTB", true},
+      {"function tables of another LUS.KTB", [] { write_approx_dif(2, {{2, 0}, {2, 2}}); }, 2,
+       "do not match", true},
+      {"no terms of the theory", [] { delete_file_nocase("ZEKTH.SEQ"); }, 2, "ZEKTH.SEQ", true},
+      {"fits without intervals", [] { write_approx_dif(0); }, 2, "too long Interval for Korvane", true},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    c.prepare();
+    const RunResult run = run_thgen();
+    EXPECT_EQ(run.code, c.code) << c.what << "\n" << run.screen;
+    if (file_exists_nocase("ZEKL.DAT")) expect_untouched(c.what);
+    EXPECT_EQ(file_exists_nocase("Approx.Dif"), c.approx_dif_kept) << c.what;
+    EXPECT_NE(run.screen.find(c.screen_text), std::string::npos) << c.what << "\n" << run.screen;
+  }
+}
+
+}  // namespace
+}  // namespace slr

@@ -1,0 +1,194 @@
+#include "theory_tables/thgen_run.hpp"
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "earth_models/orbit_integration.hpp"
+#include "lunisolar_fit/approx_dif.hpp"
+#include "orbit_core/intermediate_orbit.hpp"
+#include "orbit_core/perturbation_series.hpp"
+#include "orbit_core/span_algebra.hpp"
+#include "orbit_core/time_scales.hpp"
+#include "prediction/initial_elements_file.hpp"
+#include "prediction/prediction_file.hpp"
+#include "record_files/direct_record_file.hpp"
+#include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
+#include "record_files/sequential_record_file.hpp"
+#include "record_files/text_files.hpp"
+#include "theory_tables/lunisolar_terms.hpp"
+#include "theory_tables/prediction_correction.hpp"
+#include "theory_tables/series_coefficient_tables.hpp"
+
+namespace slr {
+
+namespace {
+
+// The tables of a run, allocated once (the series and the tables are large).
+struct TheoryTableRun {
+  InitialElements elements;
+  ParameterVector X{};  // nominal parameter vector
+  ParameterVector Z{};  // parameter vector in use
+  ElementTable Y{};     // Y(30,3), column by column
+  double T0 = 0.0;      // element epoch, MJD TT
+  FitRateMatrix M;
+  SeriesCoefficientTables tables;
+  LunisolarGenerationWork generation;
+  PerturbationSeries series;  // term table of the generation and the merge, series of the
+                              // integration, correction terms of the correction pass
+  OrbitIntegrationState integration;
+  IntermediateOrbitRecord R;
+  std::array<double, 3> reference_actions{};
+  AffineMap3x4 Mc{};
+  AffineMap3x4 rate_matrix{};
+  CubicBlock CA, CB;
+  double t_start = 0.0, t_end = 0.0;  // span of the fitting intervals, MJD
+  FitMergeStatus status = FitMergeStatus::kComplete;
+  FitMergeMismatch mismatch;
+};
+
+void require_file(const char* name) {
+  if (!file_exists_nocase(name)) throw_file_error("open", name, "no such file");
+}
+
+// Step 4: the series coefficient tables of the elements in use.
+void build_series_tables(TheoryTableRun& run) {
+  SeriesCoefficientTables& t = run.tables;
+  t.T1.clear();
+  t.T2.clear();
+  t.T3.clear();
+  t.T4.clear();
+  build_series_table_b(run.Z, run.Y, t.T3);
+  build_series_table_c(run.Z, run.Y, t.T2);
+  build_series_table_a(run.Z, run.Y, t.T1);
+  build_series_table_d(run.Z, run.Y, t.R1, t.R2);
+  build_series_table_main(run.Z, run.Y, t.T2, t.T1, t.T4);
+}
+
+// Step 5: the term tables of LUS.KTB into ZeklAdTh.Tmp. The file is made
+// empty first, so that tables of an earlier run are never taken for this
+// run's when LUS.KTB is missing.
+void generate_term_tables(TheoryTableRun& run, Console& console) {
+  SequentialRecordFile term_tables;
+  term_tables.create(kLunisolarTermTableFileName);
+  TextReader lus_ktb;
+  if (!lus_ktb.open(kLunisolarFunctionTableName)) {
+    console.say("no File LUS.KTB");
+  } else {
+    const SeriesCoefficientTables& t = run.tables;
+    LunisolarGenerationWork& w = run.generation;
+    generate_lunisolar_terms(lus_ktb, term_tables, t.T4, t.T3, t.T2, t.T1, t.R1, t.R2, w.S, w.P, w.Q, w.D, w.E,
+                             run.series, console);
+    lus_ktb.close();
+  }
+  term_tables.close();
+}
+
+// Step 6: the fits of Approx.Dif merged with the term tables into ZEKlAdTh.Dat.
+void merge_fits(TheoryTableRun& run, Console& console) {
+  ApproxDifReader approx_dif;
+  if (!approx_dif.open(kApproxDifFileName)) throw_file_error("open", kApproxDifFileName, "no such file");
+  SequentialRecordFile term_tables;
+  if (!term_tables.open_existing(kLunisolarTermTableFileName))
+    throw_file_error("open", kLunisolarTermTableFileName, "no such file");
+  SequentialRecordFile corrections;
+  corrections.create(kFitCorrectionFileName);
+  merge_fit_corrections(run.M, run.series, run.status, run.t_start, run.t_end, approx_dif, term_tables, corrections,
+                        console, &run.mismatch);
+  // Approx.Dif stays until ZEKL.DAT is corrected.
+  approx_dif.close();
+  term_tables.close(false);
+  corrections.close();
+  if (run.status == FitMergeStatus::kTableMismatch) {
+    const FitMergeMismatch& m = run.mismatch;
+    stop_program("LUS.KTB and Approx.Dif do not match: interval " + std::to_string(m.interval) + ", function " +
+                 std::to_string(m.function) + " is N=" + std::to_string(m.fit_N) + ", M=" + std::to_string(m.fit_M) +
+                 " in Approx.Dif but N=" + std::to_string(m.table_N) + ", M=" + std::to_string(m.table_M) +
+                 " in LUS.KTB; ZEKL.DAT is not changed");
+  }
+}
+
+void run_steps(TheoryTableRun& run, Console& console) {
+  // 1-2. Initial elements; from here on the epoch is TT.
+  InitialElements& e = run.elements;
+  read_initial_elements_file(kPredictionReading, e);
+  if (!std::isfinite(e.p)) {
+    stop_program(std::string(kInitialElementsFileName) + ": the radiation-pressure scale p is not a number");
+  }
+  // The files the later steps must have, before any work is done.
+  require_file(kApproxDifFileName);
+  require_file(kPredictionFileName);
+  run.X = e.x;
+  run.Z = e.z;
+  run.Y = e.y;
+  double tt_minus_utc = 0.0;
+  tt_minus_utc_days(e.scalars.T0, tt_minus_utc);
+  run.T0 = e.scalars.T0 + tt_minus_utc;
+
+  // 3-4. Fit rate matrix and series coefficient tables.
+  build_fit_rate_matrix(run.Z, run.Y, run.M);
+  build_series_tables(run);
+
+  // 5-6. Term tables and their merge with the fits.
+  generate_term_tables(run, console);
+  merge_fits(run, console);
+
+  // 7. The orbit across the fitted intervals.
+  const OrbitTabulation tabulation = integrate_and_tabulate_orbit(
+      run.integration, run.T0, e.scalars.c1, e.scalars.c2, e.scalars.c3, e.scalars.Ct, run.Z, run.X, run.R, run.Y,
+      run.reference_actions, run.Mc, run.rate_matrix, run.CA, run.CB, run.series, e.p0, e.p, run.t_start, run.t_end);
+  if (tabulation == OrbitTabulation::kNoSeries) {
+    stop_program("no terms of the theory (ZEKTH.SEQ missing or empty): the orbit cannot be integrated; "
+                 "ZEKL.DAT is not changed");
+  }
+
+  // 8. ZEKL.DAT corrected in place.
+  DirectRecordFile zekl_dat;
+  if (!zekl_dat.open_existing(kPredictionFileName, kPredictionRecordLength))
+    throw_file_error("open", kPredictionFileName, "missing, or not open to reading and writing");
+  SequentialRecordFile corrections;
+  if (!corrections.open_existing(kFitCorrectionFileName))
+    throw_file_error("open", kFitCorrectionFileName, "no such file");
+  const PredictionCorrectionSummary summary = update_zekl_dat_records(zekl_dat, corrections, run.series, console);
+  zekl_dat.close();
+  corrections.close(false);
+  if (!summary.orbit_found) throw_file_error("open", kOrbitSpanFileName, "no orbit span was tabulated");
+
+  // 9. The fits are used up.
+  delete_file_nocase(kApproxDifFileName);
+}
+
+}  // namespace
+
+void build_fit_rate_matrix(const ParameterVector& Z, const ElementTable& Y, FitRateMatrix& M) {
+  auto z = [&Z](int k) { return Z[static_cast<std::size_t>(k - 1)]; };
+  auto y = [&Y](int k, int j) { return Y[static_cast<std::size_t>((j - 1) * 30 + (k - 1))]; };
+  const double q = 1.0 / (1.0 - z(40));
+  M.M(1, 1) = z(42);
+  M.M(2, 1) = z(43);
+  M.M(3, 1) = z(44);
+  for (int j = 1; j <= 3; ++j) {
+    M.M(1, j + 1) = q * y(22, j) + q * z(42) * y(28, j);
+    M.M(2, j + 1) = q * z(45) * y(22, j) + z(42) * y(23, j) + q * z(43) * y(28, j);
+    M.M(3, j + 1) = q * z(46) * y(22, j) + z(42) * y(24, j) + q * z(44) * y(28, j);
+  }
+}
+
+void thgen_main(Console& console) {
+  ScratchFiles scratch;
+  scratch.add(kLunisolarTermTableFileName);
+  scratch.add(kFitCorrectionFileName);
+  scratch.add(kLunisolarTermScratchName);
+  scratch.add(kFitCorrectionScratchName);
+  scratch.add(kSecondOrbitSpanCopyName);
+  scratch.add(kOrbitSpanFileName);
+
+  auto run = std::make_unique<TheoryTableRun>();
+  run_steps(*run, console);
+}
+
+void thgen_main() { thgen_main(screen()); }
+
+}  // namespace slr

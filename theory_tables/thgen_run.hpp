@@ -1,0 +1,49 @@
+// The theory table generator thgen: adds the lunisolar corrections fitted by
+// lusfit to the records of the prediction file ZEKL.DAT.
+//
+// The steps, in order: the initial elements of ZEKINIT.DAT (epoch moved
+// from UTC to TT); the fit rate matrix; the series coefficient tables of the
+// elements; the lunisolar term tables of LUS.KTB into ZeklAdTh.Tmp; the
+// merge of the polynomial fits of Approx.Dif with the term tables into the
+// correction terms of ZEKlAdTh.Dat; the integration of the orbit across the
+// fitted intervals into ZEKL.TUV; the correction of ZEKL.DAT in place.
+//
+// Files a run leaves: ZEKL.DAT with fields 4 and 5 of its prediction records
+// corrected (rejected points included, shadow records untouched). Approx.Dif
+// is consumed: it is deleted once ZEKL.DAT is corrected, so each run needs a
+// fresh lusfit run, and a run that stops keeps it for a second attempt. The
+// scratch files ZeklAdTh.Tmp, ZEKlAdTh.Dat, p.tmp, adt.tmp, Zekl.Tab and
+// ZEKL.TUV are deleted on every way out of the run.
+//
+// A run that does not finish leaves ZEKL.DAT as it was: missing ZEKINIT.DAT,
+// Approx.Dif or ZEKL.DAT (checked before any work; exit code 1), term tables
+// that do not belong to the functions of Approx.Dif, no terms of the theory
+// to integrate the orbit with, an interval of more correction terms than the
+// table holds (stops, exit code 2). A second run with a fresh Approx.Dif on
+// the same ZEKL.DAT adds the corrections once more: ZEKL.DAT has no room to
+// mark a corrected file, and running ZEKL again gives an uncorrected one.
+#pragma once
+
+#include "earth_models/orbit_integration.hpp"
+#include "record_files/console.hpp"
+#include "theory_tables/fit_correction_merge.hpp"
+
+namespace slr {
+
+constexpr const char* kLunisolarFunctionTableName = "LUS.KTB";
+constexpr const char* kLunisolarTermTableFileName = "ZeklAdTh.Tmp";
+constexpr const char* kSecondOrbitSpanCopyName = "Zekl.Tab";
+
+// Fit rate matrix from the parameter vector in use and the table Y, with
+// q = 1/(1 - Z(40)): column 1 = (Z(42), Z(43), Z(44)); for j = 1..3
+//   M(1, j+1) = q Y(22, j) + q Z(42) Y(28, j)
+//   M(2, j+1) = q Z(45) Y(22, j) + Z(42) Y(23, j) + q Z(43) Y(28, j)
+//   M(3, j+1) = q Z(46) Y(22, j) + Z(42) Y(24, j) + q Z(44) Y(28, j)
+void build_fit_rate_matrix(const ParameterVector& Z, const ElementTable& Y, FitRateMatrix& M);
+
+// The program's main routine (no arguments; throws ProgramStop or FileError
+// to end the run, see run_program). Screen lines go to `console`.
+void thgen_main(Console& console);
+void thgen_main();
+
+}  // namespace slr
