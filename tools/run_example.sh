@@ -15,7 +15,7 @@ build=$root/build
 run=$root/run/lageos
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$jobs" --target obsprep ZEKL lusfit thgen ZEKLQAW >/dev/null
+cmake --build "$build" -j"$jobs" --target obsprep ZEKL lusfit thgen ZEKLQAW globsol >/dev/null
 
 rm -rf "$run"
 mkdir -p "$root/run"
@@ -43,6 +43,9 @@ if [[ -f Lus.Ktb && -f nut.ktb && -f EphemAll.jpl ]]; then
 fi
 echo "=== ZEKLQAW ==="
 "$build/bin/ZEKLQAW"
+echo
+echo "=== globsol ==="
+"$build/bin/globsol"
 echo
 echo "=== results in $run ==="
 ls -l
