@@ -3,8 +3,10 @@
 // then ZEKLQAW runs on it as a user would run it.
 //
 // The example's ranges were simulated from an orbit 1.5e-5 rad ahead in
-// mean anomaly of the elements of ZEKINIT.DAT, with the IERS pole and UT1
-// of March 1995 and 1-4 cm of noise (tools/example_data/README.md).
+// mean anomaly of the elements of ZEKINIT.DAT, integrated accurately under
+// the example's series, with the IERS pole and UT1 of March 1995 and 1-4 cm
+// of noise by station (tools/example_data/README.md): the improved orbit
+// leaves the noise, station by station, and little else.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -148,6 +151,16 @@ std::vector<slr::ResidualIntervalBlock> read_residual_file(const std::string& na
   return blocks;
 }
 
+// Range noise of the simulation by station (m, one standard deviation;
+// tools/example_data/real_data_tables.py), for the stations whose points
+// enter the fit in variant 0.
+struct StationNoise {
+  int station;
+  double sigma_m;
+};
+constexpr StationNoise kNoise[] = {{7090, 0.012}, {7105, 0.010}, {7110, 0.012}, {7210, 0.020},
+                                   {7403, 0.030}, {7810, 0.025}, {7839, 0.015}, {7840, 0.012}};
+
 // Interval means of the IERS series the data were simulated with: pole x, y
 // (arcsec) and LOD (s) from a straight line through the daily values of
 // finals2000A.all (shared/data) over the five days of each interval
@@ -238,8 +251,10 @@ TEST(ZeklqawExample, ImprovesTheOrbitRejectsOutliersAndWritesItsFiles) {
   // 5-day interval of March 1995.
   const auto blocks = read_residual_file("ZEKLQAW.DAT");
   ASSERT_EQ(blocks.size(), 6u);
-  double all_squares = 0.0, line_squares = 0.0;
+  double all_squares = 0.0, line_squares = 0.0, worst = 0.0;
   int all_points = 0, line_points = 0;
+  std::map<int, double> station_squares;
+  std::map<int, int> station_points;
   for (std::size_t k = 0; k < blocks.size(); ++k) {
     const auto& b = blocks[k];
     const double centre = 49779.0 + 5.0 * static_cast<double>(k);
@@ -252,22 +267,24 @@ TEST(ZeklqawExample, ImprovesTheOrbitRejectsOutliersAndWritesItsFiles) {
     EXPECT_TRUE(b.terminator.is_terminator());
     const double sigma = b.terminator.station_partials[2];
     EXPECT_GT(sigma, 0.0);
-    EXPECT_LT(sigma, 0.35);
+    EXPECT_LT(sigma, 0.025);
     for (const auto& p : b.points) {
       EXPECT_NE(p.station, 8834);
       EXPECT_NE(p.station, 7939);
       EXPECT_GE(p.epoch, centre - 2.5);
       EXPECT_LE(p.epoch, centre + 2.5);
-      EXPECT_LT(std::fabs(p.residual_m), 5.0 * sigma + 0.2);
       all_squares += p.residual_m * p.residual_m;
       ++all_points;
+      station_squares[p.station] += p.residual_m * p.residual_m;
+      ++station_points[p.station];
+      worst = std::max(worst, std::fabs(p.residual_m) / sigma);
     }
     // Pole and LOD against the IERS values of the simulation.
-    EXPECT_NEAR(b.results.xpol_arcsec, kIers[k].xpol, 0.015);
-    EXPECT_NEAR(b.results.ypol_arcsec, kIers[k].ypol, 0.015);
-    EXPECT_NEAR(b.results.lod_s, kIers[k].lod + tidal_ut1_rate(zekl, centre), 0.0003);
+    EXPECT_NEAR(b.results.xpol_arcsec, kIers[k].xpol, 0.001);
+    EXPECT_NEAR(b.results.ypol_arcsec, kIers[k].ypol, 0.001);
+    EXPECT_NEAR(b.results.lod_s, kIers[k].lod + tidal_ut1_rate(zekl, centre), 0.00005);
     EXPECT_GT(b.results.sigma_xpol_arcsec, 0.0);
-    EXPECT_LT(b.results.sigma_xpol_arcsec, 0.005);
+    EXPECT_LT(b.results.sigma_xpol_arcsec, 0.0005);
 
     // What is left within a pass, after a straight line, is the simulated
     // noise: the residual error of the orbit varies slowly.
@@ -304,8 +321,19 @@ TEST(ZeklqawExample, ImprovesTheOrbitRejectsOutliersAndWritesItsFiles) {
   const double pass_rms = std::sqrt(line_squares / line_points);
   std::printf("  post-fit range residuals: rms %.3f m over %d points; within passes %.3f m; %zu points rejected\n",
               rms, all_points, pass_rms, marked.size());
-  EXPECT_LT(rms, 0.35);
-  EXPECT_LT(pass_rms, 0.04);
+  // The simulated noise is 1-3 cm at these stations: the fit leaves it,
+  // station by station, and less than a centimetre more.
+  EXPECT_LT(rms, 0.025);
+  EXPECT_LT(pass_rms, 0.02);
+  EXPECT_LT(worst, 6.0) << "no outlier is left in the fit";
+  for (const StationNoise& n : kNoise) {
+    SCOPED_TRACE("station " + std::to_string(n.station));
+    ASSERT_GE(station_points[n.station], 200);
+    const double station_rms = std::sqrt(station_squares[n.station] / station_points[n.station]);
+    EXPECT_GT(station_rms, 0.8 * n.sigma_m);
+    EXPECT_LT(station_rms, 1.15 * std::hypot(n.sigma_m, 0.01));
+  }
+  EXPECT_EQ(station_points.size(), std::size(kNoise)) << "only these stations enter the fit";
 
   // ZEKINIT.DAT: the improved set at the end of the data (UTC), and the
   // moved set at the start of the first interval.
@@ -331,7 +359,7 @@ TEST(ZeklqawExample, ImprovesTheOrbitRejectsOutliersAndWritesItsFiles) {
   EXPECT_NE(sat[11].find("1.130"), std::string::npos);
   const double sat_sigma = std::atof(sat[20].substr(38, 15).c_str());
   EXPECT_GT(sat_sigma, 0.0);
-  EXPECT_LT(sat_sigma, 0.35);
+  EXPECT_LT(sat_sigma, 0.025);
 
   // The protocol of 1-30 March 1995, variant 0, 5-day intervals; the
   // station residuals kept; no scratch file left.

@@ -121,11 +121,15 @@ struct SimulationSummary {
   int shadow_passages = 0;       // eclipses whose radiation-pressure loss the truth takes off
   double largest_shadow_loss = 0.0;  // largest accumulated loss of theta1 + theta2 (rad)
   double troposphere_min_m = 0.0, troposphere_max_m = 0.0;
+  int truth_spans = 0;               // tabulated spans of the truth orbit
+  double coarser_step_max_m = 0.0;   // largest change of the mean orbit with steps twice as long
+  double zekl_tabulation_max_m = 0.0;  // largest departure of ZEKL's tabulation from the truth
 };
 
-// Simulates the ranging data: the orbit of `truth` integrated by the
-// suite's driver over [run_start, run_end] (MJD TT) with the series of the
-// term files in the current directory, the periodic terms of ZEKTH.DAT and
+// Simulates the ranging data: the orbit of `truth` integrated accurately
+// (the suite's Runge-Kutta step every 1/64 day, set up by the suite's
+// integration driver) over [run_start, run_end] (MJD TT) with the series of
+// the term files in the current directory, the periodic terms of ZEKTH.DAT and
 // ZEKPR.DAT added, stations and Earth rotation from work_dir/stations.txt
 // and work_dir/eop.txt. Writes the MERIT-2 files `data_files[0..1]` into
 // out_dir. Runs in a scratch folder below work_dir.

@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
     const SimulationSummary s =
         simulate_ranging_data(truth_of(elements), theory, out_dir, work_dir, {"LAG9503A.NPT", "LAG9503B.NPT"},
                               kRangingSeed);
+    std::printf("truth orbit: %d spans of 1/64 day; steps of 1/32 day change it by at most %.2f mm; ZEKL's "
+                "tabulation departs from it by up to %.1f m\n",
+                s.truth_spans, 1000.0 * s.coarser_step_max_m, s.zekl_tabulation_max_m);
     std::printf("ranging: %d normal points in %d passes (%d of the unlisted station)\n", s.normal_points, s.passes,
                 s.unlisted_points);
     std::printf("troposphere %.3f .. %.3f m; short-period terms move the satellite by up to %.3f km\n",

@@ -1,15 +1,16 @@
 // Simulated MERIT-2 normal points of the example satellite.
 //
 // The satellite moves on the suite's own orbit: the mean elements
-// integrated by the integration driver under the series of ZEKTH.SEQ and
-// ZEKPR.SEQ, the short-period terms of ZEKTH.DAT and ZEKPR.DAT added by the
-// periodic-perturbation evaluation, and positions from the intermediate
-// orbit. The frame is the theory's: the Earth-fixed frame turned by the
-// sidereal angle. Stations are turned into it with the real Earth rotation
-// (UT1 - UTC and the pole from the IERS series) and displaced by the solid
-// tide and ocean loading models of the suite. The range of a normal point is
-// the instantaneous distance at its epoch plus the Marini-Murray delay of the
-// site's surface weather, plus noise.
+// integrated accurately (the suite's Runge-Kutta step in steps of 1/64 day)
+// under the series of ZEKTH.SEQ and ZEKPR.SEQ, the short-period terms of
+// ZEKTH.DAT and ZEKPR.DAT added by the periodic-perturbation evaluation, and
+// positions from the intermediate orbit. The frame is the theory's: the
+// Earth-fixed frame turned by the sidereal angle. Stations are turned into
+// it with the real Earth rotation (UT1 - UTC and the pole from the IERS
+// series) and displaced by the solid tide and ocean loading models of the
+// suite. The range of a normal point is the instantaneous distance at its
+// epoch plus the Marini-Murray delay of the site's surface weather, plus
+// noise.
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +25,9 @@
 #include "earth_models/orbit_spans.hpp"
 #include "earth_models/tide_tables.hpp"
 #include "example_model.hpp"
+#include "orbit_core/integration_steps.hpp"
 #include "orbit_core/intermediate_orbit_positions.hpp"
+#include "orbit_core/intermediate_orbit_setup.hpp"
 #include "orbit_core/mean_element_rates.hpp"
 #include "orbit_core/time_scales.hpp"
 #include "orbit_core/tropospheric_correction.hpp"
@@ -42,6 +45,12 @@ constexpr int kLageosId = 7603901;
 constexpr double kComCorrection = 0.24;              // m, what obsprep adds for indicator 1
 constexpr double kMinElevationDeg = 20.0;
 constexpr double kStationEpochMjd = 49718.0;
+// pi/2 as the integration driver and the position routine take it.
+constexpr double kHalfPi = 1.570796326794896;
+// Step of the truth integration and length of its tabulated spans: 1/64 day
+// (22.5 min), a binary fraction, so that the grid times counted from a day
+// number are exact and no rounding of the time accumulates over the steps.
+constexpr double kTruthStepDays = 1.0 / 64.0;
 
 struct Station {
   int number = 0;
@@ -129,6 +138,129 @@ void sun_position(double t_tt, double s[3]) {
   s[2] = r * std::sin(eps) * std::sin(lam);
 }
 
+// The truth orbit: the mean-element equations of motion (the series of
+// ZEKTH.SEQ and ZEKPR.SEQ as the integration driver loaded them, its
+// reference actions and rate matrix) integrated from the element epoch T0
+// (MJD TT) backward to `start` and forward to `end` with the suite's
+// Runge-Kutta step on a grid of 1/64 day, and tabulated as cubic Hermite
+// spans between neighbouring grid points (state and rates at both ends).
+// The shortest period of the series, the 4-day near-resonant tesseral
+// terms, takes about 260 steps; steps of twice the size change the
+// positions by well under a millimetre (the generator reports it).
+//
+// The driver's own tabulation (1-day steps, cubics over three days through
+// nodes one day apart, 6-day steps to the interval start) is a prediction's
+// accuracy: its nodes are right to a few centimetres, but between them the
+// cubics miss the 13.7-day lunar terms and the 4-day resonant terms by up
+// to 3 m. The orbit improvement integrates the same equations in 5-day
+// Chebyshev spans with steps of at most 0.6 day, which reproduce this orbit
+// to a few millimetres; data simulated from the driver's cubics would leave
+// their metre-level error in its residuals.
+//
+// Times are day fractions counted from the day number of `start` (the
+// rates take the day number and the fraction separately); the grid points
+// (multiples of the step, a binary fraction of the day) are exact. The
+// angles are not reduced: they grow smoothly across the spans.
+OrbitSpans accurate_truth_orbit(const SatelliteElements& truth, const TheoryConstants& theory,
+                                const SeriesView& series, const std::array<double, 3>& p_ref,
+                                const AffineMap3x4& M, double T0, double start, double end,
+                                double step_days = kTruthStepDays) {
+  const std::int32_t day = static_cast<std::int32_t>(std::floor(start));
+  struct Node {
+    double t;  // day fraction from `day`
+    double angles[3], actions[3];
+    double angle_rates[3], action_rates[3];  // per day
+  };
+  auto node_at = [&](double t, const double angles[3], const double actions[3]) {
+    Node n{};
+    n.t = t;
+    mean_element_rates(day, t, angles, actions, p_ref.data(), M.data(), series, n.angle_rates, n.action_rates);
+    for (int i = 0; i < 3; ++i) {
+      n.angles[i] = angles[i];
+      n.actions[i] = actions[i];
+      n.angle_rates[i] *= 86400.0;
+      n.action_rates[i] *= 86400.0;
+    }
+    return n;
+  };
+
+  // The initial state as the driver sets it up: actions of the intermediate
+  // orbit of X(5..7), angles (mean anomaly, perigee + pi/2, node - pi/2).
+  IntermediateOrbitRecord R;
+  for (int k = 1; k <= 4; ++k) R.R(k) = theory.X(k);
+  double actions0[3];
+  init_intermediate_orbit(R, theory.X(5), theory.X(6), theory.X(7), actions0[0], actions0[1], actions0[2]);
+  const double angles0[3] = {truth.mean_anomaly_rad, truth.perigee_rad + kHalfPi, truth.node_rad - kHalfPi};
+  const double t0 = T0 - day;
+
+  // From T0 to the grid point next to it, then grid step by grid step until
+  // the limit is passed; direction -1 backward, +1 forward.
+  auto integrate = [&](int direction, double limit) {
+    std::vector<Node> nodes;
+    double t = t0, time_prev = 0.0, angles[3], actions[3], angles_prev[3], actions_prev[3];
+    for (int i = 0; i < 3; ++i) {
+      angles[i] = angles0[i];
+      actions[i] = actions0[i];
+    }
+    const double first = (direction > 0 ? std::ceil(t0 / step_days) : std::floor(t0 / step_days)) * step_days;
+    for (double target = first;; target += direction * step_days) {
+      const double h = target - t;
+      rk4_mean_element_step(day, time_prev, angles_prev, actions_prev, p_ref.data(), h, t, angles, actions,
+                            M.data(), series);
+      t = target;
+      nodes.push_back(node_at(t, angles, actions));
+      if (direction > 0 ? t >= limit : t <= limit) break;
+    }
+    return nodes;
+  };
+  std::vector<Node> nodes = integrate(-1, start - day);
+  std::reverse(nodes.begin(), nodes.end());
+  for (const Node& n : integrate(+1, end - day))
+    if (n.t > nodes.back().t) nodes.push_back(n);  // T0 on the grid gives that point twice
+
+  OrbitSpans spans;
+  for (std::size_t k = 0; k + 1 < nodes.size(); ++k) {
+    const Node& a = nodes[k];
+    const Node& b = nodes[k + 1];
+    const double h = b.t - a.t;
+    OrbitSpan span;
+    span.begin = day + a.t;
+    span.end = day + b.t;
+    // y(d) = y_a + y'_a d + c2 d^2 + c3 d^3, d = t - begin (days), with the
+    // values and rates of both ends.
+    auto hermite = [h](CubicBlock& block, int i, double ya, double yb, double ra, double rb) {
+      const double slope = (yb - ya) / h;
+      block(i, 1) = ya;
+      block(i, 2) = ra;
+      block(i, 3) = (3.0 * slope - 2.0 * ra - rb) / h;
+      block(i, 4) = (ra + rb - 2.0 * slope) / (h * h);
+    };
+    for (int i = 0; i < 3; ++i) {
+      hermite(span.CA, i + 1, a.angles[i], b.angles[i], a.angle_rates[i], b.angle_rates[i]);
+      hermite(span.CB, i + 1, a.actions[i], b.actions[i], a.action_rates[i], b.action_rates[i]);
+    }
+    spans.append(span);
+  }
+  return spans;
+}
+
+// Position (km) of the mean-element state (angles, actions) on the
+// intermediate orbit: the constants of motion from the map Mc at the action
+// deviations, then the position routine of the theory.
+void position_of_state(const IntermediateOrbitRecord& model, const std::array<double, 3>& p_ref,
+                       const AffineMap3x4& Mc, const double angles[3], const double actions[3], double pos[3]) {
+  IntermediateOrbitRecord R = model;
+  const double v[4] = {1.0, actions[0] - p_ref[0], actions[1] - p_ref[1], actions[2] - p_ref[2]};
+  for (int i = 0; i < 3; ++i) {
+    double s = 0.0;
+    for (int j = 0; j < 4; ++j) s += Mc[static_cast<std::size_t>(3 * j + i)] * v[j];
+    R.R(5 + i) = s;
+  }
+  solve_intermediate_orbit(R);
+  intermediate_orbit_coefficients(R);
+  position_from_intermediate_orbit(R, angles[0], angles[1], angles[2], pos);
+}
+
 class TruthOrbit {
  public:
   TruthOrbit(const TheoryConstants& theory, const OrbitSpans& spans, const IntermediateOrbitRecord& model,
@@ -205,16 +337,7 @@ class TruthOrbit {
         }
       }
     }
-    IntermediateOrbitRecord R = model_;
-    double v[4] = {1.0, actions[0] - p_ref_[0], actions[1] - p_ref_[1], actions[2] - p_ref_[2]};
-    for (int i = 0; i < 3; ++i) {
-      double s = 0.0;
-      for (int j = 0; j < 4; ++j) s += Mc_[static_cast<std::size_t>(3 * j + i)] * v[j];
-      R.R(5 + i) = s;
-    }
-    solve_intermediate_orbit(R);
-    intermediate_orbit_coefficients(R);
-    position_from_intermediate_orbit(R, angles[0], angles[1], angles[2], pos);
+    position_of_state(model_, p_ref_, Mc_, angles, actions, pos);
   }
 
  private:
@@ -382,7 +505,11 @@ SimulationSummary simulate_ranging_data(const SatelliteElements& truth, const Th
   if (::getcwd(cwd, sizeof cwd) == nullptr || ::chdir(scratch.c_str()) != 0)
     throw std::runtime_error("cannot enter " + scratch);
 
-  // The orbit over the run interval that ZEKL will take for these data.
+  // The orbit over the run interval that ZEKL will take for these data. The
+  // integration driver sets the theory up as ZEKL does (reference actions,
+  // the map Mc, the rate matrix, the series loaded from the term files) and
+  // tabulates ZEKL's orbit in ZEKL.TUV, which serves only for the report:
+  // the truth is integrated accurately (accurate_truth_orbit).
   const double run_start = 49774.0, run_end = 49809.0;
   const double T0 = truth.epoch_utc_mjd + tt_minus_utc(truth.epoch_utc_mjd);
   OrbitIntegrationState state;
@@ -397,10 +524,33 @@ SimulationSummary simulate_ranging_data(const SatelliteElements& truth, const Th
                                    run_end) != OrbitTabulation::kSpansWritten)
     throw std::runtime_error("no orbit: the series is empty");
   screen().finish();
-  OrbitSpans spans;
-  spans.load();
+  const OrbitSpans spans = accurate_truth_orbit(truth, theory, series->view(), p_ref, M, T0, run_start, run_end);
   IntermediateOrbitRecord model;
   for (int k = 1; k <= 4; ++k) model.R(k) = theory.X(k);
+  summary.truth_spans = spans.size();
+  {
+    // Checks for the report: the same integration with steps of twice the
+    // size, and ZEKL's tabulation, against the truth (mean orbit, every
+    // 0.01 day of the run interval).
+    const OrbitSpans coarser =
+        accurate_truth_orbit(truth, theory, series->view(), p_ref, M, T0, run_start, run_end, 2.0 * kTruthStepDays);
+    OrbitSpans zekl;
+    zekl.load();
+    for (int k = 0; run_start + 0.01 * k < run_end; ++k) {
+      const double t = run_start + 0.01 * k;
+      double angles[3], actions[3], x[3], y[3], z[3];
+      spans.evaluate(t, angles, actions);
+      position_of_state(model, p_ref, Mc, angles, actions, x);
+      coarser.evaluate(t, angles, actions);
+      position_of_state(model, p_ref, Mc, angles, actions, y);
+      zekl.evaluate(t, angles, actions);
+      position_of_state(model, p_ref, Mc, angles, actions, z);
+      summary.coarser_step_max_m =
+          std::max(summary.coarser_step_max_m, 1000.0 * std::hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]));
+      summary.zekl_tabulation_max_m =
+          std::max(summary.zekl_tabulation_max_m, 1000.0 * std::hypot(x[0] - z[0], x[1] - z[1], x[2] - z[2]));
+    }
+  }
   auto orbit = std::make_unique<TruthOrbit>(theory, spans, model, p_ref, Mc);
   orbit->tabulate_shadow_losses(run_start, run_end);
   summary.shadow_passages = orbit->shadow_passages();
