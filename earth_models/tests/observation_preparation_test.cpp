@@ -14,7 +14,7 @@
 #include "earth_models/station_file.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
-#include "earth_models/tests/captured_console.hpp"
+#include "testing/captured_console.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {

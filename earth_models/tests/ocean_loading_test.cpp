@@ -9,7 +9,7 @@
 #include <string>
 
 #include "record_files/errors.hpp"
-#include "earth_models/tests/captured_console.hpp"
+#include "testing/captured_console.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "earth_models/tests/captured_console.hpp"
+#include "testing/captured_console.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "testing/temp_directory.hpp"

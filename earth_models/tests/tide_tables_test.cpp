@@ -13,7 +13,7 @@
 
 #include "record_files/errors.hpp"
 #include "record_files/fortran_format.hpp"
-#include "earth_models/tests/captured_console.hpp"
+#include "testing/captured_console.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "record_files/console.hpp"
+#include "testing/captured_console.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr::testing {
@@ -45,27 +46,7 @@ inline std::vector<ErpLine> linear_series(int first_mjd, int last_mjd) {
   return out;
 }
 
-// A console writing into a temporary file, read back by text().
-class CapturedConsole {
- public:
-  CapturedConsole() : file_(std::tmpfile(), &std::fclose), console_(file_.get()) {}
-  Console& console() { return console_; }
-  std::string text() {
-    console_.finish();
-    std::fflush(file_.get());
-    std::rewind(file_.get());
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file_.get())) > 0) out.append(buf, n);
-    return out;
-  }
-
- private:
-  // Declared first so that it is closed after the console has finished.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
-  Console console_;
-};
+using slr::testing::CapturedConsole;
 
 // Lines of a CR LF text (the last line end optional).
 inline std::vector<std::string> crlf_lines(const std::string& text) {

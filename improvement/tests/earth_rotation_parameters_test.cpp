@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "earth_models/tests/captured_console.hpp"
+#include "testing/captured_console.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {

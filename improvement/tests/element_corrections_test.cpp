@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "earth_models/tests/captured_console.hpp"
+#include "testing/captured_console.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "earth_models/tests/captured_console.hpp"
+#include "testing/captured_console.hpp"
 
 namespace slr {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "earth_models/tests/captured_console.hpp"
+#include "testing/captured_console.hpp"
 #include "orbit_core/intermediate_orbit_positions.hpp"
 #include "orbit_core/intermediate_orbit_setup.hpp"
 

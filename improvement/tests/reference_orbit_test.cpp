@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "earth_models/tests/captured_console.hpp"
+#include "testing/captured_console.hpp"
 #include "orbit_core/integration_steps.hpp"
 #include "orbit_core/intermediate_orbit_positions.hpp"
 #include "orbit_core/intermediate_orbit_setup.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "earth_models/station_file.hpp"
-#include "earth_models/tests/captured_console.hpp"
+#include "testing/captured_console.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "testing/temp_directory.hpp"

@@ -27,6 +27,7 @@
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
 #include "testing/temp_directory.hpp"
+#include "testing/captured_console.hpp"
 
 namespace slr {
 namespace {
@@ -36,27 +37,7 @@ using testing::FixtureRecord;
 using testing::PassSetup;
 using testing::RecordCorrections;
 
-// A console writing into a scratch stream, and what it showed. The stream
-// is closed after the console (members are destroyed in reverse order).
-class CapturedConsole {
- public:
-  CapturedConsole() : stream_{std::tmpfile()}, console_(stream_.file) {}
-  Console& console() { return console_; }
-  std::string text() {
-    console_.finish();
-    std::rewind(stream_.file);
-    std::string out;
-    for (int c; (c = std::fgetc(stream_.file)) != EOF;) out.push_back(static_cast<char>(c));
-    return out;
-  }
-
- private:
-  struct Stream {
-    std::FILE* file;
-    ~Stream() { std::fclose(file); }
-  } stream_;
-  Console console_;
-};
+using testing::CapturedConsole;
 
 std::size_t count_of(const std::string& text, const std::string& what) {
   std::size_t n = 0;

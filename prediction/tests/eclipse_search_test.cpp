@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "earth_models/tests/captured_console.hpp"
+#include "testing/captured_console.hpp"
 #include "prediction/eclipse_lists.hpp"
 #include "prediction/tests/eclipse_search_fixtures.hpp"
 #include "record_files/errors.hpp"

@@ -13,7 +13,7 @@
 
 #include "earth_models/observation_preparation.hpp"
 #include "earth_models/term_files.hpp"
-#include "earth_models/tests/captured_console.hpp"
+#include "testing/captured_console.hpp"
 #include "orbit_core/intermediate_orbit_positions.hpp"
 #include "orbit_core/intermediate_orbit_setup.hpp"
 #include "orbit_core/time_scales.hpp"

@@ -10,31 +10,12 @@
 
 #include "record_files/errors.hpp"
 #include "testing/temp_directory.hpp"
+#include "testing/captured_console.hpp"
 
 namespace slr {
 namespace {
 
-// A console writing into a scratch stream, and what it showed. The stream
-// is closed after the console (members are destroyed in reverse order).
-class CapturedConsole {
- public:
-  CapturedConsole() : stream_{std::tmpfile()}, console_(stream_.file) {}
-  Console& console() { return console_; }
-  std::string text() {
-    console_.finish();
-    std::rewind(stream_.file);
-    std::string out;
-    for (int c; (c = std::fgetc(stream_.file)) != EOF;) out.push_back(static_cast<char>(c));
-    return out;
-  }
-
- private:
-  struct Stream {
-    std::FILE* file;
-    ~Stream() { std::fclose(file); }
-  } stream_;
-  Console console_;
-};
+using testing::CapturedConsole;
 
 TermRecord term(std::array<std::int16_t, 9> k, std::array<double, 4> c, char kind = 'C') {
   TermRecord t;

@@ -17,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "earth_models/tests/captured_console.hpp"
+#include "testing/captured_console.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "testing/temp_directory.hpp"
