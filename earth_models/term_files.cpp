@@ -34,6 +34,14 @@ bool read_term_record(SequentialRecordFile& file, TermRecord& term) {
   return true;
 }
 
+bool read_numbered_term_record(SequentialRecordFile& file, TermRecord& term, long record) {
+  try {
+    return read_term_record(file, term);
+  } catch (const FileError& e) {
+    throw_file_error(e.operation(), e.file(), "term record " + std::to_string(record) + ": " + e.detail());
+  }
+}
+
 namespace {
 
 // Reads the terms of one file into the series after those already there.
@@ -45,12 +53,7 @@ void load_term_file(SequentialRecordFile& file, double scale, bool scaled, Pertu
   int unknown_kind = 0;  // stored terms of a kind other than 'C' or 'S'
   TermRecord term;
   int record = 0;  // records read from this file
-  for (;;) {
-    try {
-      if (!read_term_record(file, term)) break;
-    } catch (const FileError& e) {
-      throw_file_error(e.operation(), e.file(), "term record " + std::to_string(record + 1) + ": " + e.detail());
-    }
+  while (read_numbered_term_record(file, term, record + 1)) {
     ++record;
     ++count;
     if (count > kSeriesCapacity) {

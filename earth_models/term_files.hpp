@@ -43,6 +43,9 @@ void write_term_record(SequentialRecordFile& file, const TermRecord& term);
 // Reads the next record as a term; false at end of file. A record shorter
 // than 51 bytes is a FileError naming the file; bytes beyond 51 are skipped.
 bool read_term_record(SequentialRecordFile& file, TermRecord& term);
+// read_term_record() for record number `record` (from 1) of a term file: a
+// FileError names the record as well as the file.
+bool read_numbered_term_record(SequentialRecordFile& file, TermRecord& term, long record);
 
 // Loads ZEKTH.SEQ and then ZEKPR.SEQ into the series, the ZEKPR.SEQ
 // coefficients multiplied by `scale`. A missing ZEKTH.SEQ gives an empty

@@ -24,12 +24,7 @@ bool load_term_file(const char* file_name, char mark, double scale_ratio, Pertur
   const bool scaled = mark == kRadiationTermMark;
   TermRecord term;
   long record = 0;
-  for (;;) {
-    try {
-      if (!read_term_record(file, term)) break;
-    } catch (const FileError& e) {
-      throw_file_error(e.operation(), e.file(), "term record " + std::to_string(record + 1) + ": " + e.detail());
-    }
+  while (read_numbered_term_record(file, term, record + 1)) {
     ++record;
     ++count;
     if (count > kSeriesCapacity) {
