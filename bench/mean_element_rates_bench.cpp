@@ -14,37 +14,14 @@
 #include "orbit_core/mean_element_rates.hpp"
 #include "orbit_core/perturbation_series.hpp"
 #include "orbit_core/time_scales.hpp"
+#include "bench/random_series.hpp"
 
 namespace {
 
+std::unique_ptr<slr::PerturbationSeries> full_series(int n) { return slr::bench::random_series(n, 20240611, 1e-6); }
+
 using slr::PerturbationSeries;
 
-// Deterministic pseudo-random numbers (64-bit linear congruential).
-struct Lcg {
-  std::uint64_t state;
-  std::uint32_t next() {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::uint32_t>(state >> 33);
-  }
-  int multiplier() { return static_cast<int>(next() % 27) - 13; }  // -13..13
-  double coefficient() { return (next() / 4294967296.0 - 0.5) * 2e-6; }
-};
-
-std::unique_ptr<PerturbationSeries> full_series(int n) {
-  auto s = std::make_unique<PerturbationSeries>();
-  Lcg rng{20240611};
-  s->n = static_cast<std::int16_t>(n);
-  for (int i = 1; i <= s->n; ++i) {
-    for (int j = 1; j <= slr::kSeriesAngles; ++j) {
-      const int k = rng.multiplier();
-      s->MULT(i, j) = static_cast<std::int16_t>(k);
-      if (std::abs(k) > s->NMAX(j)) s->NMAX(j) = static_cast<std::int16_t>(std::abs(k));
-    }
-    for (int c = 1; c <= 4; ++c) s->COEF(i, c) = rng.coefficient();
-    s->KIND(i) = (rng.next() & 1) ? 'C' : 'S';
-  }
-  return s;
-}
 
 const double kPref[3] = {1.0, 0.5, -0.3};
 const double kM[12] = {1.1e-3, -2.0e-4, 3.0e-5, 4e-4, 5e-5, -6e-6, 7e-5, 8e-4, 9e-6, -1e-5, 2e-6, 3e-4};

@@ -19,30 +19,20 @@
 #include "earth_models/term_files.hpp"
 #include "orbit_core/intermediate_orbit_positions.hpp"
 #include "record_files/console.hpp"
+#include "bench/random_series.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace {
 
-// Deterministic pseudo-random numbers (64-bit linear congruential).
-struct Lcg {
-  std::uint64_t state;
-  std::uint32_t next() {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::uint32_t>(state >> 33);
-  }
-  std::int16_t multiplier() { return static_cast<std::int16_t>(static_cast<int>(next() % 27) - 13); }
-  // Small amplitudes (per second) keep the orbit close to its mean motion.
-  double coefficient() { return (next() / 4294967296.0 - 0.5) * 2e-15; }
-};
 
 void write_full_term_file(int terms) {
   slr::SequentialRecordFile file;
   file.create("ZEKTH.SEQ");
-  Lcg rng{19950401};
+  slr::bench::Lcg rng{19950401};
   slr::TermRecord term;
   for (int i = 0; i < terms; ++i) {
     for (int j = 1; j <= slr::kSeriesAngles; ++j) term.K(j) = rng.multiplier();
-    for (int c = 1; c <= 4; ++c) term.C(c) = rng.coefficient();
+    for (int c = 1; c <= 4; ++c) term.C(c) = rng.coefficient(1e-15);  // small: the orbit stays near its mean motion
     term.kind = (rng.next() & 1) ? 'C' : 'S';
     slr::write_term_record(file, term);
   }

@@ -15,37 +15,16 @@
 
 #include "improvement/reference_orbit.hpp"
 #include "orbit_core/perturbation_series.hpp"
+#include "bench/random_series.hpp"
 
 namespace {
 
+std::unique_ptr<slr::PerturbationSeries> full_series() {
+  return slr::bench::random_series(slr::kSeriesCapacity, 19950301, 1e-9);
+}
+
 using slr::PerturbationSeries;
 
-// Deterministic pseudo-random numbers (64-bit linear congruential).
-struct Lcg {
-  std::uint64_t state;
-  std::uint32_t next() {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::uint32_t>(state >> 33);
-  }
-  int multiplier() { return static_cast<int>(next() % 27) - 13; }  // -13..13
-  double coefficient() { return (next() / 4294967296.0 - 0.5) * 2e-9; }
-};
-
-std::unique_ptr<PerturbationSeries> full_series() {
-  auto s = std::make_unique<PerturbationSeries>();
-  Lcg rng{19950301};
-  s->n = slr::kSeriesCapacity;
-  for (int i = 1; i <= s->n; ++i) {
-    for (int j = 1; j <= slr::kSeriesAngles; ++j) {
-      const int k = rng.multiplier();
-      s->MULT(i, j) = static_cast<std::int16_t>(k);
-      if (std::abs(k) > s->NMAX(j)) s->NMAX(j) = static_cast<std::int16_t>(std::abs(k));
-    }
-    for (int c = 1; c <= 4; ++c) s->COEF(i, c) = rng.coefficient();
-    s->KIND(i) = (rng.next() & 1) ? 'C' : 'S';
-  }
-  return s;
-}
 
 const double kPref[3] = {69934.45, 69933.74, -23735.14};
 const double kM[12] = {4.645e-4, -4.32e-8, 6.91e-8, -2.0e-8, 1.0e-9, -1.5e-9,
