@@ -22,7 +22,12 @@ std::string as_title_columns(const std::string& line) {
 void read_satellite_text(std::string& title, ListingFile& listing, const std::string& file_name) {
   screen().line(" ");
   TextReader file;
-  if (!file.open(file_name)) return;
+  if (!file.open(file_name)) {
+    const std::string warning = file_name + " is missing: the new " + file_name + " gets a blank title line";
+    screen().say(warning);
+    if (listing.is_open()) listing.say(warning);
+    return;
+  }
   std::string line;
   std::string first;
   bool any = false;

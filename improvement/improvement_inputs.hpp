@@ -21,15 +21,16 @@ namespace slr {
 constexpr const char* kSatelliteFileName = "ZEK.SAT";
 constexpr int kSatelliteTitleLength = 72;
 
-// The title the main run starts with: 72 characters of code 0, which reach
-// the rewritten ZEK.SAT when ZEK.SAT was missing at start-up.
-inline std::string empty_satellite_title() { return std::string(kSatelliteTitleLength, '\0'); }
+// The title the main run starts with: 72 blanks, which reach the rewritten
+// ZEK.SAT when ZEK.SAT was missing at start-up (a text file gets no NUL
+// bytes).
+inline std::string empty_satellite_title() { return std::string(kSatelliteTitleLength, ' '); }
 
 // Echoes ZEK.SAT (every line as a blank and 72 columns, shorter lines padded
 // with blanks, longer ones cut) to the screen and to `listing` and takes its
 // first line, so padded or cut, as `title`. One empty screen line comes
-// first. A missing ZEK.SAT leaves `title` as it is, without a message; an
-// empty one leaves it too, with a one-line warning on the screen.
+// first. A missing or empty ZEK.SAT leaves `title` as it is, with a
+// one-line warning on the screen (and in the listing).
 void read_satellite_text(std::string& title, ListingFile& listing,
                          const std::string& file_name = kSatelliteFileName);
 

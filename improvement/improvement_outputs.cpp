@@ -391,6 +391,74 @@ RewriteEpoch choose_rewrite_epoch(const std::int16_t& run_variant, const double&
   return r;
 }
 
+namespace {
+
+// The first value that is not a finite number, named for the stop line.
+struct NonFinite {
+  bool found = false;
+  std::string what;
+  void check(double v, const std::string& name) {
+    if (!found && !std::isfinite(v)) {
+      found = true;
+      what = name;
+    }
+  }
+  void check(const ElementScalars& e, const std::string& group) {
+    check(e.T0, group + " epoch");
+    check(e.n, group + " mean motion");
+    check(e.c1, group + " c1");
+    check(e.c2, group + " c2");
+    check(e.c3, group + " c3");
+    check(e.Ct, group + " Ct");
+  }
+  template <std::size_t N>
+  void check(const std::array<double, N>& v, const std::string& group) {
+    for (std::size_t i = 0; i < N; ++i) check(v[i], group + "(" + std::to_string(i + 1) + ")");
+  }
+};
+
+// Refuses to write a value that is not a finite number into the user's
+// files: the run stops naming it, and both files stay as they were.
+void require_finite_output(const InitialElementsContent& c, const SatelliteDescription& d) {
+  NonFinite bad;
+  bad.check(c.nominal, "improved elements:");
+  bad.check(c.z, "improved parameter vector Z");
+  bad.check(c.improved, "improved elements:");
+  if (c.with_moved_set) {
+    bad.check(c.moved, "moved parameter vector");
+    bad.check(c.moved_scalars, "moved set:");
+  }
+  const MiddleElements& m = d.middle;
+  bad.check(m.perigee, "middle elements: argument of perigee");
+  bad.check(m.perigee_rate, "middle elements: perigee rate");
+  bad.check(m.node, "middle elements: node");
+  bad.check(m.node_rate, "middle elements: node rate");
+  bad.check(m.inclination, "middle elements: inclination");
+  bad.check(m.eccentricity, "middle elements: eccentricity");
+  bad.check(m.mean_anomaly, "middle elements: mean anomaly");
+  bad.check(m.mean_motion, "middle elements: mean motion");
+  bad.check(d.ct, "Ct");
+  bad.check(d.min_residual_m, "minimum residual");
+  bad.check(d.max_residual_m, "maximum residual");
+  bad.check(d.sigma_m, "standard deviation");
+  if (bad.found) {
+    stop_program("the " + bad.what + " is not a finite number: " + std::string(kInitialElementsFileName) + " and " +
+                 kSatelliteFileName + " are kept as they were");
+  }
+}
+
+// NAME.EXT -> NAME.BAK: where a rewritten user file keeps its previous version.
+std::string backup_name(const std::string& file_name) {
+  const std::size_t slash = file_name.find_last_of('/');
+  const std::size_t dot = file_name.find_last_of('.');
+  const std::string stem = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+                               ? file_name
+                               : file_name.substr(0, dot);
+  return stem + ".BAK";
+}
+
+}  // namespace
+
 void end_processing(EndProcessingInput& input, const EndProcessingOrbit& orbit, ListingFile& listing,
                     const std::string& satellite_file, const std::string& elements_file) {
   if (input.elements == nullptr) throw std::logic_error("end processing without the initial elements");
@@ -439,11 +507,16 @@ void end_processing(EndProcessingInput& input, const EndProcessingOrbit& orbit, 
     }
   }
 
+  require_finite_output(content, d);
+
   // 2. Lines 1-13 of ZEK.SAT in the listing.
   write_middle_elements_listing(listing, d);
 
-  // 3, 4. ZEK.SAT and ZEKINIT.DAT; the latter must exist.
+  // 3, 4. ZEK.SAT and ZEKINIT.DAT; the latter must exist. The versions the
+  // run read stay beside them as ZEK.BAK and ZEKINIT.BAK.
   if (!file_exists_nocase(elements_file)) throw_file_error("open", elements_file, "file not found");
+  keep_backup_copy(satellite_file, backup_name(satellite_file));
+  keep_backup_copy(elements_file, backup_name(elements_file));
   write_satellite_description(d, satellite_file);
   write_initial_elements_file(content, elements_file);
 }

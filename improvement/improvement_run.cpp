@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "improvement/improvement_outputs.hpp"
 #include "improvement/interval_loop.hpp"
@@ -29,6 +30,54 @@ namespace {
 void both(Console& console, ListingFile& listing, const std::string& cc_line) {
   console.line(cc_line);
   listing.line(cc_line);
+}
+
+bool plausible_epoch(double epoch) {
+  return std::isfinite(epoch) && epoch >= kEarliestPlausibleMjd && epoch <= kLatestPlausibleMjd;
+}
+
+// The records of ZEKL.DAT that a damaged epoch makes unusable, each
+// reported with its record number.
+std::set<std::int32_t> damaged_records(DirectRecordFile& file, Console& console, ListingFile& listing) {
+  std::set<std::int32_t> skipped;
+  struct Point {
+    std::int32_t record;
+    double epoch;
+  };
+  std::vector<Point> points;
+  PredictionRecordBytes bytes;
+  auto report = [&](std::int32_t record, double epoch, const char* why) {
+    skipped.insert(record);
+    both(console, listing,
+         format_line("(1X,'record',I6,' of ZEKL.DAT: the epoch',1PE12.4,' ',A,': the record is skipped')",
+                     {record, epoch, why}));
+  };
+  for (std::int32_t record = 1; read_prediction_file_record(file, record, bytes); ++record) {
+    const std::int16_t station = station_field(bytes);
+    if (station < -10000) continue;
+    if (station == kShadowRecordMarker) {
+      const ShadowRecord shadow = unpack_shadow_record(bytes);
+      if (!plausible_epoch(shadow.time) || !plausible_epoch(shadow.other_time) ||
+          !std::isfinite(shadow.umbral_duration_days)) {
+        report(record, shadow.time, "of an eclipse record is damaged");
+      }
+      continue;
+    }
+    const double epoch = unpack_prediction_record(bytes).epoch();
+    if (!plausible_epoch(epoch)) {
+      report(record, epoch, "is not a plausible MJD");
+    } else {
+      points.push_back({record, epoch});
+    }
+  }
+  // A single point out of time order between two neighbours in order.
+  for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+    const double before = points[i - 1].epoch, here = points[i].epoch, after = points[i + 1].epoch;
+    if (before <= after && (here < before || here > after)) {
+      report(points[i].record, here, "is out of time order");
+    }
+  }
+  return skipped;
 }
 
 }  // namespace
@@ -62,11 +111,13 @@ void scan_observations(std::int16_t& minus_flag, ObservedStationList& observed,
   std::int32_t valid = 0;
   double first_epoch = 0.0, last_epoch = 0.0;
 
+  scan.skipped_records = damaged_records(prediction_file, console, listing);
   PredictionRecordBytes bytes;
   std::int32_t record = 1;
   for (; read_prediction_file_record(prediction_file, record, bytes); ++record) {
     const std::int16_t station = station_field(bytes);
     if (station < -10000 || station == kShadowRecordMarker) continue;
+    if (scan.skipped_records.count(record) != 0) continue;
     const PredictionRecord point = unpack_prediction_record(bytes);
     const double epoch = point.epoch();
     ++valid;
@@ -275,6 +326,10 @@ void write_protocol(ImprovementRun& run, Console& console, ListingFile& listing)
 
 // The improved elements written back: ZEK.SAT and ZEKINIT.DAT.
 void write_back_elements(ImprovementRun& run, ListingFile& listing) {
+  if (run.solved_intervals == 0) {
+    // Nothing was improved: the user's elements stay as they are.
+    stop_program(kNoSolutionMessage);
+  }
   EndProcessingInput input;
   input.run_variant = run.run_variant;
   input.interval_length_days = run.interval.length;
@@ -304,6 +359,12 @@ void write_back_elements(ImprovementRun& run, ListingFile& listing) {
   EndProcessingOrbit orbit;
   // Mean elements on the last Chebyshev span at a TT epoch.
   orbit.middle_elements_at = [&run](double epoch_tt, ElementSet& set, MiddleElements& middle) {
+    if (!span_reaches(run.span, epoch_tt - run.day)) {
+      // Never evaluate a span that does not hold the epoch.
+      stop_program("no orbit span of the run holds the epoch" + fmt_f(epoch_tt, 12, 5) +
+                   " of the elements to write back: " + std::string(kInitialElementsFileName) + " and " +
+                   kSatelliteFileName + " are kept as they were");
+    }
     double angles[3], actions[3], egh[3];
     span_state(run, epoch_tt - run.day, angles, actions);
     for (double& a : angles) {
@@ -365,8 +426,13 @@ void zeklqaw_main() {
   // the run wrote before it; a routine that refused its arguments stops
   // the run the same way.
   run_noting_stops(listing, "ZEKLQAW", [&] { run_steps(*run, console, listing); });
+  const bool failed = run->run_variant == kFailedFitVariant;
+  if (failed) listing.say(kFitFailedMessage);
   listing.close();
   console.say(kImprovementFinishedMessage);
+  // The elements of the failed interval are written back so that the user
+  // can iterate, but the job is not done: the last line says so, exit 2.
+  if (failed) stop_program(kFitFailedMessage);
 }
 
 }  // namespace slr

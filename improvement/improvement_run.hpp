@@ -23,17 +23,20 @@
 //  2-6  no ZEKLQAW.DAT, no station work (the digit names the protocol);
 //  -10  a fit failed: ZEKLQAW.DAT and ZEKLQAW.TMP deleted, no protocol.
 //
-// Exit codes: 0 after "finish the Process of Orbits Improvement" (also
-// after a failed fit, whose elements are still written back); 2 for the
-// stops that leave the job undone ("no File ZEKL.DAT, please, let Us try
-// ZEKL.EXE", "strange case with stations", the stops of the inputs); 1 for
-// a failed file operation. Every way out flushes the listing (with the
+// Exit codes: 0 after "finish the Process of Orbits Improvement"; 2 after a
+// failed fit (its elements are still written back, and the last line says
+// the fit failed), when no interval reached a solution (the user's files
+// kept) and for the stops that leave the job undone ("no File ZEKL.DAT,
+// please, let Us try ZEKL.EXE", "strange case with stations", the stops of
+// the inputs); 1 for a failed file operation. ZEKINIT.DAT and ZEK.SAT keep
+// the versions the run read as ZEKINIT.BAK and ZEK.BAK. Every way out flushes the listing (with the
 // stop message as its last line) and deletes the scratch files
 // ZEKLQAW.TMP, FUN.TMP, DIF.TMP and t.tmp; a ZEKLQAW.DAT that the run could
 // not complete is deleted.
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "improvement/adjustment_parameters.hpp"
@@ -47,6 +50,13 @@ namespace slr {
 constexpr const char* kImprovementListingName = "ZEKLQAW.PRT";
 constexpr const char* kNoPredictionFileMessage = "no File ZEKL.DAT, please, let Us try ZEKL.EXE";
 constexpr const char* kUnknownStationMessage = "strange case with stations";
+// The last line of a run whose fit did not converge (exit code 2).
+constexpr const char* kFitFailedMessage =
+    "the orbit fit failed: ZEKINIT.DAT and ZEK.SAT hold the elements of its last pass"
+    " (the versions read are kept as ZEKINIT.BAK and ZEK.BAK)";
+// No interval of the run reached a solution (exit code 2).
+constexpr const char* kNoSolutionMessage =
+    "no interval of the run reached a solution: ZEKINIT.DAT and ZEK.SAT are kept as they are";
 
 // Run variants with a meaning of their own.
 constexpr std::int16_t kMinusVariant = -1;
@@ -87,8 +97,18 @@ constexpr double kMovedSetLead = 16.0;
 // series too short for the corrections of ZEKL), else 0.
 std::int16_t series_minus_flag(int term_count);
 
+// Epochs a record of ZEKL.DAT can plausibly carry (MJD): 1957 (the first
+// satellites) to 2100. Anything else is a damaged record.
+constexpr double kEarliestPlausibleMjd = 36000.0;
+constexpr double kLatestPlausibleMjd = 88000.0;
+
 // What the scan of ZEKL.DAT found besides the observed-station list.
 struct ObservationScan {
+  // Records skipped as damaged: an epoch (or a shadow record's umbra time)
+  // that is not a number or lies outside 1957-2100, or a normal point out
+  // of time order between two neighbours that are in order. The passes
+  // pass them over too.
+  std::set<std::int32_t> skipped_records;
   double first_day = 0.0;        // floor of the epoch of the first valid normal point (MJD)
   double last_day = 0.0;         // floor of the epoch of the last one
   std::int32_t end_record = 1;   // the record number that hit the end of the file (records + 1)
@@ -102,7 +122,9 @@ struct ObservationScan {
 //     more than 0.6/n days after the station's previous one opens a pass);
 //   - the angle corrections (field 5) of the first ten valid points are
 //     summed in absolute value: a sum below 1e-12 sets minus_flag to -1;
-//   - first and last day are the floors of the first and last valid epochs.
+//   - first and last day are the floors of the first and last valid epochs;
+//   - a damaged record (ObservationScan::skipped_records) is reported on the
+//     screen and in the listing and takes no part.
 // Then "there are observations from" the station count "stations" goes to
 // the screen and the listing, every observed station is looked up in the
 // station table (a missing one: the line naming it, then the stop

@@ -193,6 +193,7 @@ void start_interval(ImprovementRun& run) {
   run.first_record = std::max<std::int32_t>(1, run.next_record - kRecordsReadAgain);
   run.ct = 0.0;
   run.interval_stations = 0;
+  run.interval_solved = false;
   if (run.residual_file.is_open()) run.residual_file.start_interval();
 }
 
@@ -237,12 +238,15 @@ double start_pass(ImprovementRun& run, Console& console) {
                          run.actions, kFullTurn * 0.25);
 
   if (run.stage == 0) {
-    if (run.interval_index == 1) {
-      // From the element epoch to the start of the first interval.
+    const bool span_at_start = span_reaches(run.span, run.interval.start - run.day);
+    if (run.interval_index == 1 || (run.iteration == 0 && !span_at_start)) {
+      // From the element epoch to the start of the first interval; also
+      // across a data gap, when no span of an interval with a solution
+      // reaches this interval's start (the state at T0 is that of the
+      // elements in use).
       integrate_interval(run.T0, run.angles, run.actions, run.reference_actions, run.interval.start,
                          kLongIntegrationStep, kLongIntegrationStep, run.rate_matrix.data(), run.series.view(),
                          kFullTurn, console);
-      run.first_interval_start_tt = run.T0;
     } else if (run.iteration == 0) {
       // A new interval continues the orbit of the last span at its start.
       double angles[3], actions[3];
@@ -273,6 +277,39 @@ double start_pass(ImprovementRun& run, Console& console) {
   if (run.stage == 2 && run.residual_file.is_open()) run.residual_file.drop_points();
   return limit;
 }
+
+}  // namespace
+
+RunOrbitState save_run_orbit(const ImprovementRun& run) {
+  RunOrbitState s;
+  s.T0 = run.T0;
+  s.day = run.day;
+  s.span = run.span;
+  s.time_prev = run.time_prev;
+  s.time = run.time;
+  s.ct = run.ct;
+  std::copy(run.angles, run.angles + 3, s.angles);
+  std::copy(run.actions, run.actions + 3, s.actions);
+  return s;
+}
+
+void restore_run_orbit(ImprovementRun& run, const RunOrbitState& s) {
+  run.T0 = s.T0;
+  run.day = s.day;
+  run.span = s.span;
+  run.time_prev = s.time_prev;
+  run.time = s.time;
+  run.ct = s.ct;
+  std::copy(s.angles, s.angles + 3, run.angles);
+  std::copy(s.actions, s.actions + 3, run.actions);
+}
+
+bool span_reaches(const ChebyshevSpan& span, const double& t) {
+  constexpr double kSpanEdge = 1e-6;  // days
+  return span.Tb > span.Ta && t >= span.Ta - kSpanEdge && t <= span.Tb + kSpanEdge;
+}
+
+namespace {
 
 // Carries the nominal and the varied orbits to t, keeping the partials of
 // the points already taken in DIF.TMP while the series is reloaded.
@@ -348,6 +385,9 @@ PointResult compute_point(ImprovementRun& run, const PredictionRecord& pr, doubl
 
   double troposphere = 0.0;
   std::int16_t wavelength = pr.wavelength_angstrom;
+  if (pr.refraction_indicator != 0 && (pr.pressure_dmbar <= 0 || pr.temperature_dK <= 0)) {
+    ++run.points_without_weather;  // the formula has no delay for them
+  }
   computed_range(x, y, dx, dy, dz, rho, index, st.cos_phi.data(), st.sin_phi.data(), st.cos_2phi.data(),
                  st.height_m.data(), st.laser_type_flags.data(), wavelength, pr.pressure_dmbar, pr.humidity_percent,
                  pr.temperature_dK, pr.refraction_indicator, troposphere);
@@ -364,6 +404,15 @@ PointResult compute_point(ImprovementRun& run, const PredictionRecord& pr, doubl
   station_and_rotation_partials(epoch, run.interval.centre, sin_theta, cos_theta, x, y, dx, dy, dz, rho, X, Y, Z,
                                 out.station_partials.data(), run.adjusted, out.partials);
   return out;
+}
+
+bool point_is_finite(const PointResult& point) {
+  if (!std::isfinite(point.residual)) return false;
+  for (double v : point.partials.v)
+    if (!std::isfinite(v)) return false;
+  for (double v : point.station_partials)
+    if (!std::isfinite(v)) return false;
+  return true;
 }
 
 // Marks a rejected point inside ZEKL.DAT: station field -10000 - station,
@@ -402,6 +451,7 @@ void read_pass(ImprovementRun& run, double limit, Console& console) {
     }
     const std::int16_t station = station_field(bytes);
     if (station < -10000) continue;  // rejected earlier
+    if (run.scan.skipped_records.count(record) != 0) continue;  // damaged, reported by the scan
 
     if (station == kShadowRecordMarker) {
       const ShadowRecord shadow = unpack_shadow_record(bytes);
@@ -440,6 +490,9 @@ void read_pass(ImprovementRun& run, double limit, Console& console) {
     eclipse_normal_point(run.eclipse, record, epoch, run.rate_matrix);
 
     ++run.points_read;
+    if (static_cast<std::size_t>(record) <= run.record_read.size()) {
+      run.record_read[static_cast<std::size_t>(record - 1)] = 1;
+    }
     if (point_flag(run, record) == kPointExcluded) continue;
     if (first_point) {
       run.first_epoch = epoch - kEpochMargin;
@@ -449,6 +502,13 @@ void read_pass(ImprovementRun& run, double limit, Console& console) {
     run.first_call_flag = 1;
 
     const PointResult point = compute_point(run, pr, epoch, t);
+    if (!point_is_finite(point)) {
+      // One damaged value must not poison the normal equations: the point
+      // is rejected (|NaN| > limit would be false).
+      ++run.non_finite_points;
+      mark_rejected(run, record, bytes, station);
+      continue;
+    }
     run.last_computed.point_number = run.points_read;
     run.last_computed.station = station;
     run.last_computed.epoch = epoch;
@@ -542,6 +602,14 @@ PassEnd run_pass(ImprovementRun& run, Console& console, ListingFile& listing) {
   run.points_used = m;
   if (run.interval_stations <= kMaxPassStations || m < kMinPassPoints) {
     if (run.interval_stations > kMaxPassStations) console.say("    too few Oservations");
+    if (n == 0) {
+      // A data gap: nothing to fit; the orbit is carried across it.
+      const std::string line =
+          format_line("(1X,'no normal points in the interval',F10.2,' -',F10.2,'  in MJD: it is passed over')",
+                      {run.interval.start, run.interval.end});
+      console.line(line);
+      listing.line(line);
+    }
     if (run.residual_file.is_open()) run.residual_file.drop_points();
     return PassEnd::kIntervalDone;
   }
@@ -576,6 +644,13 @@ PassEnd run_pass(ImprovementRun& run, Console& console, ListingFile& listing) {
     listing.line(format_line("(1X,'number of stations is',I5,' ,','number of  normal points  is',I8)",
                              {run.interval_stations, n}));
     listing.line(" ");
+    if (minus_variant(run)) {
+      // The minus variant adjusts the initial elements only: the Earth
+      // rotation and empirical parameters stay out of its solutions (their
+      // corrections would be discarded while the element corrections solved
+      // jointly with them were applied).
+      run.adjustment_variant = 0;
+    } else {
     std::int16_t chosen = 0, best_sigma = 0;
     adjust_erp_variants(m, run.observed, run.excluded, run.rejection_factor, pts.station.data(), pts.epoch.data(),
                         pts.residual.data(), pts.post_fit.data(), pts.partials, run.scale_table, run.adjusted, run.b,
@@ -584,10 +659,12 @@ PassEnd run_pass(ImprovementRun& run, Console& console, ListingFile& listing) {
     run.points_used = static_cast<std::int16_t>(m - run.excluded);
     if (chosen == 0) console.say("strange case in adjust process");
     run.adjustment_variant = interval_adjustment_variant(chosen, best_sigma, run.adjustment_cap);
+    }
   }
 
   // The solution, screened by whole passes in stage 1.
-  const std::int16_t variant = pass_solution_variant(run.stage, run.adjustment_variant);
+  const std::int16_t variant =
+      minus_variant(run) ? std::int16_t{0} : pass_solution_variant(run.stage, run.adjustment_variant);
   const std::int16_t N = run.level;
   double variance = 0.0;
   for (int solutions = 1;; ++solutions) {
@@ -611,10 +688,16 @@ PassEnd run_pass(ImprovementRun& run, Console& console, ListingFile& listing) {
 
   // The corrections.
   for (int i = 0; i < 6; ++i) run.interval_elements[i] = run.elements_at_start[i] + run.correction(i + 1);
-  if (run.interval_index == 1) {
+  if (run.moved_set_interval == 0 || run.moved_set_interval == run.interval_index) {
+    // The first interval with a solution gives the moved set (its final
+    // elements, at its start, which is T0 from its first pass on).
+    run.moved_set_interval = run.interval_index;
     std::copy(run.interval_elements, run.interval_elements + 6, run.first_interval_elements);
     run.first_interval_elements_set = true;
+    run.first_interval_start_tt = run.T0;
   }
+  if (!run.interval_solved) ++run.solved_intervals;
+  run.interval_solved = true;
   run.ct += run.correction(7);
   run.printed_ct = -run.correction(7) * run.ct_factor_inverse;
   run.printed_cr = run.area_mass_factor * (run.p + run.correction(8));
@@ -725,7 +808,66 @@ PassEnd run_pass(ImprovementRun& run, Console& console, ListingFile& listing) {
   return pass_end(run.iteration, run.stage, run.sigma);
 }
 
+namespace {
+
+void both_lines(Console& console, ListingFile& listing, const std::string& line) {
+  console.line(line);
+  listing.line(line);
+}
+
+// Lines for the normal points the run did not use or could not compute.
+void report_points_not_used(ImprovementRun& run, Console& console, ListingFile& listing) {
+  std::int32_t unused = 0;
+  double first = 0.0, last = 0.0;
+  PredictionRecordBytes bytes;
+  for (std::int32_t record = 1; read_prediction_file_record(run.prediction, record, bytes); ++record) {
+    const std::int16_t station = station_field(bytes);
+    if (station < -10000 || station == kShadowRecordMarker) continue;
+    if (static_cast<std::size_t>(record) <= run.record_read.size() &&
+        run.record_read[static_cast<std::size_t>(record - 1)] != 0) {
+      continue;
+    }
+    if (run.scan.skipped_records.count(record) != 0) continue;  // reported by the scan
+    const double epoch = unpack_prediction_record(bytes).epoch();
+    if (unused == 0 || epoch < first) first = epoch;
+    if (unused == 0 || epoch > last) last = epoch;
+    ++unused;
+  }
+  if (unused > 0) {
+    both_lines(console, listing,
+               format_line("(1X,I6,' normal points of ZEKL.DAT lie outside the fitting intervals',"
+                           "' and were not used:',F10.3,' -',F10.3,'  in MJD')",
+                           {unused, first, last}));
+  }
+  if (run.non_finite_points > 0) {
+    both_lines(console, listing,
+               format_line("(1X,I6,' normal points were rejected: their computed range or partials',"
+                           "' were not numbers')",
+                           {run.non_finite_points}));
+  }
+  if (run.points_without_weather > 0) {
+    both_lines(console, listing,
+               format_line("(1X,'warning:',I7,' normal point computations asked for the tropospheric correction',"
+                           "' without positive pressure and temperature: no correction applied')",
+                           {run.points_without_weather}));
+  }
+}
+
+void run_intervals(ImprovementRun& run, Console& console, ListingFile& listing);
+
+}  // namespace
+
 void run_interval_loop(ImprovementRun& run, Console& console, ListingFile& listing) {
+  if (run.record_read.empty()) {
+    run.record_read.assign(static_cast<std::size_t>(std::max<std::int32_t>(run.scan.end_record, 1)), 0);
+  }
+  run_intervals(run, console, listing);
+  report_points_not_used(run, console, listing);
+}
+
+namespace {
+
+void run_intervals(ImprovementRun& run, Console& console, ListingFile& listing) {
   for (;;) {
     if (run.interval_index >= kIntervalTableRows) {
       const std::string line = " the interval tables hold " + std::to_string(kIntervalTableRows) +
@@ -734,9 +876,13 @@ void run_interval_loop(ImprovementRun& run, Console& console, ListingFile& listi
       listing.line(line);
       return;
     }
+    const RunOrbitState before = save_run_orbit(run);
     start_interval(run);
     PassEnd end = PassEnd::kNextPass;
     while (end == PassEnd::kNextPass) end = run_pass(run, console, listing);
+    // An interval without a solution leaves the orbit of the run as it was
+    // (its elements still belong to their epoch).
+    if (end == PassEnd::kIntervalDone && !run.interval_solved) restore_run_orbit(run, before);
     if (end == PassEnd::kFitFailed) {
       // Said on the screen and in the listing: the run still writes its
       // elements back and ends with its closing message.
@@ -755,5 +901,7 @@ void run_interval_loop(ImprovementRun& run, Console& console, ListingFile& listi
     if (!another_fitting_interval(run.interval, run.scan.last_day, run.scan.end_record, run.next_record)) return;
   }
 }
+
+}  // namespace
 
 }  // namespace slr

@@ -238,9 +238,22 @@ struct ImprovementRun {
   std::int32_t next_record = 1;     // record after the one that ended the last reading
   std::array<ProtocolIntervalRow, kIntervalTableRows> rows{};
   std::array<ProtocolElementsRow, kIntervalTableRows> element_rows{};
+  // The moved set of ZEKINIT.DAT: the final elements of the first interval
+  // that reached a solution, at that interval's start.
   bool first_interval_elements_set = false;
+  std::int16_t moved_set_interval = 0;  // its interval index k, 0 = none yet
   double first_interval_elements[6] = {};
   double first_interval_start_tt = 0.0;
+  std::int16_t solved_intervals = 0;    // intervals whose passes reached a solution
+  // Normal points of ZEKL.DAT that some pass read (by record number), for
+  // the count of the points the run did not use.
+  std::vector<char> record_read;
+  // Points whose residual or partials were not finite numbers (rejected),
+  // and points that asked for the tropospheric correction without positive
+  // pressure and temperature (no correction), over the whole run.
+  std::int32_t non_finite_points = 0;
+  std::int32_t points_without_weather = 0;
+  bool interval_solved = false;         // a pass of the current interval solved
 
   // Orbit of the pass.
   std::int32_t day = 0;  // d
@@ -292,7 +305,12 @@ struct ImprovementRun {
 
 // Runs the intervals from run.interval on until the grid or the data end,
 // or a fit fails (run.run_variant becomes -10, ZEKLQAW.DAT and ZEKLQAW.TMP
-// are deleted). The interval tables, the elements and the statistics of the
+// are deleted). An interval without a solution (a data gap, too few points
+// or stations) leaves the run's orbit as it was; the next interval carries
+// it across. At the end the screen and the listing get a line for the
+// normal points the intervals did not reach (with their span), for points
+// rejected because a computed value was not a number, and for points
+// without meteorological values. The interval tables, the elements and the statistics of the
 // last pass stay in `run` for the end processing.
 void run_interval_loop(ImprovementRun& run, Console& console, ListingFile& listing);
 
@@ -305,6 +323,29 @@ PassEnd run_pass(ImprovementRun& run, Console& console, ListingFile& listing);
 // sigma = sigma_w = 1e6 m, stage and iteration 0, Ct = 0, and the first
 // record max(1, next record - 29).
 void start_interval(ImprovementRun& run);
+
+// The orbit of the run as the last interval with a solution left it: the
+// element epoch T0 (MJD, TT) that the parameter vector in use belongs to,
+// the day number, the last Chebyshev span and the integration state at its
+// end, and the empirical coefficient Ct accumulated with those elements. An interval that ends without a solution (no normal point, too few
+// points or stations) gives it back unchanged, so that the elements stay
+// consistent with their epoch and the next interval carries the orbit
+// across the gap.
+struct RunOrbitState {
+  double T0 = 0.0;
+  std::int32_t day = 0;
+  ChebyshevSpan span;
+  double time_prev = 0.0, time = 0.0;
+  double angles[3] = {}, actions[3] = {};
+  double ct = 0.0;
+};
+RunOrbitState save_run_orbit(const ImprovementRun& run);
+void restore_run_orbit(ImprovementRun& run, const RunOrbitState& state);
+
+// True when the span holds coefficients and reaches the day fraction t
+// (within 1e-6 day at either end: an interval start equals the end of the
+// span before it up to rounding).
+bool span_reaches(const ChebyshevSpan& span, const double& t);
 
 // Mean elements (angles, actions) of the current Chebyshev span at the day
 // fraction t of the day in force.

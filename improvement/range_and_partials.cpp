@@ -117,6 +117,18 @@ void satellite_state_from_cubics(const double& span_begin, const CubicBlock& ang
                               position);
 }
 
+void station_inertial_position_plain(const std::int16_t& station, const std::int16_t* station_numbers,
+                                     const double* X_table, const double* Y_table, const double* Z_table,
+                                     std::int16_t& index, double& X, double& Y, double& Z,
+                                     const double& tt_minus_utc_days, const float& dut1_days, const float& dx,
+                                     const float& dy, const float& dz, const double p1[4], const double p2[4],
+                                     const double p3_rates[3], const double& t_ref, const double& t, double& x,
+                                     double& y, double& z, double& sin_theta, double& cos_theta) {
+  const double p3[4] = {0.0, p3_rates[0], p3_rates[1], p3_rates[2]};
+  station_inertial_position(station, station_numbers, X_table, Y_table, Z_table, index, X, Y, Z, tt_minus_utc_days,
+                            dut1_days, dx, dy, dz, p1, p2, p3, t_ref, t, x, y, z, sin_theta, cos_theta);
+}
+
 void station_inertial_position(const std::int16_t& station, const std::int16_t* station_numbers,
                                const double* X_table, const double* Y_table, const double* Z_table,
                                std::int16_t& index, double& X, double& Y, double& Z, const double& tt_minus_utc_days,

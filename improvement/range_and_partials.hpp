@@ -75,6 +75,18 @@ void station_inertial_position(const std::int16_t& station, const std::int16_t* 
                                const double& t, double& x, double& y, double& z, double& sin_theta,
                                double& cos_theta);
 
+// The same station position with the rotation-angle polynomial given
+// without its constant term: p3_rates holds the dt, dt^2 and dt^3
+// coefficients (rad, dt in days), the constant being 0. No step of the
+// run calls it; it is kept for callers that adjust no UT1 offset.
+void station_inertial_position_plain(const std::int16_t& station, const std::int16_t* station_numbers,
+                                     const double* X_table, const double* Y_table, const double* Z_table,
+                                     std::int16_t& index, double& X, double& Y, double& Z,
+                                     const double& tt_minus_utc_days, const float& dut1_days, const float& dx,
+                                     const float& dy, const float& dz, const double p1[4], const double p2[4],
+                                     const double p3_rates[3], const double& t_ref, const double& t, double& x,
+                                     double& y, double& z, double& sin_theta, double& cos_theta);
+
 // The inverse (transposed) rotation of station_inertial_position for an
 // inertial vector, without displacement: returns the values of p1 and p2 at
 // dt = t - t_ref, sin and cos of theta' = theta + p3, and the terrestrial

@@ -77,6 +77,36 @@ void rename_over(const std::string& from, const std::string& to) {
   }
 }
 
+void keep_backup_copy(const std::string& name, const std::string& backup) {
+  const std::optional<std::string> source = find_file_nocase(name);
+  if (!source) return;
+  std::FILE* in = std::fopen(source->c_str(), "rb");
+  if (in == nullptr) throw_file_error("open", *source, std::strerror(errno));
+  const std::string temporary = temporary_name_for(backup);
+  std::FILE* out = std::fopen(temporary.c_str(), "wb");
+  if (out == nullptr) {
+    std::fclose(in);
+    throw_file_error("create", temporary, std::strerror(errno));
+  }
+  char buffer[8192];
+  bool ok = true;
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+    if (std::fwrite(buffer, 1, got, out) != got) {
+      ok = false;
+      break;
+    }
+  }
+  const bool read_ok = std::ferror(in) == 0;
+  std::fclose(in);
+  ok = ok && read_ok && std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
+  ok = (std::fclose(out) == 0) && ok;
+  if (!ok) {
+    std::remove(temporary.c_str());
+    throw_file_error("write", backup, read_ok ? "the backup copy could not be written" : "reading " + *source + " failed");
+  }
+  rename_over(temporary, backup);
+}
+
 std::string temporary_name_for(const std::string& target) {
   std::string dir, base;
   split_path(target, dir, base);

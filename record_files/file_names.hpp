@@ -27,6 +27,13 @@ bool delete_file_nocase(const std::string& name);
 // Renames `from` over `to` (to is resolved as for creation). Throws FileError.
 void rename_over(const std::string& from, const std::string& to);
 
+// Keeps the present contents of the user file `name` (found without regard
+// to case) as `backup` (ZEKINIT.DAT -> ZEKINIT.BAK) before a run replaces
+// it, so that no run can lose the user's version: the copy is written under
+// a temporary name, flushed to disk and renamed over an older backup. Does
+// nothing when `name` does not exist. Throws FileError.
+void keep_backup_copy(const std::string& name, const std::string& backup);
+
 // Temporary name in the same directory used while a file is rewritten whole.
 std::string temporary_name_for(const std::string& target);
 

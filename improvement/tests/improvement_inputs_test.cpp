@@ -44,20 +44,22 @@ TEST(SatelliteText, EchoesEveryLineAs72ColumnsAndTakesTheFirstAsTitle) {
   EXPECT_EQ(read_text("ZEKLQAW.PRT"), expected);
 }
 
+// A missing ZEK.SAT leaves the blank title (never NUL bytes in a text
+// file) with a warning; an empty one keeps the title too.
 TEST(SatelliteText, MissingOrEmptyFileKeepsTheTitle) {
   TempDirectory dir;
   ListingFile listing;
   listing.open("ZEKLQAW.PRT");
   std::string title = empty_satellite_title();
   read_satellite_text(title, listing);
-  EXPECT_EQ(title, std::string(72, '\0'));
+  EXPECT_EQ(title, std::string(72, ' '));
 
   write_text("ZEK.SAT", "");
   title = "kept";
   read_satellite_text(title, listing);
   EXPECT_EQ(title, "kept");
   listing.close();
-  EXPECT_EQ(read_text("ZEKLQAW.PRT"), "");
+  EXPECT_EQ(read_text("ZEKLQAW.PRT"), " ZEK.SAT is missing: the new ZEK.SAT gets a blank title line\r\n");
 }
 
 // ---------------------------------------------------------------------------

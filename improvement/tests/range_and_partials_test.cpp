@@ -267,6 +267,44 @@ TEST(StationInertialPosition, TurnedBySiderealTimeWithoutEarthRotationParameters
   }
 }
 
+// The plain form takes the rotation-angle polynomial without its constant:
+// it places the station where the run's routine does with p3(0) = 0, and a
+// nonzero rate moves it (checked against the rotation by theta + p3).
+TEST(StationInertialPosition, PlainFormEqualsTheRunsRoutineWithoutTheUt1Constant) {
+  const Stations st;
+  const double p1[4] = {1.2e-6, -3.0e-8, 1e-10, 0.0};
+  const double p2[4] = {2.5e-6, 4.0e-8, 0.0, -2e-11};
+  const double p3_rates[3] = {3.1e-8, -2.0e-9, 5e-11};
+  const double p3[4] = {0.0, p3_rates[0], p3_rates[1], p3_rates[2]};
+  const float d[3] = {0.012f, -0.034f, 0.021f};
+  for (const SiderealCase& c : kSiderealCases) {
+    std::int16_t i1 = 0, i2 = 0;
+    double X1, Y1, Z1, x1, y1, z1, s1, c1, X2, Y2, Z2, x2, y2, z2, s2, c2;
+    station_inertial_position(st.number[1], st.number.data(), st.X.data(), st.Y.data(), st.Z.data(), i1, X1, Y1, Z1,
+                              c.tt_minus_utc_days, c.dut1_days, d[0], d[1], d[2], p1, p2, p3, c.t - 2.0, c.t, x1, y1,
+                              z1, s1, c1);
+    station_inertial_position_plain(st.number[1], st.number.data(), st.X.data(), st.Y.data(), st.Z.data(), i2, X2, Y2,
+                                    Z2, c.tt_minus_utc_days, c.dut1_days, d[0], d[1], d[2], p1, p2, p3_rates,
+                                    c.t - 2.0, c.t, x2, y2, z2, s2, c2);
+    EXPECT_EQ(i1, i2);
+    EXPECT_EQ(x1, x2);
+    EXPECT_EQ(y1, y2);
+    EXPECT_EQ(z1, z2);
+    EXPECT_EQ(s1, s2);
+    EXPECT_EQ(c1, c2);
+    // The rate turns the station by p3(dt) = 2 * 3.1e-8 - 4 * 2e-9 + 8 * 5e-11 rad about z.
+    const double angle = 2.0 * 3.1e-8 - 4.0 * 2.0e-9 + 8.0 * 5e-11;
+    const double zero3[3] = {0.0, 0.0, 0.0};
+    double x0, y0, z0, s0, c0;
+    station_inertial_position_plain(st.number[1], st.number.data(), st.X.data(), st.Y.data(), st.Z.data(), i2, X2, Y2,
+                                    Z2, c.tt_minus_utc_days, c.dut1_days, d[0], d[1], d[2], p1, p2, zero3, c.t - 2.0,
+                                    c.t, x0, y0, z0, s0, c0);
+    const double r = std::hypot(x0 - d[0], y0 - d[1]);
+    EXPECT_NEAR(std::hypot(x2 - x0, y2 - y0), r * angle, 1e-6);
+    EXPECT_NEAR(z2, z0, 1e-9);
+  }
+}
+
 TEST(StationInertialPosition, PolarMotionAndRotationCorrectionToFirstOrder) {
   const Stations st;
   const SiderealCase& c = kSiderealCases[0];

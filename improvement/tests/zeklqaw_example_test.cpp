@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "improvement/improvement_outputs.hpp"
 #include "prediction/initial_elements_file.hpp"
 #include "record_files/sequential_record_file.hpp"
+#include "testing/captured_console.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace {
@@ -40,6 +42,9 @@ using slr::testing::write_bytes;
 const std::string kExample = std::string(SLR_SOURCE_DIR) + "/examples/lageos";
 constexpr double kTtMinusUtc1995 = 61.184 / 86400.0;  // days: 29 leap seconds + 32.184 s
 const char* const kFinished = "finish the Process of Orbits Improvement";
+const char* const kFitFailed =
+    "the orbit fit failed: ZEKINIT.DAT and ZEK.SAT hold the elements of its last pass"
+    " (the versions read are kept as ZEKINIT.BAK and ZEK.BAK)";
 
 bool file_exists(const std::string& name) {
   struct stat st;
@@ -412,9 +417,16 @@ TEST(ZeklqawExample, FailedFitRestartsFromImprovedElementsAndDeletesTheResidualF
   write_bytes("ZEKINIT.DAT", zekinit);
   write_bytes("ZEK.SAT", zeksat);
 
-  ASSERT_EQ(example.zeklqaw("failed.out"), 0) << read_text("failed.out");
+  // A failed fit is not a success: the closing message, then the line
+  // saying the fit failed, exit code 2.
+  ASSERT_EQ(example.zeklqaw("failed.out"), 2) << read_text("failed.out");
   const std::string screen = read_text("failed.out");
-  EXPECT_EQ(last_line(screen), kFinished);
+  EXPECT_EQ(last_line(screen), kFitFailed);
+  EXPECT_NE(screen.find(kFinished), std::string::npos);
+  EXPECT_EQ(last_line(read_text("ZEKLQAW.PRT")), std::string(" ") + kFitFailed);
+  // The versions the run read are kept beside the rewritten files.
+  EXPECT_EQ(read_bytes("ZEKINIT.BAK"), zekinit);
+  EXPECT_EQ(read_bytes("ZEK.BAK"), zeksat);
   const std::string failure = "the orbit fit does not converge in the interval  49781.50 -  49786.50  in MJD";
   EXPECT_NE(screen.find(failure), std::string::npos);
   EXPECT_NE(read_text("ZEKLQAW.PRT").find(" " + failure + "\r\n"), std::string::npos);
@@ -473,9 +485,19 @@ TEST(ZeklqawExample, MinusVariantFitsOneIntervalAndWritesNoResidualFile) {
   }
   write_bytes("ZEKL.DAT", zekl);
 
-  ASSERT_EQ(example.zeklqaw("minus.out"), 0) << read_text("minus.out");
+  // The angle corrections taken off ten points and the pole left out (the
+  // minus variant adjusts the elements only) leave several metres over the
+  // month: the fit does not converge, which the run says (exit code 2). Its
+  // solutions never hold Earth rotation parameters.
+  ASSERT_EQ(example.zeklqaw("minus.out"), 2) << read_text("minus.out");
   const std::string screen = read_text("minus.out");
-  EXPECT_EQ(last_line(screen), kFinished);
+  EXPECT_EQ(last_line(screen), kFitFailed);
+  EXPECT_EQ(screen.find("strange case in adjust process"), std::string::npos);
+  EXPECT_EQ(screen.find("Variant   1  may be selected"), std::string::npos);
+  for (std::size_t at = screen.find("Rank of Matrix ="); at != std::string::npos;
+       at = screen.find("Rank of Matrix =", at + 1)) {
+    EXPECT_EQ(screen.substr(at, 21), "Rank of Matrix =    6");
+  }
   const std::string listing = read_text("ZEKLQAW.PRT");
   EXPECT_NE(listing.find(" it is minus variant : only initial elements will be adjusted\r\n"), std::string::npos);
   // One interval from a day before the first to a day after the last data
@@ -491,6 +513,138 @@ TEST(ZeklqawExample, MinusVariantFitsOneIntervalAndWritesNoResidualFile) {
   slr::read_initial_elements_file(slr::kImprovementSecondReading, e);
   EXPECT_EQ(e.moved_vector_records, 0);
   EXPECT_GE(e.improvement_counter, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Data gaps, damaged records and runs without a solution
+
+// Marks every record (normal points and eclipse records) with an epoch in
+// [from, to] as rejected: to ZEKLQAW a stretch without data.
+void cut_out(std::vector<unsigned char>& b, double from, double to) {
+  for (std::size_t at = 0; at + 100 <= b.size(); at += 100) {
+    const auto station = take<std::int16_t>(b, at + 88);
+    if (station < -10000) continue;
+    const double t = station == 11 ? take<double>(b, at) : take<double>(b, at) + take<double>(b, at + 8);
+    if (t >= from && t <= to) put<std::int16_t>(b, at + 88, static_cast<std::int16_t>(-10000 - station));
+  }
+}
+
+bool holds_nan_or_inf(const std::string& text) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("nan") != std::string::npos || lower.find("inf") != std::string::npos;
+}
+
+void expect_finite_elements_file() {
+  slr::InitialElements e;
+  slr::read_initial_elements_file(slr::kImprovementSecondReading, e);
+  for (double v : e.z) EXPECT_TRUE(std::isfinite(v));
+  EXPECT_TRUE(std::isfinite(e.scalars.T0) && std::isfinite(e.scalars.n) && std::isfinite(e.scalars.c1) &&
+              std::isfinite(e.scalars.c2) && std::isfinite(e.scalars.c3));
+  EXPECT_FALSE(holds_nan_or_inf(read_text("ZEK.SAT"))) << read_text("ZEK.SAT");
+}
+
+// A five-day stretch without normal points or eclipse records in the middle
+// of the month: the interval is passed over with one line, the orbit is
+// carried across it, and the intervals after it fit as well as before.
+TEST(ZeklqawExample, EmptyIntervalInTheMiddleIsPassedOver) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+  cut_out(zekl, 49786.5, 49791.5);
+  write_bytes("ZEKL.DAT", zekl);
+
+  ASSERT_EQ(example.zeklqaw("gap.out"), 0) << read_text("gap.out");
+  const std::string screen = read_text("gap.out");
+  EXPECT_EQ(last_line(screen), kFinished);
+  const std::string line = "no normal points in the interval  49786.50 -  49791.50  in MJD: it is passed over";
+  EXPECT_EQ(slr::testing::count_of(screen, line), 1);
+  EXPECT_NE(read_text("ZEKLQAW.PRT").find(" " + line + "\r\n"), std::string::npos);
+  const auto blocks = read_residual_file("ZEKLQAW.DAT");
+  ASSERT_EQ(blocks.size(), 5u);
+  for (const auto& block : blocks) {
+    EXPECT_LT(block.header.sigma_m, 0.05) << block.results.centre;
+    EXPECT_LT(block.terminator.station_partials[2], 0.03) << block.results.centre;
+  }
+  EXPECT_EQ(blocks[2].results.centre, 49794.0);
+  expect_finite_elements_file();
+}
+
+// The last interval reaches no solution (16 points): the elements written
+// back belong to the last interval that did, at the end of its span, and
+// no value in ZEKINIT.DAT or ZEK.SAT is other than a finite number.
+TEST(ZeklqawExample, LastIntervalWithoutSolutionLeavesTheElementsOfTheOneBefore) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+  cut_out(zekl, 49801.5, 49806.3);
+  write_bytes("ZEKL.DAT", zekl);
+
+  ASSERT_EQ(example.zeklqaw("end.out"), 0) << read_text("end.out");
+  EXPECT_EQ(last_line(read_text("end.out")), kFinished);
+  expect_finite_elements_file();
+  slr::InitialElements e;
+  slr::read_initial_elements_file(slr::kImprovementFirstReading, e);
+  // End of the span of the interval [49796.5, 49801.5] less half a day.
+  EXPECT_NEAR(e.scalars.T0, 49801.0, 1e-9);
+  EXPECT_EQ(read_residual_file("ZEKLQAW.DAT").size(), 5u);
+}
+
+// Damaged records: an absurd epoch is reported and skipped; a point whose
+// range is not a number is rejected and counted; points past the last
+// interval are counted with their span. Nothing non-finite is written.
+TEST(ZeklqawExample, DamagedRecordsAreSkippedAndCounted) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+  const auto points = normal_points(zekl);
+  const RawRecord absurd = points[700], unranged = points[1500];
+  put<double>(zekl, absurd.offset, 5.8e81);
+  put<double>(zekl, unranged.offset + 16, std::nan(""));
+  write_bytes("ZEKL.DAT", zekl);
+
+  ASSERT_EQ(example.zeklqaw("damaged.out"), 0) << read_text("damaged.out");
+  const std::string screen = read_text("damaged.out");
+  const std::string listing = read_text("ZEKLQAW.PRT");
+  const std::string skipped = "record" + std::string(6 - std::to_string(absurd.offset / 100 + 1).size(), ' ') +
+                              std::to_string(absurd.offset / 100 + 1) +
+                              " of ZEKL.DAT: the epoch  5.8000E+81 is not a plausible MJD: the record is skipped";
+  EXPECT_NE(screen.find(skipped), std::string::npos) << screen.substr(0, 2000);
+  EXPECT_NE(listing.find(skipped), std::string::npos);
+  const std::string rejected = "     1 normal points were rejected: their computed range or partials were not numbers";
+  EXPECT_NE(screen.find(rejected), std::string::npos);
+  EXPECT_NE(listing.find(rejected), std::string::npos);
+  EXPECT_NE(screen.find("    44 normal points of ZEKL.DAT lie outside the fitting intervals and were not used:"
+                        " 49806.502 - 49806.912  in MJD"),
+            std::string::npos);
+  // The point without a range is marked rejected in ZEKL.DAT.
+  EXPECT_EQ(take<std::int16_t>(read_bytes("ZEKL.DAT"), unranged.offset + 88), -10000 - unranged.station);
+  expect_finite_elements_file();
+  for (const auto& block : read_residual_file("ZEKLQAW.DAT")) {
+    for (const auto& p : block.points) EXPECT_TRUE(std::isfinite(p.residual_m));
+  }
+}
+
+// Too few points for any interval: nothing was improved, the user's
+// elements stay as they are, exit code 2.
+TEST(ZeklqawExample, RunWithoutAnySolutionKeepsTheUsersElements) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+  cut_out(zekl, 49777.3, 49900.0);
+  write_bytes("ZEKL.DAT", zekl);
+  const auto zekinit = read_bytes("ZEKINIT.DAT");
+  const auto zeksat = read_bytes("ZEK.SAT");
+
+  ASSERT_EQ(example.zeklqaw("none.out"), 2) << read_text("none.out");
+  EXPECT_EQ(last_line(read_text("none.out")),
+            "no interval of the run reached a solution: ZEKINIT.DAT and ZEK.SAT are kept as they are");
+  EXPECT_EQ(read_bytes("ZEKINIT.DAT"), zekinit);
+  EXPECT_EQ(read_bytes("ZEK.SAT"), zeksat);
 }
 
 TEST(ZeklqawExample, StatusFlagsChooseTheFirstAndSecondVariants) {
