@@ -243,7 +243,7 @@ void perturb_orbit_at_observations(const double& n, const ParameterVector& Z, co
                                    const std::array<double, 3>& reference_actions, const AffineMap3x4& Mc,
                                    PerturbationSeries& series, const double& p0, const double& p,
                                    const std::int16_t& variant, ApproximationPassWork& work, Console& console,
-                                   ListingFile& listing) {
+                                   ListingFile& listing, const std::string& file_name) {
   // Step 1: classes, rates and the scale of the radiation-pressure terms.
   const AngleRates omega = series_angle_rates(Z);
   FrequencyClassTable table = frequency_class_table(n, Z[40]);
@@ -254,8 +254,8 @@ void perturb_orbit_at_observations(const double& n, const ParameterVector& Z, co
 
   // Step 2: ZEKL.DAT, all of it, with the epochs of every normal point.
   DirectRecordFile prediction;
-  if (!prediction.open_existing(kPredictionFileName, kPredictionRecordLength)) {
-    throw_file_error("open", kPredictionFileName, "file not found");
+  if (!prediction.open_existing(file_name, kPredictionRecordLength)) {
+    throw_file_error("open", file_name, "file not found");
   }
   read_prediction_records(prediction, work);
   std::vector<bool> changed(work.records.size(), false);

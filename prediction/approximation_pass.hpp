@@ -116,6 +116,6 @@ void perturb_orbit_at_observations(const double& n, const ParameterVector& Z, co
                                    const std::array<double, 3>& reference_actions, const AffineMap3x4& Mc,
                                    PerturbationSeries& series, const double& p0, const double& p,
                                    const std::int16_t& variant, ApproximationPassWork& work, Console& console,
-                                   ListingFile& listing);
+                                   ListingFile& listing, const std::string& file_name = kPredictionFileName);
 
 }  // namespace slr

@@ -267,7 +267,7 @@ OutputPassSummary write_prediction_file(const ParameterVector& Z, const ElementT
                                         const OrbitSpans& spans, PerturbationSeries& series,
                                         const std::int32_t& eclipse_total, ShadowSeries& shadow, const double& p0,
                                         const double& p, const std::int16_t& radiation_class, Console& console,
-                                        ListingFile& listing) {
+                                        ListingFile& listing, const std::string& file_name) {
   OutputPassSummary summary;
   const double s = p / p0;
 
@@ -315,7 +315,7 @@ OutputPassSummary write_prediction_file(const ParameterVector& Z, const ElementT
   }
 
   DirectRecordFile out;
-  create_prediction_file(out);
+  create_prediction_file(out, file_name);
   try {
     std::array<double, 3> acc_A{}, acc_L{};  // losses of the phases passed: angles (rad), actions
     std::int32_t counter = 1;

@@ -18,12 +18,14 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "earth_models/orbit_integration.hpp"
 #include "earth_models/orbit_spans.hpp"
 #include "orbit_core/perturbation_series.hpp"
 #include "prediction/eclipse_lists.hpp"
 #include "prediction/perturbation_evaluation.hpp"
+#include "prediction/prediction_file.hpp"
 #include "record_files/console.hpp"
 
 namespace slr {
@@ -122,6 +124,6 @@ OutputPassSummary write_prediction_file(const ParameterVector& Z, const ElementT
                                         const OrbitSpans& spans, PerturbationSeries& series,
                                         const std::int32_t& eclipse_total, ShadowSeries& shadow, const double& p0,
                                         const double& p, const std::int16_t& radiation_class, Console& console,
-                                        ListingFile& listing);
+                                        ListingFile& listing, const std::string& file_name = kPredictionFileName);
 
 }  // namespace slr

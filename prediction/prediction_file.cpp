@@ -127,12 +127,12 @@ void check_prediction_record_number(std::int32_t n) {
   }
 }
 
-void create_prediction_file(DirectRecordFile& file) {
+void create_prediction_file(DirectRecordFile& file, const std::string& file_name) {
   if (file_exists_nocase(kPredictionFileName)) {
     screen().say("  old file  ZEKL.DAT  is erased");
     delete_file_nocase(kPredictionFileName);
   }
-  file.create(kPredictionFileName, kPredictionRecordLength);
+  file.create(file_name, kPredictionRecordLength);
 }
 
 void write_prediction_file_record(DirectRecordFile& file, std::int32_t n,

@@ -28,6 +28,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "record_files/direct_record_file.hpp"
 
@@ -97,7 +98,9 @@ void check_prediction_record_number(std::int32_t n);
 
 // Creates ZEKL.DAT anew as a file of 100-byte records; an existing one is
 // erased first with the screen line "  old file  ZEKL.DAT  is erased".
-void create_prediction_file(DirectRecordFile& file);
+// ZEKL writes it under a work name (file_name) that takes the name ZEKL.DAT
+// only when the file is complete.
+void create_prediction_file(DirectRecordFile& file, const std::string& file_name = kPredictionFileName);
 
 // Writes record n (1-based; n = count + 1 appends, an existing number is
 // replaced in place). Stops the run before a number above 32767; a file of

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -52,19 +53,31 @@ struct PredictionRunTables {
   ApproximationPassWork approximation;
 };
 
-// Deletes ZEKL.DAT when the run ends before the file is complete.
+// ZEKL.DAT while the output and approximation passes write it: a work
+// file in the working directory that takes the name ZEKL.DAT only when it
+// is complete, and is deleted when the run ends before that (however it
+// ends: a killed run leaves only the work file, which the next run removes).
 class IncompletePredictionFile {
  public:
-  IncompletePredictionFile() = default;
+  IncompletePredictionFile() : work_name_(temporary_name_for(kPredictionFileName)) {}
   IncompletePredictionFile(const IncompletePredictionFile&) = delete;
   IncompletePredictionFile& operator=(const IncompletePredictionFile&) = delete;
   ~IncompletePredictionFile() {
-    if (armed_) delete_file_nocase(kPredictionFileName);
+    if (!armed_) return;
+    std::remove(work_name_.c_str());
+    // The output pass erases the old ZEKL.DAT as it starts: a run stopped
+    // from there on leaves none.
+    delete_file_nocase(kPredictionFileName);
   }
+  const std::string& work_name() const { return work_name_; }
   void arm() { armed_ = true; }
-  void complete() { armed_ = false; }
+  void complete() {
+    commit_file(work_name_, kPredictionFileName);
+    armed_ = false;
+  }
 
  private:
+  std::string work_name_;
   bool armed_ = false;
 };
 
@@ -121,10 +134,10 @@ void run_steps(PredictionRunTables& run, Console& console, ListingFile& listing,
   // pass gives them when it works from ZEKTH.DAT.
   const std::int16_t radiation_class = static_cast<std::int16_t>(frequency_class_table(e.scalars.n, e.Z(41)).V + 1);
   write_prediction_file(run.Z, run.Y, run.reference_actions, run.Mc, run.spans, run.series, eclipse_total, run.shadow,
-                        e.p0, e.p, radiation_class, console, listing);
+                        e.p0, e.p, radiation_class, console, listing, prediction_file.work_name());
   const std::int16_t variant = 0;
   perturb_orbit_at_observations(e.scalars.n, run.Z, run.Y, run.reference_actions, run.Mc, run.series, e.p0, e.p,
-                                variant, run.approximation, console, listing);
+                                variant, run.approximation, console, listing, prediction_file.work_name());
   prediction_file.complete();
 
   // The observations are in ZEKL.DAT now.

@@ -1,5 +1,7 @@
 #include "record_files/direct_record_file.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -10,7 +12,10 @@
 namespace slr {
 
 DirectRecordFile::~DirectRecordFile() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ == nullptr) return;
+  std::fclose(file_);
+  file_ = nullptr;
+  if (replace_pending_) std::remove(path_.c_str());
 }
 
 bool DirectRecordFile::open_existing(const std::string& name, std::size_t record_length) {
@@ -23,48 +28,75 @@ bool DirectRecordFile::open_existing(const std::string& name, std::size_t record
   if (file_ == nullptr) file_ = std::fopen(path->c_str(), "rb");
   if (file_ == nullptr) return false;
   path_ = *path;
+  name_ = *path;
+  if (std::fseek(file_, 0, SEEK_END) != 0) throw_file_error("read", name_, std::strerror(errno));
+  const long bytes = std::ftell(file_);
+  if (bytes < 0) throw_file_error("read", name_, std::strerror(errno));
+  const long length = static_cast<long>(length_ == 0 ? 1 : length_);
+  count_ = static_cast<std::int32_t>(bytes / length);
+  trailing_ = static_cast<std::size_t>(bytes % length);
+  position_ = bytes;
+  last_ = LastOperation::kNone;
+  replace_pending_ = false;
   return true;
 }
 
-void DirectRecordFile::create(const std::string& name, std::size_t record_length) {
+void DirectRecordFile::create(const std::string& name, std::size_t record_length, WriteMode mode) {
   close();
   name_ = name_for_create(name);
-  path_ = name_;
+  replace_pending_ = mode == WriteMode::kReplace;
+  path_ = replace_pending_ ? temporary_name_for(name_) : name_;
   length_ = record_length;
   file_ = std::fopen(path_.c_str(), "w+b");
   if (file_ == nullptr) throw_file_error("create", name_, std::strerror(errno));
+  count_ = 0;
+  trailing_ = 0;
+  position_ = 0;
+  last_ = LastOperation::kNone;
+}
+
+void DirectRecordFile::position_at(long offset, LastOperation next) {
+  // The stream needs a positioning call when it changes between reading
+  // and writing; in order, one record after the other, it needs none.
+  if (offset == position_ && (last_ == next || last_ == LastOperation::kNone)) return;
+  if (std::fseek(file_, offset, SEEK_SET) != 0) {
+    position_ = -1;
+    throw_file_error(next == LastOperation::kRead ? "read" : "write", name_, std::strerror(errno));
+  }
+  position_ = offset;
 }
 
 bool DirectRecordFile::read(std::int32_t n, std::uint8_t* buf) {
   if (file_ == nullptr) throw_file_error("read", name_, "file is not open");
-  if (n < 1 || n > record_count()) return false;
-  if (std::fseek(file_, static_cast<long>(n - 1) * static_cast<long>(length_), SEEK_SET) != 0 ||
-      std::fread(buf, 1, length_, file_) != length_) {
+  if (n < 1 || n > count_) return false;
+  const long offset = static_cast<long>(n - 1) * static_cast<long>(length_);
+  position_at(offset, LastOperation::kRead);
+  if (std::fread(buf, 1, length_, file_) != length_) {
+    position_ = -1;
     throw_file_error("read", name_, "record " + std::to_string(n));
   }
+  position_ = offset + static_cast<long>(length_);
+  last_ = LastOperation::kRead;
   return true;
 }
 
 void DirectRecordFile::write(std::int32_t n, const std::uint8_t* buf) {
   if (file_ == nullptr) throw_file_error("write", name_, "file is not open");
   if (n < 1) throw_file_error("write", name_, "record number " + std::to_string(n));
-  const std::int32_t count = record_count();
-  if (n > count + 1) {
+  if (n > count_ + 1) {
     // Records between the end and n are written as zero bytes.
     std::vector<std::uint8_t> zeros(length_, 0);
-    for (std::int32_t k = count + 1; k < n; ++k) write(k, zeros.data());
+    for (std::int32_t k = count_ + 1; k < n; ++k) write(k, zeros.data());
   }
-  if (std::fseek(file_, static_cast<long>(n - 1) * static_cast<long>(length_), SEEK_SET) != 0 ||
-      std::fwrite(buf, 1, length_, file_) != length_) {
+  const long offset = static_cast<long>(n - 1) * static_cast<long>(length_);
+  position_at(offset, LastOperation::kWrite);
+  if (std::fwrite(buf, 1, length_, file_) != length_) {
+    position_ = -1;
     throw_file_error("write", name_, "record " + std::to_string(n) + ": " + std::strerror(errno));
   }
-}
-
-std::int32_t DirectRecordFile::record_count() const {
-  if (file_ == nullptr || length_ == 0) return 0;
-  std::fseek(file_, 0, SEEK_END);
-  const long bytes = std::ftell(file_);
-  return bytes < 0 ? 0 : static_cast<std::int32_t>(bytes / static_cast<long>(length_));
+  position_ = offset + static_cast<long>(length_);
+  last_ = LastOperation::kWrite;
+  if (n > count_) count_ = n;
 }
 
 void DirectRecordFile::flush() {
@@ -73,8 +105,24 @@ void DirectRecordFile::flush() {
 
 void DirectRecordFile::close(bool keep) {
   if (file_ == nullptr) return;
-  const bool failed = std::fclose(file_) != 0;
+  bool failed = std::fflush(file_) != 0;
+  if (replace_pending_ && keep && !failed) failed = ::fsync(::fileno(file_)) != 0;
+  failed = (std::fclose(file_) != 0) || failed;
   file_ = nullptr;
+  count_ = 0;
+  trailing_ = 0;
+  position_ = -1;
+  last_ = LastOperation::kNone;
+  if (replace_pending_) {
+    replace_pending_ = false;
+    if (failed || !keep) {
+      std::remove(path_.c_str());
+      if (failed) throw_file_error("write", name_, "could not complete the file");
+      return;
+    }
+    rename_over(path_, name_);
+    return;
+  }
   if (!keep) std::remove(path_.c_str());
   if (failed) throw_file_error("close", name_, std::strerror(errno));
 }

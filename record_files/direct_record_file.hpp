@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "record_files/text_files.hpp"
+
 namespace slr {
 
 class DirectRecordFile {
@@ -14,31 +16,51 @@ class DirectRecordFile {
   DirectRecordFile() = default;
   DirectRecordFile(const DirectRecordFile&) = delete;
   DirectRecordFile& operator=(const DirectRecordFile&) = delete;
+  // A file destroyed while open (a stop unwinding the program) is closed; a
+  // file created with WriteMode::kReplace then leaves its target as it was.
   ~DirectRecordFile();
 
   // Opens an existing file for reading and writing; false when missing.
   bool open_existing(const std::string& name, std::size_t record_length);
-  // Creates the file anew (empty). Throws FileError.
-  void create(const std::string& name, std::size_t record_length);
+  // Creates the file anew (empty). kDirect truncates the named file and
+  // writes in place; kReplace writes a temporary file in the same directory
+  // that close() renames over the target once it is complete (flushed to
+  // disk first), so an interrupted run never leaves a partial file under
+  // the real name. Throws FileError.
+  void create(const std::string& name, std::size_t record_length, WriteMode mode = WriteMode::kDirect);
 
   // Reads record n (1-based) into buf (record_length bytes); false when the
-  // record lies beyond the end of the file.
+  // record lies beyond the last whole record.
   bool read(std::int32_t n, std::uint8_t* buf);
   // Writes record n: an existing record is replaced in place, n = count + 1
   // appends; a gap beyond the end is filled with zero bytes.
   void write(std::int32_t n, const std::uint8_t* buf);
-  // Number of whole records in the file.
-  std::int32_t record_count() const;
+  // Number of whole records in the file. The layer keeps the count and its
+  // position in the file, so that reading or writing the next record in
+  // order costs no positioning.
+  std::int32_t record_count() const { return count_; }
+  // Bytes after the last whole record of an existing file (an interrupted
+  // writer); 0 for a sound file.
+  std::size_t trailing_bytes() const { return trailing_; }
   void flush();
+  // keep = false deletes the file (for kReplace: the target stays as it was).
   void close(bool keep = true);
   bool is_open() const { return file_ != nullptr; }
   const std::string& name() const { return name_; }
   std::size_t record_length() const { return length_; }
 
  private:
+  enum class LastOperation { kNone, kRead, kWrite };
+  void position_at(long offset, LastOperation next);
+
   std::FILE* file_ = nullptr;
   std::string name_, path_;
   std::size_t length_ = 0;
+  std::int32_t count_ = 0;
+  std::size_t trailing_ = 0;
+  long position_ = -1;  // byte offset of the stream, -1 unknown
+  LastOperation last_ = LastOperation::kNone;
+  bool replace_pending_ = false;
 };
 
 // Little-endian packing of fixed-offset fields inside a direct record.

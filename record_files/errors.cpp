@@ -19,7 +19,7 @@ void throw_file_error(const std::string& operation, const std::string& file, con
 
 void stop_program(const std::string& message, int exit_code) { throw ProgramStop(message, exit_code); }
 
-int run_program(const std::function<void()>& body) {
+int run_program(const std::function<void()>& body, const std::string& program) {
   try {
     body();
   } catch (const ProgramStop& stop) {
@@ -34,6 +34,10 @@ int run_program(const std::function<void()>& body) {
     screen().say("out of memory");
     screen().finish();
     return kExitFileError;
+  } catch (const std::exception& error) {
+    screen().say(program + " stopped: " + error.what());
+    screen().finish();
+    return kExitStopped;
   }
   screen().finish();
   return kExitNormal;

@@ -48,8 +48,11 @@ class ProgramStop : public std::exception {
 [[noreturn]] void stop_program(const std::string& message, int exit_code = kExitStopped);
 
 // Runs a program body: returns 0 at its normal end, 1 after a FileError
-// (message "file error: <operation> <file>: <detail>"), the stop's code after a
-// ProgramStop (its message shown on the screen as a line of its own).
-int run_program(const std::function<void()>& body);
+// (message "file error: <operation> <file>: <detail>") or a lack of memory,
+// the stop's code after a ProgramStop (its message shown on the screen as a
+// line of its own). Any other exception (a routine that refused its
+// arguments) becomes the stop "<program> stopped: <what>", exit code 2:
+// no program ends in std::terminate.
+int run_program(const std::function<void()>& body, const std::string& program = "the program");
 
 }  // namespace slr

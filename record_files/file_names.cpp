@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <strings.h>
 
 #include "record_files/errors.hpp"
@@ -105,6 +107,41 @@ void keep_backup_copy(const std::string& name, const std::string& backup) {
     throw_file_error("write", backup, read_ok ? "the backup copy could not be written" : "reading " + *source + " failed");
   }
   rename_over(temporary, backup);
+}
+
+void remove_stale_temporaries(std::initializer_list<const char*> names) {
+  DIR* d = ::opendir(".");
+  if (d == nullptr) return;
+  const std::string own = "." + std::to_string(static_cast<long>(::getpid())) + ".part~";
+  std::vector<std::string> stale;
+  while (dirent* entry = ::readdir(d)) {
+    const std::string file = entry->d_name;
+    constexpr std::size_t kSuffix = 6;  // ".part~"
+    if (file.size() < 1 + kSuffix || file[0] != '.' || file.compare(file.size() - kSuffix, kSuffix, ".part~") != 0) {
+      continue;
+    }
+    if (file.size() >= own.size() && file.compare(file.size() - own.size(), own.size(), own) == 0) continue;
+    // .NAME.<digits>.part~
+    const std::string middle = file.substr(1, file.size() - 1 - kSuffix);
+    const std::size_t dot = middle.find_last_of('.');
+    if (dot == std::string::npos || dot + 1 >= middle.size()) continue;
+    const std::string pid = middle.substr(dot + 1), base = middle.substr(0, dot);
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (const char* name : names) {
+      if (::strcasecmp(base.c_str(), name) == 0 && is_regular_file(file)) stale.push_back(file);
+    }
+  }
+  ::closedir(d);
+  for (const std::string& file : stale) std::remove(file.c_str());
+}
+
+void commit_file(const std::string& from, const std::string& to) {
+  std::FILE* f = std::fopen(from.c_str(), "r+b");
+  if (f == nullptr) throw_file_error("open", from, std::strerror(errno));
+  const bool synced = ::fsync(::fileno(f)) == 0;
+  std::fclose(f);
+  if (!synced) throw_file_error("write", to, std::strerror(errno));
+  rename_over(from, to);
 }
 
 std::string temporary_name_for(const std::string& target) {

@@ -6,6 +6,7 @@
 // part; only its last component is matched without regard to case.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,16 @@ void rename_over(const std::string& from, const std::string& to);
 // a temporary name, flushed to disk and renamed over an older backup. Does
 // nothing when `name` does not exist. Throws FileError.
 void keep_backup_copy(const std::string& name, const std::string& backup);
+
+// Removes the temporary files (".NAME.pid.part~") that an interrupted
+// earlier run left for the files `names` (matched without regard to case);
+// a program calls it at its start with the names of the files it writes,
+// and touches no other file.
+void remove_stale_temporaries(std::initializer_list<const char*> names);
+
+// Completes a file written under a work name: flushed to disk, then
+// renamed over `to`. Throws FileError.
+void commit_file(const std::string& from, const std::string& to);
 
 // Temporary name in the same directory used while a file is rewritten whole.
 std::string temporary_name_for(const std::string& target);

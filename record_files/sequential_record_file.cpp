@@ -1,5 +1,7 @@
 #include "record_files/sequential_record_file.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -204,6 +206,10 @@ void SequentialRecordFile::close(bool keep) {
   }
   std::FILE* f = file_;
   file_ = nullptr;
+  if (replace_pending_ && keep && !failed) {
+    // On disk before it takes the real name.
+    failed = std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0;
+  }
   if (std::fclose(f) != 0) failed = true;
   state_ = State::kClosed;
   if (replace_pending_) {

@@ -1,5 +1,7 @@
 #include "record_files/text_files.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -80,8 +82,11 @@ void TextWriter::flush() {
 
 void TextWriter::close() {
   if (file_ == nullptr) return;
-  const bool failed = std::fflush(file_) != 0 || std::ferror(file_);
-  std::fclose(file_);
+  bool failed = std::fflush(file_) != 0 || std::ferror(file_);
+  // A replaced file reaches the disk before it takes the real name, so that
+  // a power loss cannot leave an empty file there.
+  if (!failed && mode_ == WriteMode::kReplace) failed = ::fsync(::fileno(file_)) != 0;
+  failed = std::fclose(file_) != 0 || failed;
   file_ = nullptr;
   if (failed) {
     if (mode_ == WriteMode::kReplace) std::remove(path_.c_str());

@@ -1,5 +1,14 @@
 // globsol: the global solution program.
 #include "global_solution/global_solution_run.hpp"
 #include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
 
-int main() { return slr::run_program([] { slr::globsol_main(); }); }
+int main() {
+  return slr::run_program(
+      [] {
+        // Temporary files an interrupted run left for the files it writes.
+        slr::remove_stale_temporaries({"STNQAW.KTB", "ZEKLQAW.ERS", "KORVANT.TXT"});
+        slr::globsol_main();
+      },
+      "globsol");
+}

@@ -3,5 +3,14 @@
 // partials file ZEKLQAW.DAT and the dated protocol.
 #include "improvement/improvement_run.hpp"
 #include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
 
-int main() { return slr::run_program(slr::zeklqaw_main); }
+int main() {
+  return slr::run_program(
+      [] {
+        // Temporary files an interrupted run left for the files it writes.
+        slr::remove_stale_temporaries({"ZEKINIT.DAT", "ZEK.SAT", "ZEKINIT.BAK", "ZEK.BAK", "ZEKLcoor.qaw", "ZEKLQAW.DAT"});
+        slr::zeklqaw_main();
+      },
+      "ZEKLQAW");
+}

@@ -2,5 +2,14 @@
 // prediction file, from the ephemeris, nut.ktb and Lus.Ktb into Approx.Dif.
 #include "lunisolar_fit/lusfit_run.hpp"
 #include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
 
-int main() { return slr::run_program(slr::lusfit_main); }
+int main() {
+  return slr::run_program(
+      [] {
+        // Temporary files an interrupted run left for the files it writes.
+        slr::remove_stale_temporaries({"Approx.Dif"});
+        slr::lusfit_main();
+      },
+      "lusfit");
+}

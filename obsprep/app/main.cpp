@@ -5,10 +5,17 @@
 
 #include "obsprep/preprocessing_run.hpp"
 #include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
 
 int main() {
   // Answers that come from a file or a pipe are shown behind their prompts,
   // so that the screen log reads as a typed dialogue.
   const bool echo_answers = ::isatty(STDIN_FILENO) == 0;
-  return slr::run_program([echo_answers] { slr::obsprep_main(std::cin, echo_answers); });
+  return slr::run_program(
+      [echo_answers] {
+        // Temporary files an interrupted run left for the files it writes.
+        slr::remove_stale_temporaries({"ZEKE.DAT", "zekchap.dat", "STNQAW.KTB"});
+        slr::obsprep_main(std::cin, echo_answers);
+      },
+      "obsprep");
 }

@@ -2,5 +2,14 @@
 // observations to the prediction file ZEKL.DAT.
 #include "prediction/zekl_run.hpp"
 #include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
 
-int main() { return slr::run_program(slr::zekl_main); }
+int main() {
+  return slr::run_program(
+      [] {
+        // Temporary files an interrupted run left for the files it writes.
+        slr::remove_stale_temporaries({"ZEKL.DAT", "ZEKL.TUV", "SHAD.MOM"});
+        slr::zekl_main();
+      },
+      "ZEKL");
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "record_files/console.hpp"
 #include "record_files/errors.hpp"
@@ -45,6 +46,38 @@ TEST(RunProgram, ExitCodes) {
   EXPECT_EQ(run_program([] { throw_file_error("open", "ZEKINIT.DAT", "missing"); }), kExitFileError);
   EXPECT_EQ(run_program([] { stop_program("done", 0); }), 0);
   EXPECT_EQ(run_program([] { stop_program("not done"); }), kExitStopped);
+  // A routine refusing its arguments ends the run as a stop, not in
+  // std::terminate.
+  EXPECT_EQ(run_program([] { throw std::invalid_argument("n outside 1..13"); }, "ZEKL"), kExitStopped);
+}
+
+// The previous version of a user file is kept as NAME.BAK (replaced each
+// time); a missing file leaves any older backup alone.
+TEST(FileNames, BackupCopyKeepsThePreviousVersion) {
+  TempDirectory dir;
+  write_text("zekinit.dat", "first\r\n");
+  keep_backup_copy("ZEKINIT.DAT", "ZEKINIT.BAK");
+  EXPECT_EQ(read_text("ZEKINIT.BAK"), "first\r\n");
+  write_text("zekinit.dat", "second\r\n");
+  keep_backup_copy("ZEKINIT.DAT", "ZEKINIT.BAK");
+  EXPECT_EQ(read_text("ZEKINIT.BAK"), "second\r\n");
+  keep_backup_copy("ZEK.SAT", "ZEK.BAK");
+  EXPECT_FALSE(file_exists_nocase("ZEK.BAK"));
+  EXPECT_EQ(read_text("ZEKINIT.BAK"), "second\r\n");
+}
+
+// Temporaries of an interrupted run are removed for the names a program
+// owns only; the user's files and other programs' temporaries stay.
+TEST(FileNames, StaleTemporariesOfOwnedNamesAreRemoved) {
+  TempDirectory dir;
+  for (const char* name : {".ZEKL.DAT.4242.part~", ".zekl.tuv.17.part~", ".KORVANT.TXT.99.part~", "ZEKL.DAT",
+                           ".ZEKL.DAT.x.part~", ".ZEKL.DAT.12.part"})
+    write_text(name, "x");
+  remove_stale_temporaries({"ZEKL.DAT", "ZEKL.TUV"});
+  EXPECT_FALSE(file_exists_nocase(".ZEKL.DAT.4242.part~"));
+  EXPECT_FALSE(file_exists_nocase(".zekl.tuv.17.part~"));
+  for (const char* kept : {".KORVANT.TXT.99.part~", "ZEKL.DAT", ".ZEKL.DAT.x.part~", ".ZEKL.DAT.12.part"})
+    EXPECT_TRUE(file_exists_nocase(kept)) << kept;
 }
 
 TEST(TextFiles, CrLfWrittenAndBothLineEndsRead) {

@@ -1,6 +1,15 @@
 // thgen: adds the lunisolar corrections fitted by lusfit to the records of
 // the prediction file ZEKL.DAT.
 #include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
 #include "theory_tables/thgen_run.hpp"
 
-int main() { return slr::run_program([] { slr::thgen_main(); }); }
+int main() {
+  return slr::run_program(
+      [] {
+        // Temporary files an interrupted run left for the files it writes.
+        slr::remove_stale_temporaries({"ZEKL.DAT", "ZEKL.TUV"});
+        slr::thgen_main();
+      },
+      "thgen");
+}
