@@ -418,6 +418,11 @@ TEST(StationCoordinateAdjustment, RecoversTheKnownOffsetOfCleanResiduals) {
 // One outlier: the first solution rejects it and the second solves without
 // it. The rejected record takes no part in the second solution at all, so
 // the result equals the least-squares solution of the other 39 records.
+// Counted as a record of residual 0 (in c, the mean, sigma0 and nu) it
+// would bias the statistics: sigma = sqrt(sum v^2 / (40 - 3)) instead of
+// / (39 - 3), 1.4 % too small here and more with every rejection, which
+// tightens the next editing limit and understates the coordinate sigmas;
+// the expected values below tell the two apart (1e-14 against 2e-5 m).
 TEST(StationCoordinateAdjustment, RejectedRecordDropsOutOfTheNextSolution) {
   TempDirectory dir;
   auto records = synthetic_residuals(40);

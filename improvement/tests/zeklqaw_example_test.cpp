@@ -137,6 +137,14 @@ class ExampleDirectory {
   bool ready() const { return ready_; }
   // Runs ZEKLQAW; its screen output goes to `out`.
   int zeklqaw(const std::string& out) const { return run("'" + bin_ + "ZEKLQAW' > " + out + " 2>&1"); }
+  // obsprep (answered as the example is) and ZEKL again, e.g. after
+  // ZEKINIT.DAT changed.
+  int predict_again() const {
+    if (run("printf 'LAG9503A.NPT\\nY\\nLAG9503B.NPT\\nN\\n' | '" + bin_ + "obsprep' > obsprep.out 2>&1") != 0) {
+      return -1;
+    }
+    return run("'" + bin_ + "ZEKL' > zekl.out 2>&1");
+  }
 
  private:
   std::string bin_;
@@ -645,6 +653,125 @@ TEST(ZeklqawExample, RunWithoutAnySolutionKeepsTheUsersElements) {
             "no interval of the run reached a solution: ZEKINIT.DAT and ZEK.SAT are kept as they are");
   EXPECT_EQ(read_bytes("ZEKINIT.DAT"), zekinit);
   EXPECT_EQ(read_bytes("ZEK.SAT"), zeksat);
+}
+
+// The minus variant on one day of data, below the level where Earth
+// rotation parameters were admitted: its solutions hold the six elements
+// only, so each pass starts where the solution before it left the
+// residuals (a solution applied in part left the next pass worse than the
+// one before), and no point is rejected.
+TEST(ZeklqawExample, MinusVariantNeverAppliesPartOfASolution) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+  cut_out(zekl, 0.0, 49780.0);
+  cut_out(zekl, 49781.0, 1e9);
+  int zeroed = 0;
+  for (const RawRecord& r : normal_points(zekl)) {
+    if (zeroed == 10) break;
+    for (int k = 0; k < 3; ++k) put<double>(zekl, r.offset + 48 + 8 * static_cast<std::size_t>(k), 0.0);
+    ++zeroed;
+  }
+  write_bytes("ZEKL.DAT", zekl);
+  const std::size_t points = normal_points(zekl).size();
+
+  example.zeklqaw("day.out");
+  const auto lines = lines_of(read_text("day.out"));
+  std::vector<double> rms, sigma;
+  for (const std::string& line : lines) {
+    if (line.find("Root Mean Square in total for") != std::string::npos) {
+      rms.push_back(std::atof(line.substr(line.find(" is ") + 4).c_str()));
+    } else if (!rms.empty() && line.find("standard deviation   -") != std::string::npos) {
+      sigma.push_back(std::atof(line.substr(line.find('-') + 1).c_str()));
+    }
+  }
+  ASSERT_GE(rms.size(), 3u);
+  ASSERT_EQ(sigma.size(), rms.size());
+  EXPECT_LT(rms[1], 19.0) << "the arc reaches the level of the Earth rotation parameters";
+  for (std::size_t k = 1; k < rms.size(); ++k) {
+    EXPECT_NEAR(rms[k], sigma[k - 1], 0.02 * sigma[k - 1]) << "pass " << k + 1;
+  }
+  EXPECT_EQ(read_text("day.out").find("Rank of Matrix =    9"), std::string::npos);
+  EXPECT_EQ(normal_points(read_bytes("ZEKL.DAT")).size(), points) << "no point rejected";
+}
+
+// Offset of the double that follows the eight bytes of `before` in a
+// machine-form file (values of ZEKINIT.DAT found by their neighbours).
+std::vector<std::size_t> offsets_of(const std::vector<unsigned char>& b, const std::vector<double>& sequence) {
+  std::vector<std::size_t> out;
+  for (std::size_t at = 0; at + 8 * sequence.size() <= b.size(); ++at) {
+    bool match = true;
+    for (std::size_t k = 0; k < sequence.size() && match; ++k)
+      match = std::fabs(take<double>(b, at + 8 * k) - sequence[k]) <= 1e-12 * std::fabs(sequence[k]);
+    if (match) out.push_back(at);
+  }
+  return out;
+}
+
+// A satellite of at most five revolutions a day gets 15-day intervals from
+// the first data day (the mean motion of ZEKINIT.DAT decides; the orbit
+// itself is the example's): two intervals, each fitted to the noise, the
+// elements written back at the start of the last one.
+TEST(ZeklqawExample, FifteenDayIntervalsForASlowSatellite) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  std::vector<unsigned char> zekinit = read_bytes("ZEKINIT.DAT");
+  const auto n_at = offsets_of(zekinit, {6.387573685114683});
+  ASSERT_EQ(n_at.size(), 1u);
+  put<double>(zekinit, n_at[0], 4.9);
+  write_bytes("ZEKINIT.DAT", zekinit);
+
+  ASSERT_EQ(example.zeklqaw("slow.out"), 0) << read_text("slow.out");
+  const auto blocks = read_residual_file("ZEKLQAW.DAT");
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].results.centre, 49784.5);
+  EXPECT_EQ(blocks[1].results.centre, 49799.5);
+  for (const auto& block : blocks) EXPECT_LT(block.terminator.station_partials[2], 0.05);
+  slr::InitialElements e;
+  slr::read_initial_elements_file(slr::kImprovementFirstReading, e);
+  EXPECT_NEAR(e.scalars.T0, 49792.0 - kTtMinusUtc1995, 1e-9);
+  expect_finite_elements_file();
+}
+
+// A scale p of the radiation pressure other than the nominal p0, through
+// ZEKL and ZEKLQAW: the data (simulated with p0) still fit to their noise,
+// and the printed Cr moves from the a-priori 1.3 p0 towards the truth.
+TEST(ZeklqawExample, ScaleOtherThanNominalEndToEnd) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  ASSERT_EQ(example.zeklqaw("first.out"), 0);
+  std::vector<unsigned char> zekinit = read_bytes("ZEKINIT.DAT");
+  // Groups D (p0, M, A, Cr) and H (p, M, A, Cr) of the improved file.
+  const auto groups = offsets_of(zekinit, {1.0, 406.965, 0.2827, 1.13});
+  ASSERT_EQ(groups.size(), 2u);
+  put<double>(zekinit, groups[1], 1.3);
+  write_bytes("ZEKINIT.DAT", zekinit);
+  ASSERT_EQ(example.predict_again(), 0) << read_text("zekl.out");
+
+  ASSERT_EQ(example.zeklqaw("scaled.out"), 0) << read_text("scaled.out");
+  const auto blocks = read_residual_file("ZEKLQAW.DAT");
+  ASSERT_EQ(blocks.size(), 6u);
+  for (const auto& block : blocks) EXPECT_LT(block.terminator.station_partials[2], 0.025);
+  // Printed Cr = M 0.001 / A (p + correction): 1.44 for the truth p0 = 1,
+  // 1.87 for the a-priori p = 1.3.
+  const double cr_truth = 406.965 * 0.001 / 0.2827;
+  int rows = 0;
+  for (const std::string& line : lines_of(read_text("ZEKLQAW.PRT"))) {
+    if (line.find("Empiric value  Ct  and  Cr =") == std::string::npos) continue;
+    const double cr = std::atof(line.substr(line.size() - 15).c_str());
+    EXPECT_LT(cr, cr_truth * 1.1) << line;
+    EXPECT_GT(cr, cr_truth * 0.95) << line;
+    ++rows;
+  }
+  EXPECT_GE(rows, 6);
+  slr::InitialElements e;
+  slr::read_initial_elements_file(slr::kImprovementFirstReading, e);
+  EXPECT_EQ(e.p, 1.3);
+  EXPECT_EQ(e.p0, 1.0);
+  expect_finite_elements_file();
 }
 
 TEST(ZeklqawExample, StatusFlagsChooseTheFirstAndSecondVariants) {
