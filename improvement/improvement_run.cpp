@@ -249,6 +249,7 @@ void take_initial_elements(ImprovementRun& run) {
 }
 
 void check_usable_elements(const ImprovementRun& run) {
+  check_orbit_constants(run.elements);
   if (!(run.semi_major_axis_m > 0.0) || !std::isfinite(run.semi_major_axis_m)) {
     stop_program(std::string(kInitialElementsFileName) + ": the semi-major axis Z(8) is not a positive number");
   }

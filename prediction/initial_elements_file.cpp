@@ -137,6 +137,54 @@ void read_initial_elements_file(const InitialElementsReading& how, InitialElemen
   }
 }
 
+namespace {
+
+[[noreturn]] void refuse_constant(const std::string& what, double value, const std::string& need) {
+  stop_program("ZEKINIT.DAT: " + what + " = " + number_text(value) + " (" + need + ")");
+}
+
+// The physical constants of one parameter vector (X nominal, Z in use).
+void check_parameter_vector(const std::array<double, kParameterVectorSize>& v, char name) {
+  const std::string n(1, name);
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    if (!std::isfinite(v[k])) refuse_constant(n + "(" + std::to_string(k + 1) + ")", v[k], "not a number");
+  }
+  // mu (km^3/s^2) and the Earth radius (km) of the model.
+  if (!(v[0] > 0.0)) refuse_constant(n + "(1), mu,", v[0], "must be positive");
+  if (!(v[1] > 0.0)) refuse_constant(n + "(2), the Earth radius,", v[1], "must be positive");
+  // E: twice the energy, km^2/s^2; negative for a bound orbit.
+  if (!(v[4] < 0.0)) refuse_constant(n + "(5), the constant of motion E,", v[4], "a bound orbit needs E < 0");
+  // G: minus the square of the angular momentum, km^4/s^2.
+  if (!(v[5] < 0.0)) refuse_constant(n + "(6), the constant of motion G,", v[5], "an orbit needs G < 0");
+  // H: the polar component of the angular momentum, km^2/s; H^2 = -G is an
+  // equatorial orbit (inclination 0 or 180 deg), whose node is undefined.
+  if (!(v[6] * v[6] < -v[5])) {
+    refuse_constant(n + "(7), the constant of motion H,", v[6],
+                    "H^2 must stay below -G: inclination 0 or 180 degrees has no node");
+  }
+  if (!(v[8] >= 0.0 && v[8] < 1.0)) refuse_constant(n + "(9), the eccentricity,", v[8], "must lie in 0 <= e < 1");
+}
+
+}  // namespace
+
+void check_orbit_constants(const InitialElements& e) {
+  check_parameter_vector(e.x, 'X');
+  check_parameter_vector(e.z, 'Z');
+  for (std::size_t k = 0; k < e.y.size(); ++k) {
+    if (!std::isfinite(e.y[k])) {
+      refuse_constant("Y(" + std::to_string(k % kElementTableRows + 1) + "," + std::to_string(k / kElementTableRows + 1) + ")",
+                      e.y[k], "not a number");
+    }
+  }
+  const ElementScalars& s = e.scalars;
+  if (!std::isfinite(s.T0)) refuse_constant("the element epoch T0", s.T0, "not a number");
+  if (!std::isfinite(s.c1)) refuse_constant("the angle constant c1", s.c1, "not a number");
+  if (!std::isfinite(s.c2)) refuse_constant("the angle constant c2", s.c2, "not a number");
+  if (!std::isfinite(s.c3)) refuse_constant("the angle constant c3", s.c3, "not a number");
+  if (!std::isfinite(s.Ct)) refuse_constant("the empirical coefficient Ct", s.Ct, "not a number");
+  if (!std::isfinite(e.p)) stop_program("ZEKINIT.DAT: the radiation-pressure scale p is not a number");
+}
+
 void write_initial_elements_file(const InitialElementsContent& content, const std::string& name) {
   if (!file_exists_nocase(name)) throw_file_error("open", name, "file not found");
   SequentialRecordFile file;

@@ -89,6 +89,17 @@ constexpr InitialElementsReading kGlobalSolutionReading{false, false, false};
 void read_initial_elements_file(const InitialElementsReading& how, InitialElements& elements,
                                 const std::string& name = kInitialElementsFileName);
 
+// Refuses an element set no orbit can have, with one line naming the
+// constant and its value (ProgramStop): a value that is not a finite
+// number anywhere in X, Z, Y or the scalars; mu or the Earth radius not
+// positive; E = X(5) or Z(5) not negative (no bound orbit); G = X(6), Z(6)
+// (minus the squared angular momentum) not negative; H(7)^2 >= -G (an
+// equatorial orbit, inclination 0 or 180 deg); the eccentricity X(9)
+// outside [0, 1). (ZEKLQAW also needs the semi-major axis X(8), which it
+// checks itself.) ZEKL, ZEKLQAW and thgen
+// apply it to the set they read, before they integrate.
+void check_orbit_constants(const InitialElements& elements);
+
 // The warning line of the p0 rule.
 std::string p0_replaced_message(double p0_in_file);
 

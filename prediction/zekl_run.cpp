@@ -92,6 +92,9 @@ void run_steps(PredictionRunTables& run, Console& console, ListingFile& listing,
   // Initial elements; from here on the epoch is TT.
   InitialElements& e = run.elements;
   read_initial_elements_file(kPredictionReading, e);
+  // Before anything is integrated or written: an impossible element set
+  // would fill ZEKL.DAT with values that are not numbers.
+  check_orbit_constants(e);
   if (e.p0_replaced) listing.say(p0_replaced_message(e.p0_in_file));
   if (!std::isfinite(e.p)) {
     stop_program(std::string(kInitialElementsFileName) + ": the radiation-pressure scale p is not a number");

@@ -114,6 +114,7 @@ void run_steps(TheoryTableRun& run, Console& console) {
   // 1-2. Initial elements; from here on the epoch is TT.
   InitialElements& e = run.elements;
   read_initial_elements_file(kPredictionReading, e);
+  check_orbit_constants(e);
   if (!std::isfinite(e.p)) {
     stop_program(std::string(kInitialElementsFileName) + ": the radiation-pressure scale p is not a number");
   }

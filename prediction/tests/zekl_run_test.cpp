@@ -68,6 +68,8 @@ struct RunSetup {
   double n_rev = 0.0;              // mean motion in ZEKINIT.DAT, revolutions per day
   double node_offset = 0.0;        // rad, node less the Sun's right ascension
   double p = 1.0;                  // radiation-pressure scale in use
+  int spoiled_entry = 0;           // X(k) and Z(k) replaced by spoiled_value
+  double spoiled_value = 0.0;
 };
 
 // ZEKINIT.DAT of an orbit with a = 12270 km, e = 0.0045, i = 109.84 deg
@@ -100,6 +102,7 @@ void write_initial_elements(const RunSetup& setup) {
   c.A = 0.2827;
   c.Cr = 1.13;
   c.improvement_counter = 1;
+  if (setup.spoiled_entry > 0) c.x[static_cast<std::size_t>(setup.spoiled_entry - 1)] = setup.spoiled_value;
   c.z = c.x;
   c.improved = c.nominal;
   c.p = setup.p;
@@ -392,6 +395,41 @@ TEST(ZeklRun, RadiationPressureScaleThatIsNotANumberStops) {
   setup.p = std::numeric_limits<double>::quiet_NaN();
   build_working_directory(setup);
   expect_stopped_run_leaves(run_zekl(), 2, "ZEKINIT.DAT: the radiation-pressure scale p is not a number", true);
+}
+
+// Element sets no orbit can have are refused before anything is
+// integrated: one line naming the constant, exit code 2, no ZEKL.DAT, the
+// observations kept for the next run.
+TEST(ZeklRun, ImpossibleOrbitConstantsAreRefusedBeforeIntegrating) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  double E, G, H;
+  intermediate_orbit_from_elements(kMu, 210.0, -0.035, std::sqrt(kMu / std::pow(12270.0, 3)), 0.0045, 109.84, E, G,
+                                   H);
+  struct Case {
+    int entry;
+    double value;
+    const char* message;
+  } cases[] = {
+      {5, 0.0, "X(5), the constant of motion E, = 0 (a bound orbit needs E < 0)"},
+      {5, 12.5, "X(5), the constant of motion E, = 12.5"},
+      {6, 1.0e9, "X(6), the constant of motion G, = 1000000000 (an orbit needs G < 0)"},
+      {7, std::sqrt(-G), "X(7), the constant of motion H,"},   // inclination 0
+      {7, -std::sqrt(-G), "X(7), the constant of motion H,"},  // inclination 180 deg
+      {1, 0.0, "X(1), mu, = 0 (must be positive)"},
+      {9, 1.0, "X(9), the eccentricity, = 1 (must lie in 0 <= e < 1)"},
+      {12, nan, "X(12) = nan (not a number)"},
+      {44, inf, "X(44) = inf (not a number)"},
+  };
+  for (const Case& c : cases) {
+    TempDirectory dir;
+    RunSetup setup;
+    setup.spoiled_entry = c.entry;
+    setup.spoiled_value = c.value;
+    build_working_directory(setup);
+    const RunOutcome run = run_zekl();
+    expect_stopped_run_leaves(run, 2, std::string("ZEKINIT.DAT: ") + c.message, true);
+  }
 }
 
 TEST(ZeklRun, MeanMotionThatIsNotAPositiveNumberStops) {
