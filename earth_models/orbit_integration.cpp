@@ -160,6 +160,17 @@ OrbitTabulation integrate_and_tabulate_orbit(OrbitIntegrationState& state, const
   double angles_prev[3];
   double actions_prev[3];
   const double* const rates = M.data();
+  // A state that stopped being a number (a series or element set out of
+  // all physical size) ends the run before anything is tabulated from it.
+  auto require_finite_state = [&]() {
+    for (int i = 0; i < 3; ++i) {
+      if (!std::isfinite(angles[i]) || !std::isfinite(actions[i])) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.5f", static_cast<double>(day) + t);
+        stop_program(std::string("orbit integration: the mean-element state is not a finite number at MJD ") + text);
+      }
+    }
+  };
 
   // To the interval start in steps of 6 days, then one step landing on it.
   const double h = distance < 0.0 ? -kStepToStartDays : kStepToStartDays;
@@ -167,10 +178,12 @@ OrbitTabulation integrate_and_tabulate_orbit(OrbitIntegrationState& state, const
     progress_line(t, true);
     rk4_mean_element_step(day, time_prev, angles_prev, actions_prev, p_ref.data(), h, t, angles, actions, rates,
                           terms);
+    require_finite_state();
   }
   const double last_step = ts - t;
   rk4_mean_element_step(day, time_prev, angles_prev, actions_prev, p_ref.data(), last_step, t, angles, actions,
                         rates, terms);
+  require_finite_state();
   blank_progress_line();
 
   // Angles into [0, 2pi) at the start of the tabulation; theta1 takes the
@@ -200,6 +213,7 @@ OrbitTabulation integrate_and_tabulate_orbit(OrbitIntegrationState& state, const
       progress_line(t, !shortened);
       rk4_mean_element_step(day, time_prev, angles_prev, actions_prev, p_ref.data(), kTabulationStepDays, t,
                             angles, actions, rates, terms);
+      require_finite_state();
     }
     for (int i = 0; i < 3; ++i) {
       node_angles[kStepsPerSpan][i] = angles[i];

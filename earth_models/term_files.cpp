@@ -1,5 +1,7 @@
 #include "earth_models/term_files.hpp"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -31,6 +33,17 @@ bool read_term_record(SequentialRecordFile& file, TermRecord& term) {
   if (!file.read_at_least(kTermRecordBytes)) return false;
   RecordCursor cursor = file.cursor();
   decode_term_record(cursor, term);
+  for (int i = 1; i <= 4; ++i) {
+    // A damaged coefficient (a flipped bit, a value that is not a number)
+    // would make the rates overflow and every orbit value NaN.
+    const double c = term.C(i);
+    if (!std::isfinite(c) || std::fabs(c) > kLargestTermCoefficient) {
+      char text[48];
+      std::snprintf(text, sizeof text, "%.6g", c);
+      throw_file_error("read", file.name(),
+                       "coefficient " + std::to_string(i) + " = " + text + " is not a usable number");
+    }
+  }
   return true;
 }
 

@@ -21,6 +21,10 @@
 namespace slr {
 
 constexpr std::size_t kTermRecordBytes = 51;
+// Largest coefficient a term may carry (any unit of the term files: rates
+// per second, action and angle amplitudes, Chebyshev coefficients); the
+// physical ones stay many orders of magnitude below.
+constexpr double kLargestTermCoefficient = 1e20;
 
 struct TermRecord {
   std::array<std::int16_t, kSeriesAngles> mult{};  // k1..k9
@@ -41,7 +45,9 @@ void decode_term_record(RecordCursor& cursor, TermRecord& term);
 // Writes one term as a record of its own.
 void write_term_record(SequentialRecordFile& file, const TermRecord& term);
 // Reads the next record as a term; false at end of file. A record shorter
-// than 51 bytes is a FileError naming the file; bytes beyond 51 are skipped.
+// than 51 bytes, or a coefficient that is not a finite number or exceeds
+// kLargestTermCoefficient in size, is a FileError naming the file; bytes
+// beyond 51 are skipped.
 bool read_term_record(SequentialRecordFile& file, TermRecord& term);
 // read_term_record() for record number `record` (from 1) of a term file: a
 // FileError names the record as well as the file.

@@ -94,6 +94,20 @@ void build_reference_series(const double& T0, const ParameterVector& Z, Intermed
   angles[2] = c2 - quarter_turn;
 }
 
+namespace {
+
+// A state that stopped being a number ends the run, naming the epoch.
+void require_finite_state(const double angles[3], const double actions[3], double epoch_mjd) {
+  for (int i = 0; i < 3; ++i) {
+    if (!std::isfinite(angles[i]) || !std::isfinite(actions[i])) {
+      stop_program("numeric Integration: the mean-element state is not a finite number at MJD" +
+                   fmt_f(epoch_mjd, 12, 5));
+    }
+  }
+}
+
+}  // namespace
+
 void integrate_interval(double& T0, double angles[3], double actions[3], const double reference_actions[3],
                         const double& target, const double& comparison_step, const double& integration_step,
                         const double rate_matrix[12], const SeriesView& series, const double& full_turn,
@@ -128,6 +142,7 @@ void integrate_interval(double& T0, double angles[3], double actions[3], const d
     progress_line(console, time);
     rk4_mean_element_step(day, time_prev, angles_prev, actions_prev, reference_actions, d, time, angles, actions,
                           rate_matrix, series);
+    require_finite_state(angles, actions, time);
     T0 = time;
   }
   console.line("+" + fmt_x(69));
@@ -187,6 +202,7 @@ void integrate_to_epoch(const std::int32_t& day, const double& T, double& time_p
       const double h = ti - time;
       rk4_mean_element_step(day, time_prev, angles_prev, actions_prev, reference_actions, h, time, angles, actions,
                             rate_matrix, series);
+      require_finite_state(angles, actions, day + time);
       const double w = (i == 1 || i == m) ? 1.0 : 2.0;
       for (int k = 1; k <= n; ++k) {
         const double wT = w * nodes.T[i - 1][k - 1];

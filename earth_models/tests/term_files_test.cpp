@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -279,6 +280,36 @@ TEST_F(TermFiles, DamagedFilesAreFileErrorsNamingTheFile) {
       }
     }
   }
+}
+
+// A coefficient that is not a finite number, or too large for any term,
+// is refused naming the file and the term record (one flipped bit in a
+// double gave NaN in every record of ZEKL.DAT).
+TEST_F(TermFiles, UnusableCoefficientsAreRefusedNamingTheTermRecord) {
+  const double cases[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                          -1e306, 2e20};
+  for (const double bad : cases) {
+    for (int coefficient = 1; coefficient <= 4; coefficient += 3) {
+      SCOPED_TRACE(std::to_string(bad) + " as coefficient " + std::to_string(coefficient));
+      std::vector<TermRecord> terms = numbered(1, 3);
+      terms[1].C(coefficient) = bad;
+      write_terms("ZEKTH.SEQ", terms);
+      try {
+        read_series_seq_files(1.0, *series_);
+        ADD_FAILURE() << "loaded an unusable coefficient";
+      } catch (const FileError& e) {
+        EXPECT_EQ(e.file(), "ZEKTH.SEQ");
+        EXPECT_EQ(e.detail().rfind("term record 2: coefficient " + std::to_string(coefficient) + " = ", 0), 0u)
+            << e.detail();
+      }
+    }
+  }
+  // The largest usable size still loads.
+  std::vector<TermRecord> terms = numbered(1, 2);
+  terms[0].C(2) = -1e20;
+  write_terms("ZEKTH.SEQ", terms);
+  load(1.0);
+  EXPECT_EQ(series_->n, 2);
 }
 
 }  // namespace
