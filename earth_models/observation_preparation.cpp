@@ -53,6 +53,74 @@ void report(Console& console, ListingFile& listing, const std::string& cc_line) 
   if (listing.is_open()) listing.line(cc_line);
 }
 
+// Epochs an observation can plausibly carry (MJD): 1957 to 2100.
+constexpr double kEarliestObservationMjd = 36000.0;
+constexpr double kLatestObservationMjd = 88000.0;
+// Outliers named one by one before only their count is given.
+constexpr int kOutliersNamed = 10;
+
+struct NumberedObservation {
+  long record;
+  ObservationRecord obs;
+};
+
+// Reads ZEKE.DAT whole. Records with a negative epoch are passed over (a
+// record taken out). A record whose epoch is not a plausible MJD, or that
+// stands out of time order between two neighbours in order, is a damaged
+// record: it is named (the first ten) and skipped, and the count goes to the
+// screen and the listing, so that one damaged epoch can neither stretch the
+// run interval nor end the reading early. A record that is not an
+// observation at all (short) is a file error.
+std::vector<NumberedObservation> read_observations(SequentialRecordFile& observations, Console& console,
+                                                   ListingFile& listing) {
+  std::vector<NumberedObservation> all;
+  std::vector<std::uint8_t> bytes;
+  long record_number = 0;
+  std::int32_t outliers = 0;
+  auto skip = [&](long record, double epoch, const char* why) {
+    ++outliers;
+    if (outliers <= kOutliersNamed) {
+      report(console, listing,
+             format_line("(1X,'record',I6,' of ZEKE.DAT: the epoch',1PE12.4,' ',A,': the observation is skipped')",
+                         {static_cast<std::int64_t>(record), epoch, why}));
+    }
+  };
+  while (observations.read(bytes)) {
+    ++record_number;
+    if (bytes.size() < kObservationRecordBytes) {
+      throw_file_error("read", observations.name(),
+                       "record " + std::to_string(record_number) + " holds " + std::to_string(bytes.size()) +
+                           " bytes, an observation needs 44");
+    }
+    RecordCursor cursor(bytes.data(), bytes.size(), observations.name());
+    const ObservationRecord obs = decode_observation_record(cursor);
+    if (obs.epoch_mjd_tt < 0.0) continue;
+    if (!(obs.epoch_mjd_tt >= kEarliestObservationMjd && obs.epoch_mjd_tt <= kLatestObservationMjd)) {
+      skip(record_number, obs.epoch_mjd_tt, "is not a plausible MJD");
+      continue;
+    }
+    all.push_back({record_number, obs});
+  }
+  std::vector<NumberedObservation> kept;
+  kept.reserve(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i > 0 && i + 1 < all.size()) {
+      const double before = all[i - 1].obs.epoch_mjd_tt, here = all[i].obs.epoch_mjd_tt,
+                   after = all[i + 1].obs.epoch_mjd_tt;
+      if (before <= after && (here < before || here > after)) {
+        skip(all[i].record, here, "is out of time order");
+        continue;
+      }
+    }
+    kept.push_back(all[i]);
+  }
+  if (outliers > 0) {
+    report(console, listing,
+           format_line("(1X,I6,' observations of ZEKE.DAT with a damaged epoch are skipped')", {outliers}));
+  }
+  return kept;
+}
+
 void report_station_counts(Console& console, ListingFile& listing, const StationCounts& counts) {
   report(console, listing, " There are Observations on" + fmt_i(counts.entries, 4) + "  Stations");
 }
@@ -159,23 +227,13 @@ void prepare_observations(double& start_mjd, double& end_mjd, const LunisolarTid
   StationCounts known, unlisted;
 
   try {
-    std::vector<std::uint8_t> bytes;
-    long record_number = 0;
-    while (observations.read(bytes)) {
-      ++record_number;
-      if (bytes.size() < kObservationRecordBytes) {
+    const std::vector<NumberedObservation> all = read_observations(observations, console, listing);
+    for (const NumberedObservation& numbered : all) {
+      const ObservationRecord& obs = numbered.obs;
+      if (!std::isfinite(obs.range_m)) {
         throw_file_error("read", observations.name(),
-                         "record " + std::to_string(record_number) + " holds " + std::to_string(bytes.size()) +
-                             " bytes, an observation needs 44");
+                         "record " + std::to_string(numbered.record) + ": the range is not a number");
       }
-      RecordCursor cursor(bytes.data(), bytes.size(), observations.name());
-      const ObservationRecord obs = decode_observation_record(cursor);
-      if (!std::isfinite(obs.epoch_mjd_tt)) {
-        throw_file_error("read", observations.name(),
-                         "record " + std::to_string(record_number) + ": the epoch is not a number");
-      }
-      if (obs.epoch_mjd_tt < 0.0) continue;
-      if (obs.epoch_mjd_tt > kEpochLimit) break;
 
       if (obs.epoch_mjd_tt < first_epoch) first_epoch = obs.epoch_mjd_tt;
       if (obs.epoch_mjd_tt > last_epoch) last_epoch = obs.epoch_mjd_tt;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -185,7 +186,7 @@ class PreparationRun : public ::testing::Test {
 
 // The test data: a skipped record, four of listed stations, one of a station
 // not in STNQAW.KTB, one of a listed station whose number is below 1000,
-// then an epoch that ends the reading and a record after it.
+// then a damaged epoch and a record after it.
 std::vector<ObservationRecord> test_observations() {
   std::vector<ObservationRecord> r;
   r.push_back(observation(-1.0, 7839));
@@ -238,11 +239,13 @@ TEST_F(PreparationRun, WritesPreparedRecordsIntervalAndReports) {
 
   double start = 0, end = 0;
   const std::string screen = run(start, end);
+  // The damaged epoch 2000000 is skipped: the observation after it counts.
   EXPECT_EQ(start, 49797.0);
-  EXPECT_EQ(end, 49806.0);
+  EXPECT_EQ(end, 49807.0);
 
   const std::vector<PreparedObservationRecord> prepared = read_prepared();
-  ASSERT_EQ(prepared.size(), 4u);
+  ASSERT_EQ(prepared.size(), 5u);
+  EXPECT_EQ(prepared[4].mjd_day + prepared[4].day_fraction, 49804.0);
   const int source[4] = {1, 3, 5, 6};  // the observations of listed stations
   for (int k = 0; k < 4; ++k) {
     const ObservationRecord& o = obs[source[k]];
@@ -267,15 +270,17 @@ TEST_F(PreparationRun, WritesPreparedRecordsIntervalAndReports) {
   EXPECT_EQ(read_bytes("ZEKE.DAT"), zeke_before);
 
   const std::string report =
-      " there are      6  Observations in Interval\r\n"
-      "               from  49800.30  to  49803.61  in MJD\r\n"
+      " record     8 of ZEKE.DAT: the epoch  2.0000E+06 is not a plausible MJD: the observation is skipped\r\n"
+      "      1 observations of ZEKE.DAT with a damaged epoch are skipped\r\n"
+      " there are      7  Observations in Interval\r\n"
+      "               from  49800.30  to  49804.00  in MJD\r\n"
       " There are Observations on   2  Stations\r\n"
       " with the unknown Coordinates  :\r\n"
       " Station  7105   >    1  Observations\r\n"
       " Station   850   >    1  Observations\r\n"
       " station numbers below 1000 are not taken as stations\r\n"
       " There are Observations on   2  Stations\r\n"
-      " Station  7839   >    2  Observations\r\n"
+      " Station  7839   >    3  Observations\r\n"
       " Station  7090   >    2  Observations\r\n";
   EXPECT_EQ(listing_, report);
   // On the screen the carriage-control column is not shown; the run starts
@@ -287,13 +292,36 @@ TEST_F(PreparationRun, WritesPreparedRecordsIntervalAndReports) {
   EXPECT_EQ(screen, shown);
 }
 
+// One damaged epoch among regular observations: skipped with its line and
+// the count; the run interval stays that of the data (131072 made ZEKL
+// integrate without end, 1e7 ended the reading and lost the rest).
+TEST_F(PreparationRun, DamagedEpochsAreSkippedAndNeverStretchTheInterval) {
+  write_station_file_text();
+  const double damaged[] = {131072.0, 1.0e7, std::numeric_limits<double>::quiet_NaN(), 49950.0, 49700.0, 1.0};
+  for (const double bad : damaged) {
+    SCOPED_TRACE(bad);
+    std::vector<ObservationRecord> obs;
+    for (int k = 0; k < 40; ++k) obs.push_back(observation(49800.0 + 0.1 * k, k % 2 ? 7839 : 7090));
+    obs[17].epoch_mjd_tt = bad;
+    write_observations(obs);
+    double start = 0, end = 0;
+    const std::string screen = run(start, end);
+    EXPECT_EQ(start, 49797.0);
+    EXPECT_EQ(end, 49806.0);
+    EXPECT_EQ(read_prepared().size(), 39u);
+    EXPECT_NE(listing_.find(" record    18 of ZEKE.DAT: the epoch"), std::string::npos) << listing_;
+    EXPECT_NE(listing_.find("      1 observations of ZEKE.DAT with a damaged epoch are skipped"), std::string::npos);
+    EXPECT_NE(screen.find("1 observations of ZEKE.DAT with a damaged epoch are skipped"), std::string::npos);
+  }
+}
+
 TEST_F(PreparationRun, WithoutTablesOnlyTheDiurnalCorrectionAtFloatPrecision) {
   write_station_file_text();
   write_observations(test_observations());
   double start = 0, end = 0;
   run(start, end);
   const std::vector<PreparedObservationRecord> prepared = read_prepared();
-  ASSERT_EQ(prepared.size(), 4u);
+  ASSERT_EQ(prepared.size(), 5u);
   for (int k = 0; k < 4; ++k) {
     const PreparedReference& ref = kPreparedReference[k];
     EXPECT_EQ(prepared[k].dut1_days, 0.0f);
