@@ -60,7 +60,9 @@ std::string approx_dif_coefficient_line(int power, double a, double b) {
 
 // --- Writer ----------------------------------------------------------------
 
-void ApproxDifWriter::open(const std::string& name) { file_.open(name, WriteMode::kDirect); }
+// Written under a temporary name that takes the name Approx.Dif only when
+// the file is complete.
+void ApproxDifWriter::open(const std::string& name) { file_.open(name, WriteMode::kReplace); }
 
 void ApproxDifWriter::function(const ApproxDifFunction& fit) {
   if (fit.coefficient_count < 1 || fit.coefficient_count > kApproxDifMaxCoefficients)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -80,7 +81,10 @@ void zekl_dat_time_span(double step_days, double& first_mjd, double& last_mjd, s
   last_mjd = -1e6;
   interval_count = 0;
   DirectRecordFile file;
-  if (file.open_existing(kPredictionFileName, kPredictionRecordLength)) {
+  if (!file.open_existing(kPredictionFileName, kPredictionRecordLength)) {
+    throw_file_error("open", kPredictionFileName, "no such file (run ZEKL first)");
+  }
+  {
     const auto path = find_file_nocase(kPredictionFileName);
     std::error_code ec;
     const auto bytes = path ? std::filesystem::file_size(*path, ec) : 0;
@@ -94,8 +98,13 @@ void zekl_dat_time_span(double step_days, double& first_mjd, double& last_mjd, s
       if (!read_prediction_file_record(file, n, record)) break;
       if (station_field(record) <= 999) continue;  // shadow records and rejected points
       const double epoch = get_f64(record.data(), 0) + get_f64(record.data(), 8);
-      if (!std::isfinite(epoch)) {
-        throw_file_error("read", kPredictionFileName, "record " + std::to_string(n) + ": epoch is not a number");
+      // A damaged epoch would stretch the fits over any span (and 1e300
+      // does not convert to a count of intervals).
+      if (!(epoch >= kEarliestFitMjd && epoch <= kLatestFitMjd)) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.6g", epoch);
+        throw_file_error("read", kPredictionFileName,
+                         "record " + std::to_string(n) + ": epoch " + text + " is not a plausible MJD");
       }
       first_mjd = std::min(first_mjd, epoch);
       last_mjd = std::max(last_mjd, epoch);
@@ -436,7 +445,7 @@ void fit_entry(LusfitTables& w, const NormalisedTime& time, double interval_star
   }
 }
 
-void lusfit_body(ApproxDifWriter& out) {
+void lusfit_body(ApproxDifWriter& out, double first, double last, std::int32_t intervals) {
   Console& con = screen();
   auto both = [&](const std::string& line) {
     out.line(line);
@@ -449,14 +458,7 @@ void lusfit_body(ApproxDifWriter& out) {
   both(approx_dif_header_line(1, header));
   both(approx_dif_header_line(2, header));
 
-  double first = 0.0, last = 0.0;
-  std::int32_t intervals = 0;
-  zekl_dat_time_span(kLusfitStepDays, first, last, intervals);
-  if (intervals <= 0) {
-    // No normal point (or no ZEKL.DAT): no interval to fit.
-    intervals = 0;
-    con.say("no normal points in ZEKL.DAT: no interval to fit");
-  }
+  (void)last;
   header.interval_count = intervals;
   both(approx_dif_header_line(3, header));
 
@@ -498,12 +500,28 @@ void lusfit_body(ApproxDifWriter& out) {
 }  // namespace
 
 void lusfit_main() {
+  // The inputs first: a missing ZEKL.DAT is the file layer's error, one
+  // without a normal point the program's own stop; neither leaves an
+  // Approx.Dif (an old one belongs to another prediction file).
+  double first = 0.0, last = 0.0;
+  std::int32_t intervals = 0;
+  try {
+    zekl_dat_time_span(kLusfitStepDays, first, last, intervals);
+    if (intervals <= 0) stop_program("no normal points in ZEKL.DAT: no interval to fit");
+    if (!file_exists_nocase(kLusTableFileName)) throw_file_error("open", kLusTableFileName, "no such file");
+  } catch (...) {
+    delete_file_nocase(kApproxDifFileName);
+    throw;
+  }
   ApproxDifWriter out;
   out.open(kApproxDifFileName);
   try {
-    lusfit_body(out);
+    lusfit_body(out, first, last, intervals);
   } catch (...) {
+    // A failed run leaves no Approx.Dif: thgen must not take an old or a
+    // partial one for the fits of this prediction file.
     out.abandon();
+    delete_file_nocase(kApproxDifFileName);
     throw;
   }
 }

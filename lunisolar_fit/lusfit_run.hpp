@@ -67,10 +67,12 @@ constexpr const char* kLusTableFileName = "Lus.Ktb";
 // shadow records and rejected points are left out): first = the whole day
 // of the earliest epoch, last = the whole day of the latest epoch + 1, and
 // the number of intervals = whole part of (last - first) / step, plus 1.
-// Without ZEKL.DAT or without normal points first = 1e6, last = -1e6 + 1
-// and the count is not positive. A file that is not a whole number of
-// 100-byte records, or a normal point whose epoch is not a number, throws
-// FileError.
+// Without normal points first = 1e6, last = -1e6 + 1 and the count is not
+// positive. A missing ZEKL.DAT, a file that is not a whole number of
+// 100-byte records, or a normal point whose epoch is not a plausible MJD
+// (kEarliestFitMjd..kLatestFitMjd, 1957-2100) throws FileError.
+constexpr double kEarliestFitMjd = 36000.0;
+constexpr double kLatestFitMjd = 88000.0;
 void zekl_dat_time_span(double step_days, double& first_mjd, double& last_mjd, std::int32_t& interval_count);
 
 // --- Factorial ratios ------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "record_files/console.hpp"
 #include "record_files/direct_record_file.hpp"
 #include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {
@@ -75,10 +77,7 @@ TEST(ZeklDatTimeSpan, NoFileOrNoNormalPointsGivesNoInterval) {
   TempDirectory dir;
   double first = 0, last = 0;
   std::int32_t count = 99;
-  zekl_dat_time_span(2.13, first, last, count);  // no ZEKL.DAT
-  EXPECT_EQ(first, 1e6);
-  EXPECT_EQ(last, -1e6 + 1.0);
-  EXPECT_LE(count, 0);
+  EXPECT_THROW(zekl_dat_time_span(2.13, first, last, count), FileError);  // no ZEKL.DAT
   write_zekl_dat({{49780.5, kShadowRecordMarker}, {49781.5, -17090}});
   count = 99;
   zekl_dat_time_span(2.13, first, last, count);
@@ -93,6 +92,23 @@ TEST(ZeklDatTimeSpan, PartialRecordIsRefused) {
   double first = 0, last = 0;
   std::int32_t count = 0;
   EXPECT_THROW(zekl_dat_time_span(2.13, first, last, count), FileError);
+}
+
+// An epoch that is not a plausible MJD names its record (1e300 used to be
+// converted to an interval count out of every integer's range).
+TEST(ZeklDatTimeSpan, ImplausibleEpochIsRefusedNamingTheRecord) {
+  for (const double bad : {1e300, -1e300, 1.0e6, 12.0, std::numeric_limits<double>::quiet_NaN()}) {
+    TempDirectory dir;
+    write_zekl_dat({{49780.5, 7090}, {bad, 7840}, {49781.5, 7090}});
+    double first = 0, last = 0;
+    std::int32_t count = 0;
+    try {
+      zekl_dat_time_span(2.13, first, last, count);
+      ADD_FAILURE() << bad;
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.detail().rfind("record 2: epoch ", 0), 0u) << e.detail();
+    }
+  }
 }
 
 // --- Factorial ratios and Legendre polynomials -----------------------------
@@ -453,15 +469,24 @@ TEST(LusfitRun, FitsMatchAnIndependentComputation) {
   EXPECT_LT(after, 1e-3);
 }
 
-TEST(LusfitRun, WithoutNormalPointsTheFileHasNoInterval) {
-  RunFixture fixture;
-  std::remove("ZEKL.DAT");
-  const std::string shown = run_lusfit_capturing_screen();
-  EXPECT_NE(shown.find("no normal points in ZEKL.DAT"), std::string::npos);
-  const ApproxDifContents c = read_approx_dif();
-  EXPECT_EQ(c.header.interval_count, 0);
-  EXPECT_EQ(c.header.function_count, 8);
-  EXPECT_TRUE(c.intervals.empty());
+// Without ZEKL.DAT the file layer's error (exit 1), with one that holds
+// no normal point the program's stop (exit 2): no Approx.Dif either way,
+// and an old one (of another prediction file) is gone.
+TEST(LusfitRun, WithoutNormalPointsOrWithoutZeklDatNoApproxDif) {
+  {
+    RunFixture fixture;
+    std::remove("ZEKL.DAT");
+    write_text("Approx.Dif", "old\r\n");
+    EXPECT_EQ(run_program(lusfit_main, "lusfit"), kExitFileError);
+    EXPECT_FALSE(file_exists_nocase("Approx.Dif"));
+  }
+  {
+    RunFixture fixture;
+    write_zekl_dat({{49780.5, kShadowRecordMarker}, {49781.5, -17090}});
+    write_text("Approx.Dif", "old\r\n");
+    EXPECT_EQ(run_program(lusfit_main, "lusfit"), kExitStopped);
+    EXPECT_FALSE(file_exists_nocase("Approx.Dif"));
+  }
 }
 
 // A run that fails leaves no Approx.Dif behind (an old one is gone too), so
