@@ -138,7 +138,7 @@ IersComparison compare_intervals_with_iers(const std::int32_t& mean_epoch, const
                                            const GlobalIntervalTable& intervals, double (&dX)[kIntervalTableCapacity],
                                            double (&dY)[kIntervalTableCapacity],
                                            double (&dL)[kIntervalTableCapacity], EopSeries& erp, ListingFile& prs,
-                                           Console& console, const std::string& station_file_name) {
+                                           Console& console, const std::string& station_file_name, bool rewrite_now) {
   IersComparison result;
   // The interval table holds the first 30 intervals of the run.
   const int n = interval_count < 0 ? 0 : (interval_count > kIntervalTableCapacity ? kIntervalTableCapacity
@@ -198,7 +198,8 @@ IersComparison compare_intervals_with_iers(const std::int32_t& mean_epoch, const
 
   // Adjusted coordinates turned by the mean pole differences.
   const double a = pole_angle_rad(mx), b = pole_angle_rad(my);
-  StationTable rewritten;
+  auto records = std::make_shared<StationTable>();
+  StationTable& rewritten = *records;
   rewritten.count = stations.count;
   for (int i = 1; i <= stations.count; ++i) {
     const GlobalStationRecord& s = stations.station(i);
@@ -218,18 +219,29 @@ IersComparison compare_intervals_with_iers(const std::int32_t& mean_epoch, const
       console.say(warning);
       prs.say(warning);
     } else {
-      write_station_file(title, rewritten, StationLineForm::kWithoutName, station_file_name);
-      result.station_file_rewritten = true;
+      result.station_file_due = true;
+      result.station_title = title;
+      result.station_records = records;
+      if (rewrite_now) write_pending_station_file(result, station_file_name);
     }
   }
   return result;
 }
 
+bool write_pending_station_file(IersComparison& comparison, const std::string& station_file_name) {
+  if (!comparison.station_file_due || !comparison.station_records) return false;
+  write_station_file(comparison.station_title, *comparison.station_records, StationLineForm::kWithoutName,
+                     station_file_name);
+  comparison.station_file_due = false;
+  comparison.station_file_rewritten = true;
+  return true;
+}
+
 IersComparison compare_intervals_with_iers(GlobalSolutionTables& tables, EopSeries& erp, ListingFile& prs,
-                                           Console& console, const std::string& station_file_name) {
+                                           Console& console, const std::string& station_file_name, bool rewrite_now) {
   return compare_intervals_with_iers(tables.run.mean_epoch, tables.run.date_digits, tables.station_file,
                                      tables.run.intervals_read, tables.intervals, tables.dX, tables.dY, tables.dL,
-                                     erp, prs, console, station_file_name);
+                                     erp, prs, console, station_file_name, rewrite_now);
 }
 
 }  // namespace slr

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "global_solution/global_solution_tables.hpp"
@@ -106,8 +107,18 @@ struct IersComparison {
   int intervals = 0;                   // N
   double mean_x_arcsec = 0.0, mean_y_arcsec = 0.0, mean_lod_s = 0.0;
   double rms_x_arcsec = 0.0, rms_y_arcsec = 0.0, rms_lod_s = 0.0;
-  bool station_file_rewritten = false;  // N >= 5
+  bool station_file_rewritten = false;  // N >= 5 (and written now)
+  // With N >= 5 and the rewrite deferred: the title and records that
+  // STNQAW.KTB is to get, written by write_pending_station_file once every
+  // other output of the run is complete.
+  bool station_file_due = false;
+  std::string station_title;
+  std::shared_ptr<StationTable> station_records;
 };
+
+// Rewrites STNQAW.KTB with what a deferred comparison left (nothing when no
+// rewrite is due); true when it was written.
+bool write_pending_station_file(IersComparison& comparison, const std::string& station_file_name = kStationFileName);
 
 // Compares the Earth rotation results of intervals 1 .. interval_count
 // (at most 30: the interval table) with the open series: dX, dY, dL per
@@ -125,13 +136,15 @@ IersComparison compare_intervals_with_iers(const std::int32_t& mean_epoch, const
                                            double (&dY)[kIntervalTableCapacity],
                                            double (&dL)[kIntervalTableCapacity], EopSeries& erp,
                                            ListingFile& prs, Console& console,
-                                           const std::string& station_file_name = kStationFileName);
+                                           const std::string& station_file_name = kStationFileName,
+                                           bool rewrite_now = true);
 
 // The same on the run's tables (mean epoch, date digits, station file,
 // intervals read, interval table; dX, dY, dL into tables.dX ...).
 IersComparison compare_intervals_with_iers(GlobalSolutionTables& tables, EopSeries& erp, ListingFile& prs,
                                            Console& console,
-                                           const std::string& station_file_name = kStationFileName);
+                                           const std::string& station_file_name = kStationFileName,
+                                           bool rewrite_now = true);
 
 // A station's adjusted coordinates turned by the pole angles a, b
 // (radians): X' = X - a Z, Y' = Y + b Z, Z' = Z + a X - b Y.

@@ -9,10 +9,13 @@
 #include "global_solution/global_adjustment.hpp"
 #include "global_solution/results_archive.hpp"
 #include "global_solution/station_velocities.hpp"
+#include "global_solution/technical_report.hpp"
+#include "earth_models/station_velocity_file.hpp"
 #include "improvement/improvement_outputs.hpp"
 #include "obsprep/calendar.hpp"
 #include "prediction/initial_elements_file.hpp"
 #include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
 
 namespace slr {
@@ -272,6 +275,14 @@ void write_run_listing(const GlobalSolutionTables& tables, Console& console, Lis
 // ---------------------------------------------------------------------------
 // The run
 
+int selected_station_count(const GlobalSolutionTables& tables) {
+  int selected = 0;
+  for (int j = 1; j <= tables.considered.count; ++j) {
+    if (tables.considered.considered(j).working_status != kNotInAdjustment) ++selected;
+  }
+  return selected;
+}
+
 std::string not_merged_message(std::int32_t mean_epoch) {
   return "rank of matrix not accepted : the result set of epoch " + std::to_string(mean_epoch) + " is not merged into " +
          kResultsArchiveName;
@@ -284,15 +295,33 @@ void globsol_main() {
   auto tables = std::make_unique<GlobalSolutionTables>();
   auto equations = std::make_unique<NormalEquations>();
 
+  // Every input is read and checked before the first user file is
+  // rewritten: ITRF93RV.KTB is read again by the report at the end.
   read_zekinit_dat(tables->satellite.Kt, tables->satellite.p, tables->satellite.Mf);
   read_global_station_file(tables->station_file);
+  {
+    auto velocities = std::make_unique<StationVelocityTable>();
+    read_station_velocity_file(*velocities, StationVelocityFields::kVelocitiesAndSigmas);
+  }
 
   // Set when the run had data but its adjustment was not accepted: the
   // archive keeps its sets, and the run ends with exit code 2 once the
   // report has been rebuilt.
   bool solution_rejected = false;
+  // The rewrite of STNQAW.KTB comes last, after the archive and the report
+  // are complete: a run that fails before that leaves the station file as
+  // it was, and a rerun does not apply the corrections twice.
+  IersComparison comparison;
+  ListingFile prs;
   SequentialRecordFile residuals;
-  if (residuals.open_existing(kResidualFileName)) {
+  if (!residuals.open_existing(kResidualFileName)) {
+    if (!file_exists_nocase(kResultsArchiveName)) {
+      stop_program(std::string("no ") + kResidualFileName + " and no " + kResultsArchiveName +
+                   ": nothing to solve and no report to rebuild (run ZEKLQAW first)");
+    }
+    console.say(std::string("no ") + kResidualFileName + ": only the report " + kTechnicalReportName +
+                " is rebuilt from " + kResultsArchiveName);
+  } else {
     first_pass_over_residuals(residuals, *tables, console);
     if (tables->run.intervals_read == 0) {
       // An empty file has no epoch: a result set from it would be archived
@@ -300,21 +329,23 @@ void globsol_main() {
       console.say("ZEKLQAW.DAT holds no interval: only the report is rebuilt");
       residuals.close();
     } else {
-      ListingFile prs;
       std::string prs_name;
       open_dated_prs_file(tables->run.first_start, prs_name, prs);
       select_stations_and_parameters(*tables);
       write_run_listing(*tables, console, prs);
+      if (selected_station_count(*tables) == 0) {
+        const std::string line = "no station has 3 passes and 30 normal points in the intervals:"
+                                 " no station coordinates can be adjusted";
+        console.say(line);
+        prs.say(line);
+      }
       const bool accepted = global_adjustment(residuals, *tables, *equations, console, prs);
       if (accepted) {
-        // The comparison may rewrite STNQAW.KTB; a damaged archive would stop
-        // the merge after it, leaving the adjusted coordinates in the station
-        // file without the run's set, and a second run on the same data would
-        // apply the corrections again. The archive is read through first.
+        // A damaged archive is found before anything is written.
         check_results_archive();
         EopSeries erp;
         if (erp.open()) {
-          compare_intervals_with_iers(*tables, erp, prs, console);
+          comparison = compare_intervals_with_iers(*tables, erp, prs, console, kStationFileName, false);
           erp.close();
         }
       }
@@ -324,7 +355,6 @@ void globsol_main() {
       const std::string not_merged = not_merged_message(tables->run.mean_epoch);
       if (!accepted) prs.say(not_merged);
       residuals.close();
-      prs.close();
       if (accepted) {
         merge_into_results_archive(ers_record_set_of_run(*tables), console);
       } else {
@@ -334,7 +364,18 @@ void globsol_main() {
     }
   }
 
-  rebuild_technical_report(tables->station_file, equations->N, equations->N_plus);
+  std::vector<std::int32_t> outside_erp;
+  rebuild_technical_report(tables->station_file, equations->N, equations->N_plus, &outside_erp);
+  if (!outside_erp.empty()) {
+    std::string epochs;
+    for (std::int32_t e : outside_erp) epochs += " " + std::to_string(e);
+    const std::string line = std::string(kEarthRotationFileName) + " does not cover the archived sets of epoch" +
+                             epochs + ": " + kTechnicalReportName + " has no station summary";
+    console.say(line);
+    if (prs.is_open()) prs.say(line);
+  }
+  if (prs.is_open()) prs.close();
+  write_pending_station_file(comparison);
   console.finish();
   // The reason is already on the screen and in the print file.
   if (solution_rejected) stop_program("");

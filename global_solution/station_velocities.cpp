@@ -43,12 +43,35 @@ bool read_station_position(SequentialRecordFile& file, StationPositionRecord& re
 // ---------------------------------------------------------------------------
 // Station summary over the archive
 
+std::vector<std::int32_t> archived_epochs_outside_erp(ErsArchiveReader& archive, const std::string& erp_name) {
+  std::vector<std::int32_t> outside;
+  EopSeries erp;
+  if (!erp.open(erp_name)) return outside;
+  const bool usable = erp.set_up();
+  ErsRecordSet set;
+  while (usable && read_ers_record_set(archive, set)) {
+    for (const ErsEarthRotationLine& e : set.earth_rotation) {
+      EopValues iers;
+      if (erp.interpolate(e.epoch, iers) != EopPlace::kInside) {
+        outside.push_back(set.mean_epoch);
+        break;
+      }
+    }
+  }
+  archive.rewind();
+  erp.close();
+  return outside;
+}
+
 void report_station_summary_global(ErsArchiveReader& archive, SequentialRecordFile& positions,
                                    const GlobalStationTable& stations, StationSummaryTable& summary,
                                    TextWriter& report, std::int16_t& flag, const std::string& erp_name) {
   summary = StationSummaryTable{};
   summary.count = stations.count;
   flag = 0;
+  // Every archived epoch must lie inside the series, or there is no
+  // summary at all (not a header with nothing under it).
+  if (!archived_epochs_outside_erp(archive, erp_name).empty()) return;
   EopSeries erp;
   if (!erp.open(erp_name)) return;
   if (!erp.set_up()) {
@@ -360,9 +383,11 @@ void solve_station_velocities(SequentialRecordFile& positions, const GlobalStati
 // ---------------------------------------------------------------------------
 // The whole report
 
-bool rebuild_technical_report(const GlobalStationTable& stations, Matrix139& design, Matrix139& inverse) {
+bool rebuild_technical_report(const GlobalStationTable& stations, Matrix139& design, Matrix139& inverse,
+                              std::vector<std::int32_t>* outside_erp) {
   ErsArchiveReader archive;
   if (!archive.open(kResultsArchiveName)) return false;
+  if (outside_erp != nullptr) *outside_erp = archived_epochs_outside_erp(archive);
   TextWriter report;
   report_title_block(archive, report);
   report_data_processing(archive, report);

@@ -89,11 +89,17 @@ struct StationSolutionTable {
   const StationSolution& entry(int i) const { return entries[i - 1]; }
 };
 
+// The mean epochs of the archived sets with an interval epoch outside the
+// span of ERP.KTB (in archive order); empty also when ERP.KTB is missing or
+// not usable. The archive is rewound at the end.
+std::vector<std::int32_t> archived_epochs_outside_erp(ErsArchiveReader& archive,
+                                                      const std::string& erp_name = kEarthRotationFileName);
+
 // Station summary over all archived runs and the turned positions into
 // `positions` (created, empty, by the caller). flag = 1 when the summary
 // was written and the positions filled; 0 when ERP.KTB is missing, not
-// usable, or does not cover every archived epoch (then no station list).
-// The archive is rewound at the end.
+// usable, or does not cover every archived epoch (then nothing at all is
+// written, not even the header). The archive is rewound at the end.
 void report_station_summary_global(ErsArchiveReader& archive, SequentialRecordFile& positions,
                                    const GlobalStationTable& stations, StationSummaryTable& summary,
                                    TextWriter& report, std::int16_t& flag,
@@ -131,7 +137,9 @@ void solve_station_velocities(SequentialRecordFile& positions, const GlobalStati
 // station solutions), with ZEKLDOUS.TMP as scratch (deleted on every way
 // out). False, with nothing written, when the archive does not exist.
 // `design` and `inverse` are working storage (the run's normal matrix and
-// its inverse may serve).
-bool rebuild_technical_report(const GlobalStationTable& stations, Matrix139& design, Matrix139& inverse);
+// its inverse may serve). `outside_erp` gets the mean epochs of the sets
+// that ERP.KTB does not cover (for the run's warning lines).
+bool rebuild_technical_report(const GlobalStationTable& stations, Matrix139& design, Matrix139& inverse,
+                              std::vector<std::int32_t>* outside_erp = nullptr);
 
 }  // namespace slr

@@ -151,6 +151,9 @@ ErpSeriesSums report_erp_series(ErsArchiveReader& archive, TextWriter& report, c
         EopValues iers;
         if (erp.interpolate(e.epoch, iers) != EopPlace::kInside) {
           inside = false;
+          // The table says where it ends and why.
+          report.line(format_line("(1X,'the sets from epoch',I6,' on lie outside ERP.KTB and are left out')",
+                                  {static_cast<long long>(set.mean_epoch)}));
           break;
         }
         iers_x[k] = iers.xpol_arcsec;
@@ -201,6 +204,10 @@ void report_pole_vs_iers(ErsArchiveReader& archive, TextWriter& report, const Er
         const ErsEarthRotationLine& e = set.earth_rotation[k];
         if (erp.interpolate(e.epoch, iers[k]) != EopPlace::kInside) {
           inside = false;
+          if (lines > 0) {
+            report.line(format_line("(1X,'the sets from epoch',I6,' on lie outside ERP.KTB and are left out')",
+                                    {static_cast<long long>(set.mean_epoch)}));
+          }
           break;
         }
         set_x += e.xpol_arcsec - iers[k].xpol_arcsec;

@@ -218,6 +218,11 @@ TEST(GlobsolRun, RankFailureMergesNothingAndEndsWithCode2) {
         << prs;
     EXPECT_NE(prs.find(" " + message + "\r\n"), std::string::npos) << prs;
     EXPECT_EQ(prs.find("comparison with the IERS"), std::string::npos) << "no comparison after a failed rank test";
+    // Why no station could take part is said before the rank test.
+    const std::string none = "no station has 3 passes and 30 normal points in the intervals:"
+                             " no station coordinates can be adjusted";
+    EXPECT_NE(run.screen.find(none), std::string::npos) << run.screen;
+    EXPECT_NE(prs.find(" " + none + "\r\n"), std::string::npos);
     EXPECT_EQ(read_text("STNQAW.KTB"), stations_before);
     EXPECT_FALSE(exists("ZEKLQAWS.TMP"));
     if (with_archive) {
@@ -323,6 +328,71 @@ TEST(GlobsolRun, MoreIntervalsThanTheAdjustmentHoldsStopBeforeWritingAnything) {
   EXPECT_FALSE(exists("ZEKLQAW.ERS"));
   EXPECT_FALSE(exists("KORVANT.TXT"));
   EXPECT_EQ(read_text("STNQAW.KTB"), stations_before);
+}
+
+// Without ZEKLQAW.DAT the run only rebuilds the report from the archive,
+// and says so; with no archive either there is nothing to do: a line and
+// exit code 2 (it used to end silently with 0).
+TEST(GlobsolRun, WithoutResidualFileOnlyTheReportOrAStop) {
+  {
+    TempDirectory dir;
+    write_working_directory(1);
+    std::remove("ZEKLQAW.DAT");
+    const RunResult run = run_globsol();
+    EXPECT_EQ(run.exit_code, 2) << run.screen;
+    EXPECT_NE(run.screen.find("no ZEKLQAW.DAT and no ZEKLQAW.ERS: nothing to solve and no report to rebuild"),
+              std::string::npos)
+        << run.screen;
+    EXPECT_FALSE(exists("KORVANT.TXT"));
+  }
+  {
+    TempDirectory dir;
+    write_working_directory(1);
+    std::remove("ZEKLQAW.DAT");
+    slr::testing::write_text("ZEKLQAW.ERS", slr::testing::joined_crlf(slr::testing::archive_set_49815()));
+    const std::string stations_before = read_text("STNQAW.KTB");
+    const RunResult run = run_globsol();
+    EXPECT_EQ(run.exit_code, 0) << run.screen;
+    EXPECT_NE(run.screen.find("no ZEKLQAW.DAT: only the report KORVANT.TXT is rebuilt from ZEKLQAW.ERS"),
+              std::string::npos);
+    EXPECT_TRUE(exists("KORVANT.TXT"));
+    EXPECT_EQ(read_text("STNQAW.KTB"), stations_before);
+  }
+}
+
+// A damaged ITRF93RV.KTB (read by the report at the very end) is found
+// before any file is written: the station file, the archive and the report
+// stay as they were, so that the run can be repeated once it is mended.
+TEST(GlobsolRun, DamagedVelocityFileEndsTheRunBeforeAnythingIsWritten) {
+  TempDirectory dir;
+  write_working_directory(5);
+  slr::testing::write_text("ITRF93RV.KTB",
+                           "7090 first line\r\n 7090 velocity (m/yr)                      -0.0x12  0.0162  0.0090\r\n"
+                           " 7090 standard deviation                 0.0008  0.0009  0.0010 YARRAGADEE\r\n");
+  const std::string stations_before = read_text("STNQAW.KTB");
+  const RunResult run = run_globsol();
+  EXPECT_EQ(run.exit_code, 1) << run.screen;
+  EXPECT_NE(run.screen.find("ITRF93RV.KTB"), std::string::npos) << run.screen;
+  EXPECT_EQ(read_text("STNQAW.KTB"), stations_before);
+  EXPECT_FALSE(exists("ZEKLQAW.ERS"));
+  EXPECT_FALSE(exists("KORVANT.TXT"));
+  EXPECT_FALSE(exists("240395.prs"));
+}
+
+// An archived set outside ERP.KTB: the report has no station summary at
+// all, and the screen and the print file name the sets it left out.
+TEST(GlobsolRun, ArchivedEpochsOutsideTheSeriesAreNamed) {
+  TempDirectory dir;
+  write_working_directory(5);
+  slr::testing::write_text("ZEKLQAW.ERS", slr::testing::joined_crlf(slr::testing::archive_set_49785()));
+  const RunResult run = run_globsol();
+  ASSERT_EQ(run.exit_code, 0) << run.screen;
+  const std::string line = "ERP.KTB does not cover the archived sets of epoch 49785: KORVANT.TXT has no station summary";
+  EXPECT_NE(run.screen.find(line), std::string::npos) << run.screen;
+  EXPECT_NE(read_text("240395.prs").find(" " + line + "\r\n"), std::string::npos);
+  const std::string report = read_text("KORVANT.TXT");
+  EXPECT_EQ(report.find("to try for obtain"), std::string::npos);
+  EXPECT_NE(report.find("the sets from epoch 49785 on lie outside ERP.KTB and are left out"), std::string::npos);
 }
 
 TEST(GlobsolRun, MissingStationFileIsAFileError) {

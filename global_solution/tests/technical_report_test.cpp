@@ -243,15 +243,19 @@ TEST(TechnicalReport, EpochBeyondTheSeriesEndsTheEarthRotationTables) {
   const auto at = [&](int i) { return lines[static_cast<std::size_t>(i)]; };
   EXPECT_EQ(at(table + 3), " 49780.00   0.11100 0.27900 0.002100   0.000300 0.000400 0.0000100    0.045");
   EXPECT_EQ(at(table + 4), " 49790.00   0.11900 0.26100 0.001900   0.000350 0.000450 0.0000120    0.050");
-  EXPECT_EQ(at(table + 5), "");  // the pole section follows at once
+  // Both tables say where they end and why.
+  const std::string left_out = " the sets from epoch 49815 on lie outside ERP.KTB and are left out";
+  EXPECT_EQ(at(table + 5), left_out);
+  EXPECT_EQ(at(table + 6), "");  // the pole section follows at once
   const int total = find_line(lines, " total");
   ASSERT_GE(total, 0);
-  EXPECT_EQ(at(total - 1), " 49790  -0.00100  0.00100    0.00035  0.00045    0.00020  0.00030     0.050");
+  EXPECT_EQ(at(total - 2), " 49790  -0.00100  0.00100    0.00035  0.00045    0.00020  0.00030     0.050");
+  EXPECT_EQ(at(total - 1), left_out);
   EXPECT_EQ(at(total), " total   0.00000  0.00000    0.00071  0.00071");
-  // The station summary is headed but lists nothing; no coordinates follow.
-  const int summary = find_line(lines, "   to try for obtain");
-  ASSERT_GE(summary, 0);
-  EXPECT_EQ(static_cast<int>(lines.size()), summary + 9);
+  // No station summary at all (before: its header with nothing under it),
+  // no coordinates; the report ends with the empirical coefficients.
+  EXPECT_EQ(find_line(lines, "   to try for obtain"), -1);
+  EXPECT_EQ(lines.back().substr(0, 9), " 49815   ");
   EXPECT_FALSE(file_exists_nocase("ZEKLDOUS.TMP"));
 }
 
