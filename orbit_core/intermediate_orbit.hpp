@@ -15,9 +15,14 @@
 //   1 mu (km^3/s^2), 2 carried model constant (not read here), 3 c (km),
 //   4 sigma, 5 E, 6 G, 7 H: the defining values.
 //   Position filling (this file, read by position_from_intermediate_orbit):
-//   8 a, 9 e, 10 sine of the inclination with its small correction,
+//   8 a, 9 e (the eccentricity of the orbit's size, a (1 - e^2)),
+//   10 sine of the inclination with its small correction,
 //   11 +-sqrt(1 - R(10)^2) with the sign of H, 12-13 roots of the latitude
-//   iteration, 14-40 coefficients of the periodic terms, 41 mean motion
+//   iteration, 14 the eccentricity of the equation of the anomalies
+//   e' = e (1 + K W (...)), the one Kepler's equation E - e' sin E = l and
+//   the true anomaly are solved with (positions and periodic perturbations
+//   read it, not R(9); e' = e when c = 0), 15-40 coefficients of the
+//   periodic terms, 41 mean motion
 //   sqrt(-E^3)/mu (rad/s), 42-44 the rates of the three angles (rad/s),
 //   45-50 frequency ratios and coefficients. 51-90 are not touched.
 //   The set-up filling (intermediate_orbit_setup.hpp) uses 5-39 and 41-90
@@ -41,6 +46,12 @@ struct IntermediateOrbitRecord {
   // Entry k, 1 <= k <= 90.
   double& R(int k) { return r[k - 1]; }
   double R(int k) const { return r[k - 1]; }
+
+  // Named entries of the position filling.
+  static constexpr int kSemiMajorAxis = 8;          // a, km
+  static constexpr int kEccentricity = 9;           // e of the orbit's size
+  static constexpr int kAnomalyEccentricity = 14;   // e' of Kepler's equation
+  static constexpr int kMeanMotion = 41;            // rad/s
 };
 
 // A quantity that is >= 0 in exact arithmetic (a squared eccentricity, the

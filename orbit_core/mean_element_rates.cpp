@@ -228,7 +228,8 @@ void augment_with_one(const double x[3], double v[4]) {
 
 void mean_element_rates(const std::int32_t& day, const double& t_days, const double angles[3],
                         const double actions[3], const double reference_actions[3], const double rate_matrix[12],
-                        const SeriesView& series, double angle_rates[3], double action_rates[3]) {
+                        const SeriesView& series, double angle_rates[3], double action_rates[3],
+                        const double& lunisolar_delay_days) {
   // Epochs: TT, and UTC for the sidereal time.
   const double t_tt = day + t_days;
   double tt_minus_utc = 0.0;
@@ -240,7 +241,7 @@ void mean_element_rates(const std::int32_t& day, const double& t_days, const dou
   a[1] = angles[1];
   a[2] = angles[2];
   a[3] = greenwich_mean_sidereal_time(t_utc);
-  lunisolar_mean_arguments(t_tt, a[4], a[5], a[6], a[7], a[8]);
+  lunisolar_mean_arguments(t_tt - lunisolar_delay_days, a[4], a[5], a[6], a[7], a[8]);
 
   // Action deviations and the unperturbed angle rates w.
   double dp[3];

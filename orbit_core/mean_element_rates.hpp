@@ -20,7 +20,9 @@ namespace slr {
 // Angle rates (rad/s) and action rates (action units/s) of a mean-element
 // state at the TT epoch day + t_days (MJD; day may be 0 with the whole MJD in
 // t_days). GMST is taken at the UTC epoch (UTC standing in for UT1), the
-// lunisolar arguments at the TT epoch.
+// lunisolar arguments at the TT epoch less lunisolar_delay_days (0 for
+// the equations of motion; the shadow series takes them one light time over
+// 1 AU earlier).
 //
 // An empty series (n = 0) gives six zero rates: the rate matrix is then not
 // applied either. A term of a kind other than 'C' or 'S' contributes
@@ -33,7 +35,8 @@ namespace slr {
 // angle-by-angle product in the last bit.
 void mean_element_rates(const std::int32_t& day, const double& t_days, const double angles[3],
                         const double actions[3], const double reference_actions[3], const double rate_matrix[12],
-                        const SeriesView& series, double angle_rates[3], double action_rates[3]);
+                        const SeriesView& series, double angle_rates[3], double action_rates[3],
+                        const double& lunisolar_delay_days = 0.0);
 
 // value = c1 + c2 v2 + c3 v3 + c4 v4 (v1 is not read), gradient = (c2, c3, c4).
 void linear_form_with_gradient(const double v[4], const double c[4], double& value, double gradient[3]);

@@ -202,9 +202,11 @@ void load_shadow_series(const double& scale, ShadowSeries& shadow, Console& cons
 void shadow_series_rates(const std::int32_t& day, const double& t, const double angles[3], const double actions[3],
                          const double reference_actions[3], const SeriesView& shadow, double angle_rates[3],
                          double action_rates[3]) {
-  // The equations of motion without their rate matrix.
+  // The equations of motion without their rate matrix; the lunisolar
+  // arguments one light time over 1 AU earlier (the Sun seen as it was).
   static constexpr double kNoRateMatrix[12] = {};
-  mean_element_rates(day, t, angles, actions, reference_actions, kNoRateMatrix, shadow, angle_rates, action_rates);
+  mean_element_rates(day, t, angles, actions, reference_actions, kNoRateMatrix, shadow, angle_rates, action_rates,
+                     kLightTimeOneAuDays);
 }
 
 double visible_fraction_sum(const std::array<double, kPhaseSamples>& f) {

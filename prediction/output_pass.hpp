@@ -45,7 +45,8 @@ void load_shadow_series(const double& scale, ShadowSeries& shadow, Console& cons
 // the epoch day + t (MJD TT): the action rates are the derivatives of the
 // terms' generating function by the three satellite angles, the angle rates
 // minus its derivatives by the actions; there is no rate-matrix part. GMST
-// is taken at the UTC epoch, the lunisolar arguments at the TT epoch.
+// is taken at the UTC epoch, the lunisolar arguments one light time over
+// 1 AU (kLightTimeOneAuDays) before the TT epoch.
 void shadow_series_rates(const std::int32_t& day, const double& t, const double angles[3], const double actions[3],
                          const double reference_actions[3], const SeriesView& shadow, double angle_rates[3],
                          double action_rates[3]);

@@ -94,7 +94,9 @@ void evaluate_periodic_perturbations(PeriodicPerturbationWork& work, const std::
   solve_intermediate_orbit(R);
   intermediate_orbit_coefficients(R);
 
-  const double e = R.R(14);
+  // The eccentricity of the equation of the anomalies (not the size
+  // eccentricity R(9)): E and v are solved as the positions solve them.
+  const double e = R.R(IntermediateOrbitRecord::kAnomalyEccentricity);
   const double eta = std::sqrt(1.0 - e * e);
   const double l = std::fmod(angles[0], kTwoPi);
   const double g = std::fmod(angles[1], kTwoPi);

@@ -54,6 +54,27 @@ TEST(SolveIntermediateOrbit, KeplerLimitGivesTwoBodyElements) {
   }
 }
 
+// The eccentricity of the equation of the anomalies R(14) is not the size
+// eccentricity R(9) once c != 0: e' = e (1 + K W (1 - 2 s^2 + K (3 - 2 v^2
+// e^2 - 16 s^2 + 14 s^4))), K = (c / (a (1 - e^2)))^2, W = 1 - e^2,
+// s = R(10), v = 1 - s^2. For LAGEOS (c = 210 km) they differ by 2e-4 of e,
+// which the readers of the record (positions, periodic perturbations) must
+// not confuse.
+TEST(IntermediateOrbitCoefficients, AnomalyEccentricityIsNotTheSizeEccentricity) {
+  const double a = 12270.0, e = 0.0045, incl = 109.84 * kPi / 180.0, c = 210.0;
+  const double E = -kMu / a;
+  const double G = -kMu * a * (1.0 - e * e);
+  const double H = std::sqrt(kMu * a * (1.0 - e * e)) * std::cos(incl);
+  const IntermediateOrbitRecord rec = testing::position_record(c, -0.035, E, G, H);
+  const double size_e = rec.R(IntermediateOrbitRecord::kEccentricity);
+  const double s2 = rec.R(10) * rec.R(10), v = 1.0 - s2, W = 1.0 - size_e * size_e;
+  const double K = std::pow(c / (rec.R(IntermediateOrbitRecord::kSemiMajorAxis) * W), 2);
+  const double expected =
+      size_e * (1.0 + K * W * (1.0 - 2.0 * s2 + K * (3.0 - 2.0 * v * v * size_e * size_e - 16.0 * s2 + 14.0 * s2 * s2)));
+  EXPECT_NEAR(rec.R(IntermediateOrbitRecord::kAnomalyEccentricity), expected, 1e-17);
+  EXPECT_GT(std::fabs(rec.R(14) - rec.R(9)), 1e-4 * size_e);
+}
+
 // H < 0 (retrograde orbit) flips the cosine of the inclination and every
 // coefficient proportional to it, and nothing else.
 TEST(IntermediateOrbitCoefficients, NegativeHFlipsTheCosineTermsOnly) {

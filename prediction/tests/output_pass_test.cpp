@@ -123,6 +123,38 @@ TEST(ShadowSeriesRates, SingleTermsFollowTheirGeneratingFunction) {
   }
 }
 
+// A term with lunisolar multipliers: its arguments are those of one light
+// time over 1 AU (0.005775518329892718 d) before the epoch; at the epoch
+// itself the rate of psi = theta1 + 2D + L would differ by about 1e-3 of the
+// term (D moves 12.19 deg a day).
+TEST(ShadowSeriesRates, LunisolarArgumentsOneLightTimeEarlier) {
+  const double angles[3] = {0.4, -1.3, 2.2};
+  const double reference[3] = {5.0, -3.0, 1.5};
+  const double c[4] = {2.0e-9, 0.0, 0.0, 0.0};
+  auto shadow = std::make_unique<ShadowSeries>();
+  shadow->n = 1;
+  shadow->MULT(1, 1) = 1;
+  shadow->MULT(1, 5) = 1;  // L
+  shadow->MULT(1, 9) = 2;  // D
+  for (int i = 1; i <= 4; ++i) shadow->COEF(1, i) = c[i - 1];
+  shadow->KIND(1) = 'C';
+  shadow->NMAX(1) = 1;
+  shadow->NMAX(5) = 1;
+  shadow->NMAX(9) = 2;
+  for (const double t : {50001.3, 49800.75, 51544.5}) {
+    double angle_rates[3], action_rates[3];
+    shadow_series_rates(0, t, angles, reference, reference, shadow->view(), angle_rates, action_rates);
+    double L, l, lp, F, D;
+    lunisolar_mean_arguments(t - 0.005775518329892718, L, l, lp, F, D);
+    const double retarded = -c[0] * std::sin(angles[0] + L + 2.0 * D);
+    lunisolar_mean_arguments(t, L, l, lp, F, D);
+    const double instant = -c[0] * std::sin(angles[0] + L + 2.0 * D);
+    EXPECT_NEAR(action_rates[0], retarded, 1e-15 * c[0]) << t;
+    EXPECT_GT(std::fabs(action_rates[0] - instant), 1e-4 * c[0]) << "the two epochs are told apart at " << t;
+    EXPECT_EQ(action_rates[1], 0.0);
+  }
+}
+
 TEST(ShadowSeriesRates, EmptySeriesGivesZeroRates) {
   auto shadow = std::make_unique<ShadowSeries>();
   const double angles[3] = {1, 2, 3}, actions[3] = {4, 5, 6}, reference[3] = {0, 0, 0};
