@@ -38,6 +38,15 @@ bool read_station_file(StationTable& table, StationFields fields, int max_record
     s.number = static_cast<std::int16_t>(number);
     s.x_m = read_real_field(line, 8, 20, 9, origin);
     s.y_m = read_real_field(line, 28, 20, 9, origin);
+    // A record cut short before its Z field (columns 48-67) would read Z
+    // as 0, and a rewrite would make the damage permanent. Blank fields
+    // of a record of full length keep their meaning (0).
+    constexpr std::size_t kZFieldFirst = 48, kZFieldLast = 67;
+    if (line.size() < kZFieldLast && is_blank(line.size() < kZFieldFirst ? std::string() : line.substr(kZFieldFirst - 1))) {
+      throw_file_error("read", reader.name(),
+                       line_label(reader.line_number()) + ": the station record ends at column " +
+                           std::to_string(line.size()) + ", before its Z coordinate (columns 48-67)");
+    }
     s.z_m = read_real_field(line, 48, 20, 9, origin);
     if (fields == StationFields::kCoordinatesAndFlags) {
       s.laser_type_flag = static_cast<std::int16_t>(read_int_field(line, 68, 2, origin));

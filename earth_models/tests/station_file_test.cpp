@@ -104,6 +104,12 @@ TEST(StationFile, MalformedFilesNameTheFileAndLine) {
       {"title\r\n" + kGrazScientific + "\r\n   7840 4.19442639xD+06 1.0 2.0\r\n", "line 3 columns 8-27"},
       {"title\r\n  99999 1.0\r\n", "line 2 columns 1-7"},
       {"title\r\n" + station_line(7839, "1.0", "2.0", "3.0", "x1") + "\r\n", "line 2 columns 68-69"},
+      // A record cut short before its Z field (Z would read as 0, and a
+      // rewrite would keep it so).
+      {"title\r\n" + station_line(7839, "4194426.390", "1162694.520", "4647246.628", " 1 1").substr(0, 47) + "\r\n",
+       "line 2: the station record ends at column 47, before its Z coordinate (columns 48-67)"},
+      {"title\r\n" + station_line(7839, "4194426.390", "1162694.520", "4647246.628", " 1 1").substr(0, 52) + "\r\n",
+       "line 2: the station record ends at column 52"},
   };
   for (const Case& c : cases) {
     TempDirectory dir;
