@@ -282,7 +282,13 @@ void start_up(ImprovementRun& run, Console& console, ListingFile& listing) {
   load_shadow_series_terms(run.shadow, run.p, run.p0);
 
   if (!run.prediction.open_existing(kPredictionFileName, kPredictionRecordLength)) {
-    stop_program(kNoPredictionFileMessage);
+    stop_program_with_hint(kNoPredictionFileMessage, "run ZEKL first: it writes ZEKL.DAT");
+  }
+  if (run.prediction.trailing_bytes() != 0) {
+    // ZEKL was stopped while writing it: the last record is incomplete.
+    throw_file_error("read", kPredictionFileName,
+                     "ends inside a record (" + std::to_string(run.prediction.trailing_bytes()) +
+                         " bytes after the last whole one): the file is incomplete, run ZEKL again");
   }
   scan_observations(run.minus_flag, run.observed, run.stations, run.n_rev_per_day, run.prediction, run.scan,
                     run.run_variant, console, listing);

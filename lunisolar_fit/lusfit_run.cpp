@@ -82,7 +82,7 @@ void zekl_dat_time_span(double step_days, double& first_mjd, double& last_mjd, s
   interval_count = 0;
   DirectRecordFile file;
   if (!file.open_existing(kPredictionFileName, kPredictionRecordLength)) {
-    throw_file_error("open", kPredictionFileName, "no such file (run ZEKL first)");
+    throw_missing_input(kPredictionFileName, "ZEKL");
   }
   {
     const auto path = find_file_nocase(kPredictionFileName);

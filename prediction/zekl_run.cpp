@@ -158,6 +158,12 @@ void zekl_main() {
   scratch.add(kMoonShadowListName);
   IncompletePredictionFile prediction_file;
 
+  // The inputs every run needs, before any output file is touched: a
+  // second run after the first consumed ZEKE.DAT leaves ZEKL.PRT and
+  // ZEKL.DAT of the first as they are.
+  if (!file_exists_nocase(kInitialElementsFileName)) throw_file_error("open", kInitialElementsFileName, "file not found");
+  if (!file_exists_nocase(kObservationFileName)) throw_missing_input(kObservationFileName, "obsprep");
+
   auto run = std::make_unique<PredictionRunTables>();
   read_lunisolar_tide_tables(run->tides, console);
 

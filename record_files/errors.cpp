@@ -17,17 +17,27 @@ void throw_file_error(const std::string& operation, const std::string& file, con
   throw FileError(operation, file, detail);
 }
 
+void throw_missing_input(const std::string& file, const std::string& writer) {
+  throw FileError("open", file, "no such file").with_hint("run " + writer + " first: it writes " + file);
+}
+
 void stop_program(const std::string& message, int exit_code) { throw ProgramStop(message, exit_code); }
+
+void stop_program_with_hint(const std::string& message, const std::string& hint) {
+  throw ProgramStop(message, kExitStopped, hint);
+}
 
 int run_program(const std::function<void()>& body, const std::string& program) {
   try {
     body();
   } catch (const ProgramStop& stop) {
     if (!stop.message().empty()) screen().say(stop.message());
+    if (!stop.hint().empty()) screen().say(stop.hint());
     screen().finish();
     return stop.exit_code();
   } catch (const FileError& error) {
     screen().say(error.what());
+    if (!error.hint().empty()) screen().say(error.hint());
     screen().finish();
     return kExitFileError;
   } catch (const std::bad_alloc&) {

@@ -23,29 +23,47 @@ class FileError : public std::runtime_error {
   const std::string& operation() const { return operation_; }
   const std::string& file() const { return file_; }
   const std::string& detail() const { return detail_; }
+  // A second line for the user (which program to run first), or empty.
+  const std::string& hint() const { return hint_; }
+  FileError& with_hint(std::string hint) {
+    hint_ = std::move(hint);
+    return *this;
+  }
 
  private:
-  std::string operation_, file_, detail_;
+  std::string operation_, file_, detail_, hint_;
 };
 
 [[noreturn]] void throw_file_error(const std::string& operation, const std::string& file,
                                    const std::string& detail);
 
+// The input `file` that an earlier program of the road writes is missing:
+// the file error ("open", file), and the line "run <writer> first: it
+// writes <file>" after it.
+[[noreturn]] void throw_missing_input(const std::string& file, const std::string& writer);
+
 // A program's own stop: `message` is shown on the screen as it stands.
 class ProgramStop : public std::exception {
  public:
-  ProgramStop(std::string message, int exit_code) : message_(std::move(message)), code_(exit_code) {}
+  ProgramStop(std::string message, int exit_code, std::string hint = "")
+      : message_(std::move(message)), code_(exit_code), hint_(std::move(hint)) {}
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& message() const { return message_; }
   int exit_code() const { return code_; }
+  // A second line after the message (which program to run first), or empty.
+  const std::string& hint() const { return hint_; }
 
  private:
   std::string message_;
   int code_;
+  std::string hint_;
 };
 
 // Ends the program with its stop message (exit code 2 unless given).
 [[noreturn]] void stop_program(const std::string& message, int exit_code = kExitStopped);
+// The same with a second line after the system's own message, e.g. "run
+// ZEKL first: it writes ZEKL.DAT" (exit code 2).
+[[noreturn]] void stop_program_with_hint(const std::string& message, const std::string& hint);
 
 // Runs a program body: returns 0 at its normal end, 1 after a FileError
 // (message "file error: <operation> <file>: <detail>") or a lack of memory,

@@ -1,6 +1,10 @@
 #include "theory_tables/thgen_run.hpp"
 
 #include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -16,6 +20,7 @@
 #include "record_files/direct_record_file.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
+#include "record_files/fortran_format.hpp"
 #include "record_files/sequential_record_file.hpp"
 #include "record_files/text_files.hpp"
 #include "theory_tables/lunisolar_terms.hpp"
@@ -49,9 +54,93 @@ struct TheoryTableRun {
   FitMergeMismatch mismatch;
 };
 
-void require_file(const char* name) {
-  if (!file_exists_nocase(name)) throw_file_error("open", name, "no such file");
+// A byte-for-byte copy of a file under a temporary name in the same
+// directory, deleted unless it is committed.
+class WorkCopy {
+ public:
+  explicit WorkCopy(const std::string& source) : name_(temporary_name_for(source)) {
+    std::FILE* in = std::fopen(source.c_str(), "rb");
+    if (in == nullptr) throw_file_error("open", source, std::strerror(errno));
+    std::FILE* out = std::fopen(name_.c_str(), "wb");
+    if (out == nullptr) {
+      std::fclose(in);
+      throw_file_error("create", name_, std::strerror(errno));
+    }
+    char buffer[8192];
+    bool ok = true;
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+      if (std::fwrite(buffer, 1, got, out) != got) ok = false;
+    ok = ok && std::ferror(in) == 0;
+    std::fclose(in);
+    ok = (std::fclose(out) == 0) && ok;
+    if (!ok) {
+      std::remove(name_.c_str());
+      throw_file_error("write", name_, "the work copy of " + source + " could not be written");
+    }
+  }
+  WorkCopy(const WorkCopy&) = delete;
+  WorkCopy& operator=(const WorkCopy&) = delete;
+  ~WorkCopy() {
+    if (!committed_) std::remove(name_.c_str());
+  }
+  const std::string& name() const { return name_; }
+  void commit(const std::string& target) {
+    commit_file(name_, target);
+    committed_ = true;
+  }
+
+ private:
+  std::string name_;
+  bool committed_ = false;
+};
+
+// FNV-1a over the bytes of a file: tells a corrected ZEKL.DAT from any other.
+std::uint64_t file_fingerprint(const std::string& name) {
+  std::uint64_t h = 1469598103934665603ull;
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) return 0;
+  unsigned char buffer[8192];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+    for (std::size_t i = 0; i < got; ++i) {
+      h ^= buffer[i];
+      h *= 1099511628211ull;
+    }
+  }
+  std::fclose(f);
+  return h;
 }
+
+std::string fingerprint_text(std::uint64_t h) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// ZEKL.THG names the ZEKL.DAT that holds a thgen run's corrections by its
+// fingerprint; a new ZEKL.DAT of ZEKL has another one.
+void write_correction_mark(const std::string& corrected_file) {
+  TextWriter mark;
+  mark.open(kCorrectionMarkName, WriteMode::kReplace);
+  mark.line("ZEKL.DAT holds the lunisolar corrections of thgen: fingerprint " +
+            fingerprint_text(file_fingerprint(corrected_file)));
+  mark.close();
+}
+
+}  // namespace
+
+bool corrections_already_applied() {
+  TextReader mark;
+  if (!mark.open(kCorrectionMarkName)) return false;
+  std::string line;
+  const bool read = mark.read_line(line);
+  mark.close();
+  const auto zekl = find_file_nocase(kPredictionFileName);
+  if (!read || !zekl) return false;
+  const std::size_t at = line.rfind(' ');
+  return at != std::string::npos && line.substr(at + 1) == fingerprint_text(file_fingerprint(*zekl));
+}
+
+namespace {
 
 // Step 4: the series coefficient tables of the elements in use.
 void build_series_tables(TheoryTableRun& run) {
@@ -119,8 +208,12 @@ void run_steps(TheoryTableRun& run, Console& console) {
     stop_program(std::string(kInitialElementsFileName) + ": the radiation-pressure scale p is not a number");
   }
   // The files the later steps must have, before any work is done.
-  require_file(kApproxDifFileName);
-  require_file(kPredictionFileName);
+  if (!file_exists_nocase(kApproxDifFileName)) throw_missing_input(kApproxDifFileName, "lusfit");
+  if (!file_exists_nocase(kPredictionFileName)) throw_missing_input(kPredictionFileName, "ZEKL");
+  if (corrections_already_applied()) {
+    stop_program(std::string(kPredictionFileName) + " already holds the lunisolar corrections of a thgen run (" +
+                 kCorrectionMarkName + "); run ZEKL again before thgen");
+  }
   run.X = e.x;
   run.Z = e.z;
   run.Y = e.y;
@@ -145,10 +238,21 @@ void run_steps(TheoryTableRun& run, Console& console) {
                  "ZEKL.DAT is not changed");
   }
 
-  // 8. ZEKL.DAT corrected in place.
+  // 8. ZEKL.DAT corrected: in a work copy that takes the name ZEKL.DAT
+  // only when every record is written (a run killed on the way leaves the
+  // old file), marked as corrected first so that no second run can add the
+  // same corrections again.
+  const auto source = find_file_nocase(kPredictionFileName);
+  if (!source) throw_missing_input(kPredictionFileName, "ZEKL");
+  WorkCopy work(*source);
   DirectRecordFile zekl_dat;
-  if (!zekl_dat.open_existing(kPredictionFileName, kPredictionRecordLength))
-    throw_file_error("open", kPredictionFileName, "missing, or not open to reading and writing");
+  if (!zekl_dat.open_existing(work.name(), kPredictionRecordLength))
+    throw_file_error("open", work.name(), "the work copy of ZEKL.DAT could not be opened");
+  if (zekl_dat.trailing_bytes() != 0) {
+    throw_file_error("read", kPredictionFileName,
+                     "ends inside a record (" + std::to_string(zekl_dat.trailing_bytes()) +
+                         " bytes after the last whole one): the file is incomplete");
+  }
   SequentialRecordFile corrections;
   if (!corrections.open_existing(kFitCorrectionFileName))
     throw_file_error("open", kFitCorrectionFileName, "no such file");
@@ -156,6 +260,11 @@ void run_steps(TheoryTableRun& run, Console& console) {
   zekl_dat.close();
   corrections.close(false);
   if (!summary.orbit_found) throw_file_error("open", kOrbitSpanFileName, "no orbit span was tabulated");
+  console.line(" ");
+  console.say(format_line("(I6,' records of ZEKL.DAT corrected,',I6,' outside the fitted intervals kept as they were')",
+                          {summary.corrected, summary.outside}));
+  write_correction_mark(work.name());
+  work.commit(kPredictionFileName);
 
   // 9. The fits are used up.
   delete_file_nocase(kApproxDifFileName);

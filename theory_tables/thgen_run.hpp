@@ -6,10 +6,14 @@
 // elements; the lunisolar term tables of LUS.KTB into ZeklAdTh.Tmp; the
 // merge of the polynomial fits of Approx.Dif with the term tables into the
 // correction terms of ZEKlAdTh.Dat; the integration of the orbit across the
-// fitted intervals into ZEKL.TUV; the correction of ZEKL.DAT in place.
+// fitted intervals into ZEKL.TUV; the correction of ZEKL.DAT, written whole
+// under a temporary name and renamed over the old file when complete.
 //
 // Files a run leaves: ZEKL.DAT with fields 4 and 5 of its prediction records
-// corrected (rejected points included, shadow records untouched). Approx.Dif
+// corrected (rejected points included, shadow records untouched), and
+// ZEKL.THG, which names that ZEKL.DAT by a fingerprint of its bytes: a
+// second thgen on the same file refuses (the corrections would be added
+// twice), while a new ZEKL.DAT of ZEKL has another fingerprint. Approx.Dif
 // is consumed: it is deleted once ZEKL.DAT is corrected, so each run needs a
 // fresh lusfit run, and a run that stops keeps it for a second attempt. The
 // scratch files ZeklAdTh.Tmp, ZEKlAdTh.Dat, p.tmp, adt.tmp, Zekl.Tab and
@@ -19,9 +23,8 @@
 // Approx.Dif or ZEKL.DAT (checked before any work; exit code 1), term tables
 // that do not belong to the functions of Approx.Dif, no terms of the theory
 // to integrate the orbit with, an interval of more correction terms than the
-// table holds (stops, exit code 2). A second run with a fresh Approx.Dif on
-// the same ZEKL.DAT adds the corrections once more: ZEKL.DAT has no room to
-// mark a corrected file, and running ZEKL again gives an uncorrected one.
+// table holds (stops, exit code 2), a ZEKL.DAT that already holds the
+// corrections (stop, exit code 2).
 #pragma once
 
 #include "earth_models/orbit_integration.hpp"
@@ -33,6 +36,12 @@ namespace slr {
 constexpr const char* kLunisolarFunctionTableName = "LUS.KTB";
 constexpr const char* kLunisolarTermTableFileName = "ZeklAdTh.Tmp";
 constexpr const char* kSecondOrbitSpanCopyName = "Zekl.Tab";
+// The mark of a corrected ZEKL.DAT (its fingerprint).
+constexpr const char* kCorrectionMarkName = "ZEKL.THG";
+
+// True when ZEKL.THG names the ZEKL.DAT of the working directory: it holds
+// the corrections of a thgen run already.
+bool corrections_already_applied();
 
 // Fit rate matrix from the parameter vector in use and the table Y, with
 // q = 1/(1 - Z(40)): column 1 = (Z(42), Z(43), Z(44)); for j = 1..3

@@ -836,11 +836,12 @@ TEST(ZeklqawStops, MissingInputsEndTheRunWithTheListingKeptAndNoScratchFiles) {
     const char* remove;
     int exit_code;
     const char* message;
+    const char* hint;  // the line after the message, saying which program to run first
   };
   const Case cases[] = {
-      {"ZEKL.DAT", 2, "no File ZEKL.DAT, please, let Us try ZEKL.EXE"},
-      {"STNQAW.KTB", 2, "no File STNQAW.KTB"},
-      {"ZEKINIT.DAT", 1, "file error:"},
+      {"ZEKL.DAT", 2, "no File ZEKL.DAT, please, let Us try ZEKL.EXE", "run ZEKL first: it writes ZEKL.DAT"},
+      {"STNQAW.KTB", 2, "no File STNQAW.KTB", nullptr},
+      {"ZEKINIT.DAT", 1, "file error:", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.remove);
@@ -849,7 +850,14 @@ TEST(ZeklqawStops, MissingInputsEndTheRunWithTheListingKeptAndNoScratchFiles) {
     write_bytes("ZEKL.DAT", std::vector<unsigned char>(100, 0));  // one record, never reached but by the scan
     std::remove(c.remove);
     EXPECT_EQ(run("'" + zeklqaw + "' > stop.out 2>&1"), c.exit_code) << read_text("stop.out");
-    EXPECT_EQ(last_line(read_text("stop.out")).rfind(c.message, 0), 0u) << read_text("stop.out");
+    const auto screen = lines_of(read_text("stop.out"));
+    ASSERT_GE(screen.size(), 2u);
+    if (c.hint != nullptr) {
+      EXPECT_EQ(last_line(read_text("stop.out")), c.hint);
+      EXPECT_EQ(screen[screen.size() - 2].rfind(c.message, 0), 0u) << read_text("stop.out");
+    } else {
+      EXPECT_EQ(last_line(read_text("stop.out")).rfind(c.message, 0), 0u) << read_text("stop.out");
+    }
     const auto listing = lines_of(read_text("ZEKLQAW.PRT"));
     ASSERT_FALSE(listing.empty());
     EXPECT_EQ(listing.front(), "             Programm  ZEKLQAW");

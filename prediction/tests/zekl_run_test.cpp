@@ -432,6 +432,25 @@ TEST(ZeklRun, ImpossibleOrbitConstantsAreRefusedBeforeIntegrating) {
   }
 }
 
+// A second run after the first consumed ZEKE.DAT touches nothing: the
+// listing and the prediction file of the first stay, and the screen says
+// which program to run first.
+TEST(ZeklRun, SecondRunWithoutObservationsLeavesTheFirstRunsFiles) {
+  TempDirectory dir;
+  build_working_directory();
+  ASSERT_EQ(run_zekl().exit_code, 0);
+  const std::string listing = testing::read_text("ZEKL.PRT");
+  const std::vector<unsigned char> prediction = testing::read_bytes("ZEKL.DAT");
+  ASSERT_FALSE(file_exists_nocase(kObservationFileName));
+  const RunOutcome again = run_zekl();
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_NE(again.screen_text.find("file error: open ZEKE.DAT: no such file\nrun obsprep first: it writes ZEKE.DAT"),
+            std::string::npos)
+      << again.screen_text;
+  EXPECT_EQ(testing::read_text("ZEKL.PRT"), listing);
+  EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), prediction);
+}
+
 TEST(ZeklRun, MeanMotionThatIsNotAPositiveNumberStops) {
   for (const double n : {0.0, -6.4, std::numeric_limits<double>::quiet_NaN()}) {
     TempDirectory dir;
@@ -470,7 +489,9 @@ TEST(ZeklRun, BadInputEndsWithAOneLineMessageNamingTheFile) {
     bool listing_opened;
   };
   const Case cases[] = {
-      {"missing ZEKINIT.DAT", [] { delete_file_nocase(kInitialElementsFileName); }, "ZEKINIT.DAT", true},
+      // Checked before ZEKL.PRT is opened: a run without it leaves the
+      // listing of the run before.
+      {"missing ZEKINIT.DAT", [] { delete_file_nocase(kInitialElementsFileName); }, "ZEKINIT.DAT", false},
       {"ZEKINIT.DAT ending inside group C",
        [] {
          SequentialRecordFile file;

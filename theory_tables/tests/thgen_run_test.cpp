@@ -156,9 +156,11 @@ RunResult run_thgen() {
     } catch (const ProgramStop& stop) {
       result.code = stop.exit_code();
       console.say(stop.message());
+      if (!stop.hint().empty()) console.say(stop.hint());
     } catch (const FileError& error) {
       result.code = kExitFileError;
       console.say(error.what());
+      if (!error.hint().empty()) console.say(error.hint());
     }
     console.finish();
   }
@@ -270,9 +272,11 @@ TEST_F(ThgenRunTest, ACompleteRunCorrectsZeklDatInPlaceAndConsumesTheFits) {
   const RunResult run = run_thgen();
   ASSERT_EQ(run.code, 0) << run.screen;
 
-  // Only ZEKL.DAT changed; Approx.Dif and every intermediate file are gone.
+  // Only ZEKL.DAT changed, and ZEKL.THG marks it corrected; Approx.Dif and
+  // every intermediate file are gone.
   std::set<std::string> after_expected = before;
   after_expected.erase("Approx.Dif");
+  after_expected.insert("ZEKL.THG");
   EXPECT_EQ(directory_listing(), after_expected);
   for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(testing::read_bytes(kInputNames[i]), inputs[i]);
   EXPECT_EQ(testing::read_text("LUS.KTB"), lus_before);
@@ -312,24 +316,42 @@ TEST_F(ThgenRunTest, ACompleteRunCorrectsZeklDatInPlaceAndConsumesTheFits) {
   EXPECT_TRUE(testing::same_record(zekl_before_, after, 2));
 }
 
-TEST_F(ThgenRunTest, ASecondRunWithFreshFitsAddsTheCorrectionsAgain) {
-  // Known behaviour kept: ZEKL.DAT cannot tell that it was corrected.
+// A corrected ZEKL.DAT is never corrected twice: without a fresh
+// Approx.Dif a second run says to run lusfit; with one (a run killed after
+// ZEKL.DAT was renamed and before Approx.Dif was deleted) it refuses by the
+// mark ZEKL.THG; a new ZEKL.DAT (another fingerprint) is corrected again.
+TEST_F(ThgenRunTest, ASecondRunOnACorrectedFileRefuses) {
   ASSERT_EQ(run_thgen().code, 0);
   const std::vector<unsigned char> once = testing::read_bytes("ZEKL.DAT");
-  // Without a fresh Approx.Dif a second run does nothing.
   const RunResult again = run_thgen();
   EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.screen.find("run lusfit first: it writes Approx.Dif"), std::string::npos) << again.screen;
   EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), once);
   write_approx_dif(2);
+  const RunResult refused = run_thgen();
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_NE(refused.screen.find("ZEKL.DAT already holds the lunisolar corrections of a thgen run"), std::string::npos)
+      << refused.screen;
+  EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), once);
+  EXPECT_TRUE(file_exists_nocase("Approx.Dif"));
+  // ZEKL writes a new, uncorrected ZEKL.DAT: corrected once more.
+  testing::write_bytes("ZEKL.DAT", zekl_before_);
   ASSERT_EQ(run_thgen().code, 0);
-  const std::vector<unsigned char> twice = testing::read_bytes("ZEKL.DAT");
-  for (int r = 1; r <= static_cast<int>(kRecords.size()); ++r) {
-    for (int off = 24; off < 72; off += 8) {
-      const double first = testing::record_double(once, r, off) - testing::record_double(zekl_before_, r, off);
-      const double second = testing::record_double(twice, r, off) - testing::record_double(once, r, off);
-      EXPECT_NEAR(second, first, 1e-9 * std::fabs(first) + 1e-15) << "record " << r << " offset " << off;
-    }
-  }
+  EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), once);
+}
+
+// A ZEKL.DAT whose last record is incomplete (ZEKL killed while writing)
+// is refused, and nothing is changed.
+TEST_F(ThgenRunTest, IncompletePredictionFileIsRefused) {
+  std::vector<unsigned char> cut = zekl_before_;
+  cut.resize(cut.size() - 30);
+  testing::write_bytes("ZEKL.DAT", cut);
+  const RunResult run = run_thgen();
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.screen.find("ends inside a record"), std::string::npos) << run.screen;
+  EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), cut);
+  EXPECT_TRUE(file_exists_nocase("Approx.Dif"));
+  EXPECT_FALSE(file_exists_nocase("ZEKL.THG"));
 }
 
 TEST_F(ThgenRunTest, RunsThatCannotFinishLeaveZeklDatAndTheFits) {
