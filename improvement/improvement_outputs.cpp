@@ -74,7 +74,12 @@ ResidualPartialsFile::~ResidualPartialsFile() {
 }
 
 void ResidualPartialsFile::create(const std::string& name) {
-  file_.create(name, WriteMode::kDirect);
+  // The old file goes at once (the run overwrites it from its start); the
+  // new one is written under a temporary name and takes the real name only
+  // at the normal end of the run, so that no partial file is ever found
+  // under it, not even after the run was killed.
+  delete_file_nocase(name);
+  file_.create(name, WriteMode::kReplace);
   start_interval();
 }
 

@@ -129,7 +129,8 @@ class ResidualPartialsFile {
   // the global solution as if the run had completed.
   ~ResidualPartialsFile();
 
-  // Creates the file (an old one is overwritten from its start).
+  // Creates the file (an old one is deleted at once); it is written under a
+  // temporary name that close() renames to the real one.
   void create(const std::string& name = kResidualFileName);
   bool is_open() const { return file_.is_open(); }
 

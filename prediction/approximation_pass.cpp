@@ -457,7 +457,7 @@ void perturb_orbit_at_observations(const double& n, const ParameterVector& Z, co
   }
   delete_file_nocase(kOrbitSpanFileName);
   prediction.close();
-  if (block_file.is_open()) block_file.close(false);
+  if (block_file.is_open()) block_file.close(work.keep_block_file);
   work.classes = table.V;
 }
 

@@ -93,6 +93,9 @@ struct ApproximationPassWork {
   // What the pass did, for the caller's report.
   bool block_file_opened = false;  // zekchap.dat was found (it is deleted at the end)
   bool block_file_used = false;    // the classes came from zekchap.dat
+  // The caller deletes zekchap.dat itself, once ZEKL.DAT is complete (a run
+  // interrupted before that finds it again).
+  bool keep_block_file = false;
   std::int16_t classes = 0;        // V
   int eclipses = 0;                // shadow records taken as umbra entries in the final pass
 };

@@ -139,11 +139,15 @@ void run_steps(PredictionRunTables& run, Console& console, ListingFile& listing,
   write_prediction_file(run.Z, run.Y, run.reference_actions, run.Mc, run.spans, run.series, eclipse_total, run.shadow,
                         e.p0, e.p, radiation_class, console, listing, prediction_file.work_name());
   const std::int16_t variant = 0;
+  run.approximation.keep_block_file = true;
   perturb_orbit_at_observations(e.scalars.n, run.Z, run.Y, run.reference_actions, run.Mc, run.series, e.p0, e.p,
                                 variant, run.approximation, console, listing, prediction_file.work_name());
   prediction_file.complete();
 
-  // The observations are in ZEKL.DAT now.
+  // The observations and the Chebyshev blocks are in ZEKL.DAT now: both
+  // go only after it is complete, so that an interrupted run can be run
+  // again on the same inputs.
+  if (run.approximation.block_file_opened) delete_file_nocase(kChebyshevBlockFileName);
   delete_file_nocase(kObservationFileName);
 }
 

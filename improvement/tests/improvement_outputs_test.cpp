@@ -202,7 +202,9 @@ TEST(ResidualPartialsFile, FailedOrInterruptedRunLeavesNoFile) {
     file.start_interval();
     file.hold_header(header(5, 0.0));
     file.append_block(point_terminator(4, 49788.0, 0.0, {}, 0.0, 0.0, 0.0), results(0.0));
-    EXPECT_TRUE(file_exists_nocase("ZEKLQAW.DAT"));
+    // Written under a temporary name: nothing is found under the real one
+    // before the run ends (not even when it is killed here).
+    EXPECT_FALSE(file_exists_nocase("ZEKLQAW.DAT"));
   }  // unwound without close(): a stop on the way
   EXPECT_FALSE(file_exists_nocase("ZEKLQAW.DAT"));
 
