@@ -1,14 +1,25 @@
 #include "record_files/console.hpp"
 
+#include <unistd.h>
+
 namespace slr {
 
-Console::Console(std::FILE* out) : out_(out) {}
+Console::Console(std::FILE* out, bool overprint) : out_(out), overprint_(overprint) {}
 
 Console::~Console() { finish(); }
 
 void Console::line(std::string_view cc_line) {
   const char control = cc_line.empty() ? ' ' : cc_line.front();
   const std::string_view text = cc_line.empty() ? cc_line : cc_line.substr(1);
+  if (control == '+' && !overprint_) {
+    if (text.find_first_not_of(' ') == std::string_view::npos) return;
+    if (line_open_) std::fputc('\n', out_);
+    std::fwrite(text.data(), 1, text.size(), out_);
+    line_open_ = true;
+    open_length_ = text.size();
+    started_ = true;
+    return;
+  }
   if (control == '+') {
     // Back to the start of the current line; blanks clear what a longer
     // earlier text left behind.
@@ -50,7 +61,7 @@ void Console::finish() {
 void Console::flush() { std::fflush(out_); }
 
 Console& screen() {
-  static Console console(stdout);
+  static Console console(stdout, ::isatty(::fileno(stdout)) != 0);
   return console;
 }
 

@@ -25,7 +25,12 @@ namespace slr {
 
 class Console {
  public:
-  explicit Console(std::FILE* out);
+  // overprint: '+' lines return to the start of the current line (a
+  // terminal). Without it (a log file or a pipe) each progress line is a
+  // line of its own, and a '+' line of blanks only (which clears a
+  // terminal line) is left out, so that a log has no lines of a thousand
+  // characters.
+  explicit Console(std::FILE* out, bool overprint = true);
   ~Console();
   // A line whose first character is its carriage control.
   void line(std::string_view cc_line);
@@ -35,16 +40,20 @@ class Console {
   void prompt(std::string_view text);
   // Ends the open line (if any) and flushes.
   void finish();
+  // Whether '+' lines overprint (as on a terminal).
+  void set_overprint(bool overprint) { overprint_ = overprint; }
   void flush();
 
  private:
   std::FILE* out_;
+  bool overprint_ = true;
   bool line_open_ = false;   // something is on the current screen line
   std::size_t open_length_ = 0;  // length of the text on it (for '+' overwrite)
   bool started_ = false;
 };
 
-// The console of the program (standard output).
+// The console of the program (standard output); it overprints only when
+// standard output is a terminal.
 Console& screen();
 
 // The listing file of a run (ZEKL.PRT ...): lines with their control

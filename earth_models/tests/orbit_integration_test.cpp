@@ -116,6 +116,7 @@ struct RunResult {
 // capture has ended.
 void run_driver(OrbitIntegrationState& state, const RunInputs& in, double ts, double te, RunResult& out) {
   screen().finish();
+  screen().set_overprint(true);  // the progress lines as a terminal shows them
   ::testing::internal::CaptureStdout();
   try {
     out.outcome = integrate_and_tabulate_orbit(state, in.T0, in.alpha2, in.alpha3, in.alpha1, in.Ct, in.Xu, in.Xn,

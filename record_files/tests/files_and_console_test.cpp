@@ -146,6 +146,26 @@ TEST(Console, CarriageControl) {
             "continue ?  Y or N   next\n");
 }
 
+// Written to a log (not a terminal), each progress line is a line of its
+// own and the blank lines that clear a terminal line are left out.
+TEST(Console, ProgressLinesInALogAreLinesOfTheirOwn) {
+  std::FILE* f = std::tmpfile();
+  {
+    Console c(f, false);
+    c.line(" start");
+    c.line("+step 1");
+    c.line("+step 2");
+    c.line("+" + std::string(69, ' '));
+    c.line(" end");
+    c.finish();
+  }
+  std::rewind(f);
+  std::string text;
+  for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char>(ch);
+  std::fclose(f);
+  EXPECT_EQ(text, "start\nstep 1\nstep 2\nend\n");
+}
+
 TEST(ListingFile, KeepsControlCharacterAsFirstColumn) {
   TempDirectory dir;
   ListingFile l;
