@@ -1,12 +1,15 @@
 // The example working directory examples/lageos through the whole road:
 // obsprep, ZEKL, ZEKLQAW and globsol on a scratch copy, with the IERS
-// series ERP.KTB of the example.
+// series ERP.KTB of the example; and the six programs in the README's order
+// with the figures the README and examples/README.md state.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -176,6 +179,105 @@ TEST(ExampleRoad, ObsprepZeklZeklqawGlobsol) {
   ASSERT_EQ(run("'" + bin + "globsol' > globsol2.out 2>&1"), 0) << read_text("globsol2.out");
   EXPECT_EQ(lines_of("ZEKLQAW.ERS").size(), archive.size());
   EXPECT_EQ(lines_of("KORVANT.TXT")[1].substr(59, 5), "   14");
+}
+
+// The six programs in the README's order, as tools/run_example.sh runs
+// them: obsprep, ZEKL, lusfit and thgen (on a copy of the working
+// directory: the example's ranges were simulated from the orbit of its own
+// term files, without lunisolar corrections beyond them, so thgen's
+// corrections would be a model error for this example), ZEKLQAW, globsol.
+// The figures: every interval fits to the simulated noise (1-4 cm by
+// station), the pole of each interval lies within 0.5 mas of the IERS
+// values the data were simulated with, Ct and Cr lie within 3 sigma of the
+// simulated 0 and 1.4396, and no adjusted station moves by more than 2 cm.
+TEST(ExampleRoad, SixProgramsInTheReadmeOrderRecoverTheSimulatedTruth) {
+  const char* build = std::getenv("SLR_BUILD_DIR");
+  if (build == nullptr) GTEST_SKIP() << "SLR_BUILD_DIR is not set (run through ctest)";
+  const std::string bin = std::string(build) + "/bin/";
+  for (const char* program : {"obsprep", "ZEKL", "lusfit", "thgen", "ZEKLQAW", "globsol"})
+    ASSERT_TRUE(exists(bin + program)) << bin + program << " (build the programs first)";
+
+  TempDirectory dir;
+  ASSERT_EQ(run("cp -R '" + kExample + "/.' ."), 0);
+  ASSERT_EQ(run("printf 'LAG9503A.NPT\\nY\\nLAG9503B.NPT\\nN\\n' | '" + bin + "obsprep' > obsprep.out 2>&1"), 0)
+      << read_text("obsprep.out");
+  EXPECT_NE(read_text("obsprep.out").find("there are   3537  Observations in Interval"), std::string::npos);
+  ASSERT_EQ(run("'" + bin + "ZEKL' > zekl.out 2>&1"), 0) << read_text("zekl.out");
+
+  // lusfit and thgen on a copy.
+  ASSERT_EQ(run("mkdir lunisolar && cp -R $(ls -A | grep -v lunisolar) lunisolar/"), 0);
+  ASSERT_EQ(run("cd lunisolar && '" + bin + "lusfit' > lusfit.out 2>&1"), 0) << read_text("lunisolar/lusfit.out");
+  ASSERT_EQ(run("cd lunisolar && '" + bin + "thgen' > thgen.out 2>&1"), 0) << read_text("lunisolar/thgen.out");
+  EXPECT_NE(read_text("lunisolar/thgen.out").find("  3525 records of ZEKL.DAT corrected,     0 outside"),
+            std::string::npos)
+      << read_text("lunisolar/thgen.out");
+  EXPECT_TRUE(exists("lunisolar/ZEKL.THG"));
+  EXPECT_FALSE(exists("lunisolar/Approx.Dif"));
+  {
+    const std::string corrected = read_text("lunisolar/ZEKL.DAT");
+    for (std::size_t at = 0; at + 100 <= corrected.size(); at += 100) {
+      for (std::size_t k = 24; k < 72; k += 8) {
+        double v;
+        std::memcpy(&v, corrected.data() + at + k, 8);
+        ASSERT_TRUE(std::isfinite(v)) << "record " << at / 100 + 1;
+      }
+    }
+  }
+
+  ASSERT_EQ(run("'" + bin + "ZEKLQAW' > zeklqaw.out 2>&1"), 0) << read_text("zeklqaw.out");
+  // Interval pole and post-fit rms from the protocol's first table.
+  struct Iers {
+    double centre, xpol, ypol;
+  };
+  // Means of the IERS pole over each interval (finals2000A.all, the
+  // series the data were simulated with; see improvement's example test).
+  const Iers iers[] = {{49779.0, -0.0532564, 0.5348934}, {49784.0, -0.0372304, 0.5412458},
+                       {49789.0, -0.0260090, 0.5454060}, {49794.0, -0.0139968, 0.5480296},
+                       {49799.0, -0.0026394, 0.5520464}, {49804.0, 0.0166874, 0.5556756}};
+  const auto protocol = lines_of("01039530.r05");
+  int rows = 0;
+  for (const std::string& line : protocol) {
+    double epoch, x, y, lod, sx, sy, sl, rms;
+    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf", &epoch, &x, &y, &lod, &sx, &sy, &sl, &rms) != 8)
+      continue;
+    if (rows >= 6) break;
+    const Iers& truth = iers[rows++];
+    EXPECT_EQ(epoch, truth.centre);
+    EXPECT_LT(rms, 0.020) << epoch << ": the simulated noise is 1-4 cm by station";
+    EXPECT_LT(std::fabs(x - truth.xpol), 0.0005) << epoch;
+    EXPECT_LT(std::fabs(y - truth.ypol), 0.0005) << epoch;
+  }
+  EXPECT_EQ(rows, 6);
+
+  ASSERT_EQ(run("'" + bin + "globsol' > globsol.out 2>&1"), 0) << read_text("globsol.out");
+  const std::string screen = read_text("globsol.out");
+  double ct = 0, cr = 0, sigma_ct = 0, sigma_cr = 0;
+  const auto c = screen.find("empiric coefficients :");
+  const auto e = screen.find("RMS   error  :");
+  ASSERT_NE(c, std::string::npos) << screen;
+  ASSERT_NE(e, std::string::npos) << screen;
+  ASSERT_EQ(std::sscanf(screen.c_str() + c, "empiric coefficients : Ct = %lf Cr = %lf", &ct, &cr), 2);
+  ASSERT_EQ(std::sscanf(screen.c_str() + e, "RMS error : Ct = %lf Cr = %lf", &sigma_ct, &sigma_cr), 2);
+  EXPECT_LT(std::fabs(ct - 0.0), 3.0 * sigma_ct) << "no spurious along-track force";
+  const double cr_truth = 406.965 * 0.001 / 0.2827;  // p = 1 in the simulation
+  // Cr is printed with three decimals: its rounding counts too.
+  EXPECT_LT(std::fabs(cr - cr_truth), 3.0 * sigma_cr + 0.0005);
+  // Station corrections of the global solution.
+  const auto table = screen.find("corrections to station coordinates");
+  ASSERT_NE(table, std::string::npos);
+  std::size_t at = screen.find('\n', screen.find('\n', table) + 1) + 1;
+  int corrected_stations = 0;
+  for (;;) {
+    int station;
+    double dx, dy, dz;
+    if (std::sscanf(screen.c_str() + at, "%d %lf %lf %lf", &station, &dx, &dy, &dz) != 4) break;
+    EXPECT_LT(std::hypot(dx, dy, dz), 0.02) << station;
+    ++corrected_stations;
+    at = screen.find('\n', at) + 1;
+  }
+  EXPECT_GE(corrected_stations, 4);
+  for (const char* f : {"010395.prs", "STNQAW.KTB", "ZEKLQAW.ERS", "KORVANT.TXT", "ZEK.SAT", "globsol.out"})
+    EXPECT_FALSE(has_nan_text(read_text(f))) << f;
 }
 
 }  // namespace
