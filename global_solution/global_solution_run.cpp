@@ -316,8 +316,9 @@ void globsol_main() {
   SequentialRecordFile residuals;
   if (!residuals.open_existing(kResidualFileName)) {
     if (!file_exists_nocase(kResultsArchiveName)) {
-      stop_program(std::string("no ") + kResidualFileName + " and no " + kResultsArchiveName +
-                   ": nothing to solve and no report to rebuild (run ZEKLQAW first)");
+      stop_program_with_hint(std::string("no ") + kResidualFileName + " and no " + kResultsArchiveName +
+                                 ": nothing to solve and no report to rebuild",
+                             std::string("run ZEKLQAW first: it writes ") + kResidualFileName);
     }
     console.say(std::string("no ") + kResidualFileName + ": only the report " + kTechnicalReportName +
                 " is rebuilt from " + kResultsArchiveName);
