@@ -1,0 +1,14 @@
+// Fuzz target: the ocean loading table TiOcSt.KTB.
+#include "fuzz/fuzz_support.hpp"
+#include "earth_models/ocean_loading.hpp"
+
+
+#include <memory>
+using namespace slr;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return fuzz::run_reader(data, size, "TiOcSt.KTB", [] {
+    auto table = std::make_unique<OceanLoadingTable>();
+    read_ocean_loading_table(*table, screen());
+  });
+}

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ (one per file reader of the suite)
+# with clang in build-fuzz/ and runs each for SECONDS seconds (default 5),
+# starting from its seed corpus fuzz/corpus/<target> (copied, so that the
+# corpus in the repository stays as it is).
+#
+#   bash tools/run_fuzz.sh            # 5 s per target (the test command runs 3)
+#   bash tools/run_fuzz.sh 600        # ten minutes per target
+#   bash tools/run_fuzz.sh 60 term_files station_file   # some targets only
+#
+# A finding stops the script with the target's exit code; the input that
+# caused it is left in build-fuzz/findings/<target>/. The last line of each
+# target's run gives its number of executions.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-5}
+shift || true
+jobs=$(nproc 2>/dev/null || echo 2)
+build=$root/build-fuzz
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "run_fuzz: clang++ is not installed (apt-get install clang); the fuzz targets are not run"
+  exit 0
+fi
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSLR_FUZZ=ON >/dev/null
+cmake --build "$build" -j"$jobs" >/dev/null
+
+targets=("$@")
+if [[ ${#targets[@]} -eq 0 ]]; then
+  for exe in "$build"/fuzz/fuzz_*; do targets+=("$(basename "$exe" | sed 's/^fuzz_//')"); done
+fi
+
+passed=0
+for target in "${targets[@]}"; do
+  work=$(mktemp -d)
+  cp -R "$root/fuzz/corpus/$target/." "$work/" 2>/dev/null || true
+  findings=$build/findings/$target
+  mkdir -p "$findings"
+  log=$build/findings/$target.log
+  status=0
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
+    "$build/fuzz/fuzz_$target" "$work" -max_total_time="$seconds" -artifact_prefix="$findings/" \
+    -print_final_stats=1 >"$log" 2>&1 || status=$?
+  rm -rf "$work"
+  runs=$(grep -a -E "stat::number_of_executed_units" "$log" | awk '{print $2}' | tail -n 1)
+  if [[ $status -ne 0 ]]; then
+    echo "fuzz_$target: FINDING (exit $status), see $log and $findings"
+    grep -a -E "ERROR|runtime error|non-finite|unexpected|SUMMARY" "$log" | head -n 5
+    exit "$status"
+  fi
+  printf 'fuzz_%-22s %10s executions in %s s, nothing found\n' "$target" "${runs:-?}" "$seconds"
+  passed=$((passed + 1))
+done
+echo "fuzz: $passed passed, 0 failed"
