@@ -693,6 +693,31 @@ TEST(Driver, TooLongDistanceStopsAndLeavesNoSpanFile) {
   }
 }
 
+// A series whose rates make the state overflow (coefficients within the
+// readers' bound, absurd for an orbit) stops the run naming the epoch,
+// before any span is tabulated: no prediction file full of NaN.
+TEST(Driver, StateThatStopsBeingANumberStopsTheRun) {
+  TempDirectory dir;
+  TermRecord wild;
+  wild.kind = 'C';
+  wild.K(1) = 1;
+  wild.C(1) = 1e19;
+  wild.C(2) = 1e19;
+  write_terms("ZEKTH.SEQ", {wild});
+  const RunInputs in = lageos_like_inputs();
+  OrbitIntegrationState state;
+  RunResult run;
+  try {
+    run_driver(state, in, in.T0 + 30.0, in.T0 + 40.0, run);
+    FAIL() << "no stop";
+  } catch (const ProgramStop& stop) {
+    EXPECT_EQ(stop.message().rfind("orbit integration: the mean-element state is not a finite number at MJD ", 0), 0u)
+        << stop.message();
+    EXPECT_EQ(stop.exit_code(), 2);
+  }
+  EXPECT_FALSE(file_exists_nocase(kOrbitSpanFileName));
+}
+
 TEST(Driver, RadiationPressureTermsScaledByPOverP0) {
   struct Case {
     double p0;

@@ -636,6 +636,24 @@ TEST(ZeklqawExample, DamagedRecordsAreSkippedAndCounted) {
   }
 }
 
+// A prediction file whose last record is incomplete (ZEKL stopped while
+// writing it) is refused before anything is written.
+TEST(ZeklqawExample, IncompletePredictionFileIsRefused) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+  zekl.resize(zekl.size() - 30);
+  write_bytes("ZEKL.DAT", zekl);
+  const auto zekinit = read_bytes("ZEKINIT.DAT");
+  ASSERT_EQ(example.zeklqaw("cut.out"), 1) << read_text("cut.out");
+  EXPECT_NE(read_text("cut.out").find("file error: read ZEKL.DAT: ends inside a record (70 bytes"), std::string::npos)
+      << read_text("cut.out");
+  EXPECT_EQ(read_bytes("ZEKINIT.DAT"), zekinit);
+  EXPECT_EQ(read_bytes("ZEKL.DAT"), zekl);
+  EXPECT_FALSE(file_exists("ZEKLQAW.DAT"));
+}
+
 // Too few points for any interval: nothing was improved, the user's
 // elements stay as they are, exit code 2.
 TEST(ZeklqawExample, RunWithoutAnySolutionKeepsTheUsersElements) {
