@@ -17,6 +17,15 @@ struct LeapStep {
 
 // Every step of UTC since 1972-01-01, in ascending order. Before the first
 // row the value of the first row is taken (the stepped UTC starts there).
+//
+// Maintenance: when the IERS announces a new leap second (Bulletin C, sent
+// about six months ahead), add a row {MJD of the first day of the new
+// value, previous value + 1.0}: the MJD of 1 January or 1 July of that
+// year. Check the new row against the IERS file leap-seconds.list (Debian
+// ships it as /usr/share/zoneinfo/leap-seconds.list: its NTP seconds / 86400
+// + 15020 give the MJD, its TAI - UTC + 32.184 the value), and extend the
+// table test of time_scales_test.cpp, which compares every row with that
+// file. Until a row is added, epochs after the last step keep its value.
 constexpr LeapStep kLeapSteps[] = {
     {41317.0, 42.184},  // 1972-01-01
     {41499.0, 43.184},  // 1972-07-01

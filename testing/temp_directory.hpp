@@ -59,4 +59,23 @@ inline void write_text(const std::string& name, const std::string& text) {
   out << text;
 }
 
+// The lines of a text (LF or CR LF line ends, the ends not kept); a last
+// line without its end counts too.
+inline std::vector<std::string> lines_of_text(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+    at = end + 1;
+  }
+  return out;
+}
+
+// The lines of a text file.
+inline std::vector<std::string> lines_of_file(const std::string& name) { return lines_of_text(read_text(name)); }
+
 }  // namespace slr::testing

@@ -37,21 +37,6 @@ int run(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::vector<std::string> lines_of(const std::string& name) {
-  std::vector<std::string> out;
-  const std::string text = read_text(name);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-    at = end + 1;
-  }
-  return out;
-}
-
 double d_field(const std::string& line, int k) {
   std::string f = line.substr(static_cast<std::size_t>(7 + 20 * k), 20);
   for (char& c : f)
@@ -73,7 +58,7 @@ struct StationLine {
 
 std::map<int, StationLine> station_lines(const std::string& name) {
   std::map<int, StationLine> out;
-  const auto lines = lines_of(name);
+  const auto lines = slr::testing::lines_of_file(name);
   for (std::size_t k = 1; k < lines.size(); ++k) {
     if (lines[k].size() < 71) continue;
     out[std::atoi(lines[k].substr(0, 7).c_str())] = {d_field(lines[k], 0), d_field(lines[k], 1), d_field(lines[k], 2),
@@ -134,7 +119,7 @@ TEST(ExampleRoad, ObsprepZeklZeklqawGlobsol) {
   // STNQAW.KTB rewritten: the title with the pole corrections, the fixed
   // stations of the example (7090, 7105, 7839: status 2) at their old
   // coordinates turned by those corrections and written back as status 1.
-  const auto stations = lines_of("STNQAW.KTB");
+  const auto stations = slr::testing::lines_of_file("STNQAW.KTB");
   ASSERT_FALSE(stations.empty());
   const std::string& title = stations[0];
   ASSERT_EQ(title.substr(0, 16), " S : Epoch " + std::to_string(mean_epoch)) << title;
@@ -164,11 +149,11 @@ TEST(ExampleRoad, ObsprepZeklZeklqawGlobsol) {
   }
 
   // Archive and report.
-  const auto archive = lines_of("ZEKLQAW.ERS");
+  const auto archive = slr::testing::lines_of_file("ZEKLQAW.ERS");
   ASSERT_GE(archive.size(), 3u);
   EXPECT_EQ(archive[0].substr(0, 6), slr::fmt_i(mean_epoch, 6));
   EXPECT_EQ(std::atoi(archive[2].c_str()), intervals);
-  const auto report = lines_of("KORVANT.TXT");
+  const auto report = slr::testing::lines_of_file("KORVANT.TXT");
   ASSERT_GE(report.size(), 2u);
   EXPECT_EQ(report[1].substr(59, 5), "   11");
   for (const char* gone : {"ZEKLQAWS.TMP", "ZEKLDOUS.TMP", "t.tmp"}) EXPECT_FALSE(exists(gone)) << gone;
@@ -177,8 +162,8 @@ TEST(ExampleRoad, ObsprepZeklZeklqawGlobsol) {
 
   // The same run again replaces its set (same mean epoch): one set still.
   ASSERT_EQ(run("'" + bin + "globsol' > globsol2.out 2>&1"), 0) << read_text("globsol2.out");
-  EXPECT_EQ(lines_of("ZEKLQAW.ERS").size(), archive.size());
-  EXPECT_EQ(lines_of("KORVANT.TXT")[1].substr(59, 5), "   14");
+  EXPECT_EQ(slr::testing::lines_of_file("ZEKLQAW.ERS").size(), archive.size());
+  EXPECT_EQ(slr::testing::lines_of_file("KORVANT.TXT")[1].substr(59, 5), "   14");
 }
 
 // The six programs in the README's order, as tools/run_example.sh runs
@@ -234,7 +219,7 @@ TEST(ExampleRoad, SixProgramsInTheReadmeOrderRecoverTheSimulatedTruth) {
   const Iers iers[] = {{49779.0, -0.0532564, 0.5348934}, {49784.0, -0.0372304, 0.5412458},
                        {49789.0, -0.0260090, 0.5454060}, {49794.0, -0.0139968, 0.5480296},
                        {49799.0, -0.0026394, 0.5520464}, {49804.0, 0.0166874, 0.5556756}};
-  const auto protocol = lines_of("01039530.r05");
+  const auto protocol = slr::testing::lines_of_file("01039530.r05");
   int rows = 0;
   for (const std::string& line : protocol) {
     double epoch, x, y, lod, sx, sy, sl, rms;

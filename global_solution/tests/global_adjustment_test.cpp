@@ -13,6 +13,7 @@
 #include "global_solution/global_solution_run.hpp"
 #include "record_files/fortran_format.hpp"
 #include "synthetic_global_inputs.hpp"
+#include "testing/captured_console.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace {
@@ -26,20 +27,7 @@ using slr::testing::NetworkStation;
 
 constexpr double kPi = 3.141592653589793;
 
-struct CapturedConsole {
-  std::FILE* file = std::tmpfile();
-  std::unique_ptr<slr::Console> console = std::make_unique<slr::Console>(file);
-  ~CapturedConsole() { std::fclose(file); }
-  std::string text() {
-    console->finish();
-    std::rewind(file);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) out.append(buf, n);
-    return out;
-  }
-};
+using slr::testing::CapturedConsole;
 
 struct AdjustmentRun {
   std::unique_ptr<slr::GlobalSolutionTables> tables = std::make_unique<slr::GlobalSolutionTables>();
@@ -63,12 +51,12 @@ AdjustmentRun adjust(const std::vector<NetworkStation>& network, const std::vect
   slr::SequentialRecordFile residuals;
   EXPECT_TRUE(residuals.open_existing("ZEKLQAW.DAT"));
   CapturedConsole console;
-  slr::first_pass_over_residuals(residuals, *run.tables, *console.console);
+  slr::first_pass_over_residuals(residuals, *run.tables, console.console());
   slr::select_stations_and_parameters(*run.tables);
   {
     slr::ListingFile prs;
     prs.open("run.prs");
-    run.accepted = slr::global_adjustment(residuals, *run.tables, *run.eq, *console.console, prs);
+    run.accepted = slr::global_adjustment(residuals, *run.tables, *run.eq, console.console(), prs);
     prs.close();
   }
   // The file is left rewound: a further pass reads it from the start.

@@ -11,6 +11,7 @@
 #include "global_solution/global_solution_run.hpp"
 #include "record_files/errors.hpp"
 #include "synthetic_global_inputs.hpp"
+#include "testing/captured_console.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace {
@@ -20,21 +21,7 @@ using slr::testing::SyntheticPoint;
 using slr::testing::SyntheticStation;
 using slr::testing::TempDirectory;
 
-// A console whose output the test can read back.
-struct CapturedConsole {
-  std::FILE* file = std::tmpfile();
-  std::unique_ptr<slr::Console> console = std::make_unique<slr::Console>(file);
-  ~CapturedConsole() { std::fclose(file); }
-  std::string text() {
-    console->finish();
-    std::rewind(file);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) out.append(buf, n);
-    return out;
-  }
-};
+using slr::testing::CapturedConsole;
 
 // `passes` passes of `per_pass` points, 2 minutes apart, passes 0.3 day apart.
 void add_passes(SyntheticInterval& in, std::int16_t station, double first, int passes, int per_pass,
@@ -64,7 +51,7 @@ std::unique_ptr<slr::GlobalSolutionTables> first_pass(const std::vector<Syntheti
   slr::SequentialRecordFile file;
   EXPECT_TRUE(file.open_existing("ZEKLQAW.DAT"));
   CapturedConsole console;
-  slr::first_pass_over_residuals(file, *tables, *console.console);
+  slr::first_pass_over_residuals(file, *tables, console.console());
   if (screen != nullptr) *screen = console.text();
   return tables;
 }
@@ -204,8 +191,8 @@ TEST(FirstPass, FileIsRewoundForTheNextPass) {
   slr::SequentialRecordFile file;
   ASSERT_TRUE(file.open_existing("ZEKLQAW.DAT"));
   CapturedConsole console;
-  slr::first_pass_over_residuals(file, *t, *console.console);
-  slr::first_pass_over_residuals(file, *t, *console.console);
+  slr::first_pass_over_residuals(file, *t, console.console());
+  slr::first_pass_over_residuals(file, *t, console.console());
   EXPECT_EQ(t->run.intervals_read, 1);
   EXPECT_EQ(t->considered.considered(1).normal_points, 4);
 }
@@ -224,7 +211,7 @@ TEST(FirstPass, MoreIntervalsThanTheNormalMatrixHoldsStop) {
   ASSERT_TRUE(file.open_existing("ZEKLQAW.DAT"));
   CapturedConsole console;
   try {
-    slr::first_pass_over_residuals(file, *t, *console.console);
+    slr::first_pass_over_residuals(file, *t, console.console());
     FAIL() << "23 intervals need 140 parameters";
   } catch (const slr::ProgramStop& stop) {
     EXPECT_EQ(stop.exit_code(), 2);
@@ -355,7 +342,7 @@ TEST(RunListing, CountsAndStationLines) {
   slr::ListingFile prs;
   prs.open("110593.prs");
   CapturedConsole console;
-  slr::write_run_listing(*t, *console.console, prs);
+  slr::write_run_listing(*t, console.console(), prs);
   prs.close();
   const std::string counts =
       "number of intervals                      2\n"

@@ -30,21 +30,6 @@ bool exists(const std::string& name) {
   return ::stat(name.c_str(), &st) == 0;
 }
 
-std::vector<std::string> lines_of(const std::string& name) {
-  std::vector<std::string> out;
-  const std::string text = read_text(name);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-    at = end + 1;
-  }
-  return out;
-}
-
 struct RunResult {
   int exit_code;
   std::string screen;
@@ -143,7 +128,7 @@ TEST(GlobsolRun, FullRunRewritesStationsArchivesAndReports) {
   // STNQAW.KTB: the title of the comparison, every station turned by the
   // mean pole differences (a = 3 mas, b = -1 mas), 7090 with its adjusted
   // coordinates, status 2 written back as 1, no name column.
-  const auto stations = lines_of("STNQAW.KTB");
+  const auto stations = slr::testing::lines_of_file("STNQAW.KTB");
   ASSERT_EQ(stations.size(), 4u);
   EXPECT_EQ(stations[0], " S : Epoch 49812  05.04.1995  pole corr.  0.003000 -0.001000");
   const double a = 0.003 * 3.141592653589793 / 648000.0, b = -0.001 * 3.141592653589793 / 648000.0;
@@ -162,11 +147,11 @@ TEST(GlobsolRun, FullRunRewritesStationsArchivesAndReports) {
   }
 
   // Archive: one set with the run's epoch; report with the first number.
-  const auto archive = lines_of("ZEKLQAW.ERS");
+  const auto archive = slr::testing::lines_of_file("ZEKLQAW.ERS");
   ASSERT_FALSE(archive.empty());
   EXPECT_EQ(archive[0], " 49812 05 04 1995");
   EXPECT_EQ(archive[2], "  5");
-  const auto report = lines_of("KORVANT.TXT");
+  const auto report = slr::testing::lines_of_file("KORVANT.TXT");
   ASSERT_GE(report.size(), 2u);
   EXPECT_EQ(report[1].substr(59, 5), "   11") << report[1];
   for (const char* gone : {"ZEKLQAWS.TMP", "ZEKLDOUS.TMP", "t.tmp"}) EXPECT_FALSE(exists(gone)) << gone;
@@ -183,7 +168,7 @@ TEST(GlobsolRun, FullRunRewritesStationsArchivesAndReports) {
   EXPECT_FALSE(exists("240395.prs"));
   EXPECT_EQ(read_text("ZEKLQAW.ERS"), archive_bytes);
   EXPECT_EQ(read_text("STNQAW.KTB"), stations_bytes);
-  EXPECT_EQ(lines_of("KORVANT.TXT")[1].substr(59, 5), "   14");
+  EXPECT_EQ(slr::testing::lines_of_file("KORVANT.TXT")[1].substr(59, 5), "   14");
 }
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
@@ -246,8 +231,8 @@ TEST(GlobsolRun, RankFailureKeepsTheGoodSetOfTheSameEpoch) {
   const RunResult good = run_globsol();
   ASSERT_EQ(good.exit_code, 0) << good.screen;
   const std::string archive_good = read_text("ZEKLQAW.ERS");
-  ASSERT_EQ(lines_of("ZEKLQAW.ERS")[0], " 49812 05 04 1995");
-  std::vector<std::string> report_good = lines_of("KORVANT.TXT");
+  ASSERT_EQ(slr::testing::lines_of_file("ZEKLQAW.ERS")[0], " 49812 05 04 1995");
+  std::vector<std::string> report_good = slr::testing::lines_of_file("KORVANT.TXT");
   ASSERT_GE(report_good.size(), 2u);
   ASSERT_EQ(report_good[1].substr(59, 5), "   11");
 
@@ -270,7 +255,7 @@ TEST(GlobsolRun, RankFailureKeepsTheGoodSetOfTheSameEpoch) {
   EXPECT_FALSE(exists("ZEKLQAWS.TMP"));
   EXPECT_FALSE(exists("ZEKLDOUS.TMP"));
 
-  std::vector<std::string> report_after = lines_of("KORVANT.TXT");
+  std::vector<std::string> report_after = slr::testing::lines_of_file("KORVANT.TXT");
   ASSERT_EQ(report_after.size(), report_good.size());
   EXPECT_EQ(report_after[1].substr(59, 5), "   14");
   report_good[1].replace(59, 5, "   14");

@@ -65,25 +65,9 @@ int run(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      out.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) out.push_back(line);
-  return out;
-}
-
 // The last non-empty line of the screen output.
 std::string last_line(const std::string& text) {
-  const auto lines = lines_of(text);
+  const auto lines = slr::testing::lines_of_text(text);
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     std::string s = *it;
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -364,9 +348,9 @@ TEST(ZeklqawExample, ImprovesTheOrbitRejectsOutliersAndWritesItsFiles) {
   EXPECT_NEAR(moved.scalars.n, 6.3875736851, 2e-5);
 
   // ZEK.SAT: 22 lines, the title kept, the new epoch and the last pass.
-  const auto sat = lines_of(read_text("ZEK.SAT"));
+  const auto sat = slr::testing::lines_of_text(read_text("ZEK.SAT"));
   ASSERT_EQ(sat.size(), 22u);
-  EXPECT_EQ(sat[0], lines_of(std::string(title.begin(), title.end()))[0]);
+  EXPECT_EQ(sat[0], slr::testing::lines_of_text(std::string(title.begin(), title.end()))[0]);
   EXPECT_EQ(sat[2], "         Epoch           49806.00000000000");
   EXPECT_NE(sat[9].find("406.965"), std::string::npos);
   EXPECT_NE(sat[11].find("1.130"), std::string::npos);
@@ -453,7 +437,7 @@ TEST(ZeklqawExample, FailedFitRestartsFromImprovedElementsAndDeletesTheResidualF
   EXPECT_EQ(e.improvement_counter, 3);
   EXPECT_EQ(e.moved_vector_records, 0);
   EXPECT_NEAR(e.scalars.T0, 49781.5 - kTtMinusUtc1995, 1e-9);
-  const auto sat = lines_of(read_text("ZEK.SAT"));
+  const auto sat = slr::testing::lines_of_text(read_text("ZEK.SAT"));
   ASSERT_EQ(sat.size(), 22u);
   EXPECT_NEAR(std::atof(sat[2].substr(24).c_str()), 49781.5 - kTtMinusUtc1995, 1e-10) << sat[2];
 
@@ -461,7 +445,7 @@ TEST(ZeklqawExample, FailedFitRestartsFromImprovedElementsAndDeletesTheResidualF
   // from the elements the first improved, so its residuals before the
   // solution are the first pass's residuals after it.
   std::vector<double> rms, sigma;
-  for (const std::string& line : lines_of(screen)) {
+  for (const std::string& line : slr::testing::lines_of_text(screen)) {
     const auto at = line.find("Points is");
     if (line.find("Root Mean Square in total for") != std::string::npos && at != std::string::npos)
       rms.push_back(std::atof(line.substr(at + 9).c_str()));
@@ -695,7 +679,7 @@ TEST(ZeklqawExample, MinusVariantNeverAppliesPartOfASolution) {
   const std::size_t points = normal_points(zekl).size();
 
   example.zeklqaw("day.out");
-  const auto lines = lines_of(read_text("day.out"));
+  const auto lines = slr::testing::lines_of_text(read_text("day.out"));
   std::vector<double> rms, sigma;
   for (const std::string& line : lines) {
     if (line.find("Root Mean Square in total for") != std::string::npos) {
@@ -777,7 +761,7 @@ TEST(ZeklqawExample, ScaleOtherThanNominalEndToEnd) {
   // 1.87 for the a-priori p = 1.3.
   const double cr_truth = 406.965 * 0.001 / 0.2827;
   int rows = 0;
-  for (const std::string& line : lines_of(read_text("ZEKLQAW.PRT"))) {
+  for (const std::string& line : slr::testing::lines_of_text(read_text("ZEKLQAW.PRT"))) {
     if (line.find("Empiric value  Ct  and  Cr =") == std::string::npos) continue;
     const double cr = std::atof(line.substr(line.size() - 15).c_str());
     EXPECT_LT(cr, cr_truth * 1.1) << line;
@@ -814,7 +798,7 @@ TEST(ZeklqawExample, StatusFlagsChooseTheFirstAndSecondVariants) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.protocol);
     // Every station gets the same status flag (column 71 of its record).
-    std::vector<std::string> lines = lines_of(stations);
+    std::vector<std::string> lines = slr::testing::lines_of_text(stations);
     std::string text;
     for (std::size_t k = 0; k < lines.size(); ++k) {
       if (k > 0 && lines[k].size() > 70) lines[k][70] = c.status;
@@ -868,7 +852,7 @@ TEST(ZeklqawStops, MissingInputsEndTheRunWithTheListingKeptAndNoScratchFiles) {
     write_bytes("ZEKL.DAT", std::vector<unsigned char>(100, 0));  // one record, never reached but by the scan
     std::remove(c.remove);
     EXPECT_EQ(run("'" + zeklqaw + "' > stop.out 2>&1"), c.exit_code) << read_text("stop.out");
-    const auto screen = lines_of(read_text("stop.out"));
+    const auto screen = slr::testing::lines_of_text(read_text("stop.out"));
     ASSERT_GE(screen.size(), 2u);
     if (c.hint != nullptr) {
       EXPECT_EQ(last_line(read_text("stop.out")), c.hint);
@@ -876,7 +860,7 @@ TEST(ZeklqawStops, MissingInputsEndTheRunWithTheListingKeptAndNoScratchFiles) {
     } else {
       EXPECT_EQ(last_line(read_text("stop.out")).rfind(c.message, 0), 0u) << read_text("stop.out");
     }
-    const auto listing = lines_of(read_text("ZEKLQAW.PRT"));
+    const auto listing = slr::testing::lines_of_text(read_text("ZEKLQAW.PRT"));
     ASSERT_FALSE(listing.empty());
     EXPECT_EQ(listing.front(), "             Programm  ZEKLQAW");
     EXPECT_EQ(listing.back().rfind(std::string(" ") + c.message, 0), 0u) << listing.back();
@@ -890,7 +874,7 @@ TEST(ZeklqawExample, StationMissingFromTheStationFileStopsBeforeAnyOutput) {
   ExampleDirectory example;
   REQUIRE_EXAMPLE(example);
   // An observed station (Haleakala) taken out of STNQAW.KTB after ZEKL.
-  std::vector<std::string> lines = lines_of(read_text("STNQAW.KTB"));
+  std::vector<std::string> lines = slr::testing::lines_of_text(read_text("STNQAW.KTB"));
   std::string text;
   for (const std::string& l : lines)
     if (l.rfind("   7210", 0) != 0) text += l + "\r\n";

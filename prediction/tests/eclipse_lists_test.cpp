@@ -50,21 +50,11 @@ std::vector<ShadowEvent> read_list(const char* name) {
   return events;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0, end;
-  while ((end = text.find("\r\n", start)) != std::string::npos) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
 TEST(EclipseLists, EventIsWrittenAsTwentyFiveFixedLines) {
   testing::TempDirectory dir;
   ShadowEvent e = make_event(50123.12345678, 50123.125, 50123.14583333, 50123.1475);
   write_list("SHA.DOL", {e}, {3});
-  const auto lines = lines_of(testing::read_text("SHA.DOL"));
+  const auto lines = slr::testing::lines_of_text(testing::read_text("SHA.DOL"));
   ASSERT_EQ(lines.size(), 25u);
   // Durations: 0.00154322 d = 2.2222368 min; 0.02083333 d = 29.9999952 min;
   // 0.00166667 d = 2.4000048 min.
@@ -131,7 +121,7 @@ TEST(EclipseLists, DamagedListIsAFileErrorNamingFileAndLine) {
     SCOPED_TRACE(c.what);
     testing::TempDirectory dir;
     write_list("SHA.DOL", {span(1.0, 1.1), span(2.0, 2.1)}, {1, 2});
-    auto lines = lines_of(testing::read_text("SHA.DOL"));
+    auto lines = slr::testing::lines_of_text(testing::read_text("SHA.DOL"));
     lines.resize(static_cast<std::size_t>(c.keep_lines));
     if (c.from_line > 0) {
       lines[static_cast<std::size_t>(c.to_line - 1)] = lines[static_cast<std::size_t>(c.from_line - 1)];
@@ -180,7 +170,7 @@ TEST(EclipseLists, MergeDropsEveryMoonEclipseMeetingAnEarthEclipseAndKeepsTimeOr
   EXPECT_EQ(merged[4].t_pen_out, e3.t_pen_out);
   EXPECT_EQ(merged[4].f_out, e3.f_out);
   // Serial numbers 1..6 in every boundary record.
-  const auto lines = lines_of(testing::read_text("SHAD.MOM"));
+  const auto lines = slr::testing::lines_of_text(testing::read_text("SHAD.MOM"));
   ASSERT_EQ(lines.size(), 150u);
   for (int k = 0; k < 6; ++k) {
     const std::string serial = std::string(" ") + std::string(3, ' ') + std::to_string(k + 1);
@@ -196,14 +186,14 @@ TEST(EclipseLists, SingleBodyListsAreRenumberedWithDurationsFromTheEpochs) {
     testing::TempDirectory dir;
     // Serial numbers with a gap (an abandoned eclipse) and a wrong duration.
     write_list(earth ? "SHA.DOL" : "SHA.DOM", {span(1.0, 1.3), span(2.0, 2.3)}, {2, 5});
-    auto lines = lines_of(testing::read_text(earth ? "SHA.DOL" : "SHA.DOM"));
+    auto lines = slr::testing::lines_of_text(testing::read_text(earth ? "SHA.DOL" : "SHA.DOM"));
     lines[12].replace(40, 10, "   7.00000");
     std::string text;
     for (const auto& l : lines) text += l + "\r\n";
     testing::write_text(earth ? "SHA.DOL" : "SHA.DOM", text);
 
     EXPECT_EQ(merge_shadow_lists(earth ? 5 : 0, earth ? 0 : 5), 2);
-    const auto out = lines_of(testing::read_text("SHAD.MOM"));
+    const auto out = slr::testing::lines_of_text(testing::read_text("SHAD.MOM"));
     ASSERT_EQ(out.size(), 50u);
     // Umbra of the first eclipse: 0.1 d = 144 minutes.
     EXPECT_EQ(out[12], "    1  0      1.10000000      1.20000000 144.00000");

@@ -50,17 +50,6 @@ int run(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::vector<std::string> lines_of(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::vector<std::string> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-  }
-  return out;
-}
-
 template <typename T>
 T take(const unsigned char* p) {
   T v;
@@ -95,7 +84,7 @@ std::vector<PredictionRecord> read_prediction_file(const std::string& name) {
 // Station numbers of a station coordinate file.
 std::set<int> stations_of(const std::string& name) {
   std::set<int> out;
-  const auto lines = lines_of(name);
+  const auto lines = slr::testing::lines_of_file(name);
   for (std::size_t k = 1; k < lines.size(); ++k)
     if (lines[k].size() >= 7) out.insert(std::atoi(lines[k].substr(0, 7).c_str()));
   return out;
@@ -118,12 +107,12 @@ TEST(ExampleRun, ObsprepAndZeklGiveSaneOutputs) {
   TempDirectory dir;
   ASSERT_EQ(run("cp -R '" + kExample + "/.' ."), 0);
   const std::set<int> listed = stations_of("STNQAW.KTB");
-  const auto stations_before = lines_of("STNQAW.KTB");
+  const auto stations_before = slr::testing::lines_of_file("STNQAW.KTB");
 
   // What the data hold: normal points by station (columns 25-28).
   int data_points = 0, listed_points = 0;
   for (const char* f : {"LAG9503A.NPT", "LAG9503B.NPT"})
-    for (const auto& line : lines_of(f)) {
+    for (const auto& line : slr::testing::lines_of_file(f)) {
       if (line.size() < 130) continue;
       ++data_points;
       if (listed.count(std::atoi(line.substr(24, 4).c_str()))) ++listed_points;
@@ -142,7 +131,7 @@ TEST(ExampleRun, ObsprepAndZeklGiveSaneOutputs) {
 
   // The station file moved to the middle of the data span (MJD 49792) with
   // the velocities of ITRF93RV.KTB, from its epoch 49718.
-  const auto stations_after = lines_of("STNQAW.KTB");
+  const auto stations_after = slr::testing::lines_of_file("STNQAW.KTB");
   ASSERT_EQ(stations_after.size(), stations_before.size());
   EXPECT_EQ(stations_after[0].substr(0, 16), " S : Epoch 49792");
   EXPECT_NE(stations_after[0].find("translated from 49718"), std::string::npos);
@@ -212,7 +201,7 @@ TEST(ExampleRun, ObsprepAndZeklGiveSaneOutputs) {
 
   // SHAD.MOM: 25 lines per eclipse; one per revolution through the season,
   // as many as the independent scan found.
-  const auto shad = lines_of("SHAD.MOM");
+  const auto shad = slr::testing::lines_of_file("SHAD.MOM");
   ASSERT_EQ(shad.size() % 25, 0u);
   const int eclipses = static_cast<int>(shad.size() / 25);
   EXPECT_NEAR(eclipses, kIndependentEclipseCount, 1);

@@ -208,16 +208,6 @@ RunOutcome run_zekl() {
   return out;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0, end;
-  while ((end = text.find("\r\n", start)) != std::string::npos) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
 std::vector<ShadowEvent> read_merged_list() {
   std::vector<ShadowEvent> events;
   TextReader list;
@@ -244,7 +234,7 @@ TEST(ZeklRun, RunLeavesThePredictionFileTheEclipseListAndTheListing) {
   // Screen and listing banners, the listing ends without a closing message.
   EXPECT_NE(run.screen_text.find("          Programm  ZEKL\n          --------  -----\n"), std::string::npos)
       << run.screen_text;
-  const std::vector<std::string> listing = lines_of(testing::read_text("ZEKL.PRT"));
+  const std::vector<std::string> listing = slr::testing::lines_of_text(testing::read_text("ZEKL.PRT"));
   ASSERT_GE(listing.size(), 4u);
   EXPECT_EQ(listing[0], "       Programm  ZEKL");
   EXPECT_EQ(listing[1], "       --------  -----");
@@ -366,7 +356,7 @@ void expect_stopped_run_leaves(const RunOutcome& run, int exit_code, const std::
     EXPECT_FALSE(file_exists_nocase("ZEKL.PRT"));
     return;
   }
-  const std::vector<std::string> listing = lines_of(testing::read_text("ZEKL.PRT"));
+  const std::vector<std::string> listing = slr::testing::lines_of_text(testing::read_text("ZEKL.PRT"));
   ASSERT_GE(listing.size(), 3u);
   EXPECT_EQ(listing[0], "       Programm  ZEKL");
   EXPECT_NE(listing.back().find(message), std::string::npos) << listing.back();
