@@ -10,12 +10,12 @@
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
+#include "orbit_core/constants.hpp"
 
 namespace slr {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 // Epochs above this end the observation file; its first/last start values.
 constexpr double kEpochLimit = 1000000.0;
 constexpr int kProgressEvery = 100;

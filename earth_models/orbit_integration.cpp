@@ -12,12 +12,12 @@
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
+#include "orbit_core/constants.hpp"
 
 namespace slr {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 // pi/2 as the position routine of the intermediate orbit takes it, so that
 // the angle offsets put on here come off there exactly.
 constexpr double kHalfPi = 1.570796326794896;

@@ -6,6 +6,7 @@
 #include "record_files/errors.hpp"
 #include "record_files/fixed_fields.hpp"
 #include "record_files/text_files.hpp"
+#include "orbit_core/constants.hpp"
 
 namespace slr {
 
@@ -22,16 +23,13 @@ constexpr double kSunDistanceRatio = 1.0;
 // Zonal tide amplitudes are given in units of 1e-4 s.
 constexpr double kZonalUnitToSeconds = 0.0001;
 
-constexpr double kPi = 3.141592653589793;
 // Degrees to radians of the displacement model arguments.
 constexpr double kDegToRad = 0.0174532925199433;
 
 // Constants of the solid tide.
 constexpr double kLoveH2 = 0.609;
 constexpr double kShidaL2 = 0.0852;
-constexpr double kMoonEarthMassRatio = 0.012300034;
 constexpr double kSunEarthMassRatio = 332942.038;
-constexpr double kAstronomicalUnitM = 149597870660.0;
 constexpr double kMoonMeanParallaxRad = 0.016593717863336088;     // 3422.7 arcsec
 constexpr double kEarthRadiusCubedM3 = 2.5946700765830916e+20;     // for the Moon factor
 constexpr double kDiurnalRadialM = 0.0253;

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "record_files/fortran_format.hpp"
+#include "orbit_core/constants.hpp"
 
 namespace slr {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 
 // A line (with its carriage-control column) to the screen and the print file.
 void both(Console& console, ListingFile& prs, const std::string& line) {

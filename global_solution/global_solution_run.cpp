@@ -17,12 +17,12 @@
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
+#include "orbit_core/constants.hpp"
 
 namespace slr {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 
 // Rounding of an MJD near 50000 held in a double is about 7e-12 day: a
 // point written 0.04 day after the previous one differs from it by

@@ -38,11 +38,10 @@
 #include "improvement/observed_stations.hpp"
 #include "orbit_core/pseudo_inverse.hpp"
 #include "record_files/console.hpp"
+#include "orbit_core/constants.hpp"
 
 namespace slr {
 
-constexpr double kArcsecondsPerRadian = 206264.8062470936;  // 648000/pi
-constexpr double kEarthRotationRate = 7.292115e-5;          // rad/s
 constexpr double kRotationAnglePerDay = 6.30038736;         // omega * 86400, rad
 constexpr int kErpAdjustmentVariants = 5;
 // Rows of the per-interval tables.

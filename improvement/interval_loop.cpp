@@ -15,6 +15,7 @@
 #include "prediction/prediction_file.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
+#include "orbit_core/constants.hpp"
 
 namespace slr {
 
@@ -52,7 +53,6 @@ std::int16_t pass_solution_variant(const std::int16_t& stage, const std::int16_t
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 constexpr double kHalfSecondsPerDay = 43200.0;  // trapezoid: half of 86400
 
 // r = M(:, 2:4) v: the change of the angle rates (rad/s) for an action change v.

@@ -46,6 +46,7 @@
 #include "record_files/console.hpp"
 #include "record_files/direct_record_file.hpp"
 #include "record_files/sequential_record_file.hpp"
+#include "orbit_core/constants.hpp"
 
 namespace slr {
 
@@ -72,8 +73,6 @@ constexpr double kVariationalStepInverse = 0.2;
 constexpr double kLongIntegrationStep = 6.0;    // days, comparison and integration step
 constexpr std::int16_t kChebyshevCoefficients = 13;
 constexpr double kFullTurn = 6.283185307179586;
-constexpr double kQuarterTurn = 1.570796326794896;
-constexpr double kDegreesPerRadian = 57.29577951308232;  // 360/(2 pi)
 constexpr char kPointInUse = 'o';
 constexpr char kPointExcluded = 'D';
 

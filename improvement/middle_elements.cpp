@@ -8,12 +8,12 @@
 
 #include "orbit_core/intermediate_orbit_setup.hpp"
 #include "record_files/fortran_format.hpp"
+#include "orbit_core/constants.hpp"
 
 namespace slr {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 
 // The part of the parameter vector that is also the first 50 entries of an
 // intermediate-orbit record.

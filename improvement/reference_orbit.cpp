@@ -13,13 +13,12 @@
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
 #include "record_files/sequential_record_file.hpp"
+#include "orbit_core/constants.hpp"
 
 namespace slr {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kPi = 3.141592653589793;
 
 constexpr double kShortestDistanceDays = 1e-6;    // below it the long integration takes no step
 constexpr double kLongestDistanceDays = 10000.0;  // the longest integration the theory is used for

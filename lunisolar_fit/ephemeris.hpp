@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include "orbit_core/constants.hpp"
 
 namespace slr {
 
@@ -30,7 +31,6 @@ inline constexpr const char* kEphemerisPath = "d:\\EphJpl\\EphemAll.jpl";
 constexpr double kJulianDateOfMjdZero = 2400000.5;
 // Moon / Earth mass ratio, and the factor mu / (1 + mu) that takes the Earth
 // from the Earth-Moon barycentre along the geocentric Moon.
-constexpr double kMoonEarthMassRatio = 0.012300034;
 constexpr double kMoonMassFactor = kMoonEarthMassRatio / (1.0 + kMoonEarthMassRatio);
 
 // Body indices of the table (1-based).

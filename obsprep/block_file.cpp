@@ -18,12 +18,12 @@
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
 #include "record_files/sequential_record_file.hpp"
+#include "orbit_core/constants.hpp"
 
 namespace slr {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // Rows whose terms exceed this count show a progress line while fitted.
 constexpr std::int32_t kLargeRowTerms = 300;

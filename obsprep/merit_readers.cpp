@@ -10,6 +10,7 @@
 #include "record_files/errors.hpp"
 #include "record_files/fixed_fields.hpp"
 #include "record_files/fortran_format.hpp"
+#include "orbit_core/constants.hpp"
 
 namespace slr {
 
@@ -30,7 +31,6 @@ constexpr std::size_t kMerit1LastUsedColumn = 66;
 constexpr std::int64_t kDayBeforeMarch1900 = 15078;
 constexpr std::int64_t kMarchToJanuary = 306;
 
-constexpr double kSecondsPerDay = 86400.0;
 // Seconds of one-way flight time per picosecond of two-way flight time.
 constexpr double kOneWaySecondsPerPicosecond = 5e-13;
 

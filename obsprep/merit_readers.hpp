@@ -11,13 +11,13 @@
 #include <string>
 
 #include "record_files/text_files.hpp"
+#include "orbit_core/constants.hpp"
 
 namespace slr {
 
 enum class MeritFormat : std::int16_t { kUnknown = 0, kMerit1 = 1, kMerit2 = 2 };
 
 // Speed of light, m/s.
-constexpr double kSpeedOfLight = 299792458.0;
 
 // Indicator values for the statistics, (1) ... (9): 1-4 the MERIT-2 fields of
 // columns 81-85, 86-91, 115 and 116-119 (0 for MERIT-1), 5 epoch event, 6 time

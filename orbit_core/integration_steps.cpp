@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include "orbit_core/mean_element_rates.hpp"
+#include "orbit_core/constants.hpp"
 
 namespace slr {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 constexpr int kStateSets = 7;
 
 }  // namespace

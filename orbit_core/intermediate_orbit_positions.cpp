@@ -1,4 +1,5 @@
 #include "orbit_core/intermediate_orbit_positions.hpp"
+#include "orbit_core/constants.hpp"
 
 #include <cmath>
 
@@ -6,7 +7,6 @@ namespace slr {
 
 namespace {
 constexpr double kHalfPi = 1.570796326794896;     // pi/2 as the theory carries it
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTwoThirds = 0.666666666666667;  // exponent of E = -(n*mu)^(2/3)
 constexpr double kAnomalyTolerance = 1e-10;       // rad
 constexpr int kMaxAnomalyPasses = 15;

@@ -1,4 +1,5 @@
 #include "orbit_core/time_scales.hpp"
+#include "orbit_core/constants.hpp"
 
 #include <cmath>
 
@@ -6,7 +7,6 @@ namespace slr {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 
 // One step of TT - UTC: from its first UTC day on (MJD) the difference is
 // TAI - UTC + 32.184 s.
@@ -61,7 +61,6 @@ constexpr LeapStep kLeapSteps[] = {
 constexpr double kArcsecToRad = 4.848136995860841e-06;
 constexpr double kArcsecPerCircle = 1296000.0;
 
-constexpr double kTwoPi = 6.283185307179586;
 
 // A cubic in T (arcseconds), coefficients of T^0..T^3.
 double cubic_arcsec(const double c[4], double T) { return ((c[3] * T + c[2]) * T + c[1]) * T + c[0]; }

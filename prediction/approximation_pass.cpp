@@ -7,13 +7,12 @@
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
+#include "orbit_core/constants.hpp"
 
 namespace slr {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kDegreesPerRadian = 360.0 / (2.0 * kPi);
 
 // Byte offsets of the fields of a ZEKL.DAT record that the pass touches.
 constexpr std::size_t kDayOffset = 0;           // field 1

@@ -11,14 +11,12 @@
 #include "record_files/errors.hpp"
 #include "record_files/fortran_format.hpp"
 #include "record_files/text_files.hpp"
+#include "orbit_core/constants.hpp"
 
 namespace slr {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kRadiansPerDegree = 0.0174532925199433;
 constexpr double kKmPerMetre = 0.001;
 constexpr double kMinutesPerDay = 1440.0;
 

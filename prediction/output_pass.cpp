@@ -12,12 +12,12 @@
 #include "record_files/fortran_format.hpp"
 #include "record_files/sequential_record_file.hpp"
 #include "record_files/text_files.hpp"
+#include "orbit_core/constants.hpp"
 
 namespace slr {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 // Eclipse times of "no eclipse pending": beyond every epoch of a run.
 constexpr double kNoEclipse = 1.0e6;
 

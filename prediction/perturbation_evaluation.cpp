@@ -7,12 +7,12 @@
 #include "orbit_core/mean_element_rates.hpp"
 #include "orbit_core/time_scales.hpp"
 #include "prediction/chebyshev_series.hpp"
+#include "orbit_core/constants.hpp"
 
 namespace slr {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr int kZeroRow = kMaxPeriodicMultiplier;  // table row of the multiple 0
 
 // Y(k, j) of the table Y(30,3), stored column by column.

@@ -1,4 +1,5 @@
 #include "prediction/sun_moon_series.hpp"
+#include "orbit_core/constants.hpp"
 
 #include <cmath>
 
@@ -7,13 +8,11 @@ namespace slr {
 namespace {
 
 constexpr double kMoonReferenceDistanceM = 384370763.2327856;
-constexpr double kAstronomicalUnitM = 149597870660.0;
 // J2000.0 (MJD 51544.5) plus the light time over the reference distance:
 // the Moon's 1.483938493731103e-05 d and the Sun's 0.005775518329892718 d.
 constexpr double kMoonRetardedEpochOrigin = 51544.50001483939;
 constexpr double kSunRetardedEpochOrigin = 51544.50577551833;
 constexpr double kDaysPerCentury = 36525.0;
-constexpr double kRadiansPerDegree = 0.0174532925199433;
 
 // Polynomial in T (degrees) reduced by the remainder after division by 360.
 double argument_radians(double c0, double c1, double c2, double c3, double T) {
