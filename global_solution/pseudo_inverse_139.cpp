@@ -4,7 +4,7 @@ namespace slr {
 
 void greville_pseudo_inverse_139(const Matrix139& A, std::int16_t m, std::int16_t n, double tolerance,
                                  std::int16_t& rank, std::int16_t* order, Matrix139& B) {
-  greville_pseudo_inverse(A.data(), m, n, tolerance, rank, order, B.data(), kLeadingDimension139);
+  greville_pseudo_inverse(A.data(), m, n, tolerance, rank, order, B.data(), kGlobalMatrixOrder);
 }
 
 }  // namespace slr

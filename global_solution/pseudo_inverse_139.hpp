@@ -13,17 +13,21 @@
 
 namespace slr {
 
-constexpr int kLeadingDimension139 = 139;
-static_assert(kLeadingDimension139 <= kMaxPseudoInverseDimension, "the recursion must reach 139 columns");
+// Capacity of the global solution: at most 139 adjusted parameters (six
+// orbit elements of at most 22 intervals, the coordinates of the adjusted
+// stations, Ct and Cr), the order of its normal matrix and the leading
+// dimension of the matrices that hold it.
+constexpr int kGlobalMatrixOrder = 139;
+static_assert(kGlobalMatrixOrder <= kMaxPseudoInverseDimension, "the recursion must reach 139 columns");
 
 // A matrix of doubles stored column by column with leading dimension 139:
 // element (i, k) (1-based) at position 139*(k - 1) + i. 151 KiB: allocate
 // it once (statically or on the heap), not on the stack of a routine.
 struct Matrix139 {
-  std::array<double, kLeadingDimension139 * kLeadingDimension139> v{};
-  double& operator()(int i, int k) { return v[static_cast<std::size_t>((k - 1) * kLeadingDimension139 + (i - 1))]; }
+  std::array<double, kGlobalMatrixOrder * kGlobalMatrixOrder> v{};
+  double& operator()(int i, int k) { return v[static_cast<std::size_t>((k - 1) * kGlobalMatrixOrder + (i - 1))]; }
   double operator()(int i, int k) const {
-    return v[static_cast<std::size_t>((k - 1) * kLeadingDimension139 + (i - 1))];
+    return v[static_cast<std::size_t>((k - 1) * kGlobalMatrixOrder + (i - 1))];
   }
   double* data() { return v.data(); }
   const double* data() const { return v.data(); }

@@ -186,7 +186,7 @@ StationFit fit_station_positions(const std::vector<double>& dt_years, const std:
     s2 += dt;
     s3 += dt * dt;
   }
-  if (n <= static_cast<std::size_t>(kLeadingDimension139)) {
+  if (n <= static_cast<std::size_t>(kGlobalMatrixOrder)) {
     for (std::size_t j = 1; j <= n; ++j) {
       design(static_cast<int>(j), 1) = 1.0;
       design(static_cast<int>(j), 2) = dt_years[j - 1];

@@ -100,11 +100,11 @@ struct IndexRowTable {
 
 }  // namespace
 
-TermFileSplit prepare_term_file(TermBuffer& buffer) {
-  screen().line("");
-  screen().say("a try to built Chebyshev approximation");
-  screen().line("");
-  screen().line("");
+TermFileSplit prepare_term_file(TermBuffer& buffer, Console& console) {
+  console.line("");
+  console.say("a try to built Chebyshev approximation");
+  console.line("");
+  console.line("");
 
   SequentialRecordFile source;
   if (!source.open_existing(kBlockTermFileName)) throw_file_error("open", kBlockTermFileName, "no such file");
@@ -125,7 +125,7 @@ TermFileSplit prepare_term_file(TermBuffer& buffer) {
       ++split.terms_copied;
       copy.write(split.terms_copied, record.bytes().data());
     }
-    screen().line("+read" + fmt_i(split.terms_read, 6) + "  and copy" + fmt_i(split.terms_copied, 6) + "  terms");
+    console.line("+read" + fmt_i(split.terms_read, 6) + "  and copy" + fmt_i(split.terms_copied, 6) + "  terms");
     b = 0;
   };
 
@@ -152,7 +152,7 @@ TermFileSplit prepare_term_file(TermBuffer& buffer) {
   }
   flush();
   source.close();
-  screen().line("");
+  console.line("");
 
   // Rows of fewer than 13 terms are dissolved into the direct terms.
   for (std::int32_t& r : row_of_term) {
@@ -201,7 +201,7 @@ TermFileSplit prepare_term_file(TermBuffer& buffer) {
     }
     write_buffer();
     if (written != expected) {
-      screen().say("strange case : it is no equal" + fmt_i(written, 5) + fmt_i(expected, 5) + "  in var." +
+      console.say("strange case : it is no equal" + fmt_i(written, 5) + fmt_i(expected, 5) + "  in var." +
                    fmt_i(v, 4));
     }
     if (expected > 0) {
@@ -210,11 +210,11 @@ TermFileSplit prepare_term_file(TermBuffer& buffer) {
         line += "  for  ";
         for (std::int16_t k : rows.key[static_cast<std::size_t>(v - 1)]) line += fmt_i(k, 4);
       }
-      screen().say(line);
+      console.say(line);
     }
     if (v > 0) split.approximated_terms += written;
   }
-  screen().say("number of terms" + fmt_i(split.direct_terms + split.approximated_terms, 6) + "  no appox." +
+  console.say("number of terms" + fmt_i(split.direct_terms + split.approximated_terms, 6) + "  no appox." +
                fmt_i(split.direct_terms, 6) + "  approx." + fmt_i(split.approximated_terms, 6));
 
   copy.close(false);
@@ -321,13 +321,13 @@ void evaluate_row_amplitudes(int n_terms, int q, const LunisolarArgumentTable& t
 }
 
 void build_chebyshev_approximations(const double& start, const double& end, const double& step,
-                                    TermBuffer& buffer) {
+                                    TermBuffer& buffer, Console& console) {
   double x[kBlockNodes];
   block_nodes(x);
   ChebyshevValues node_values[kBlockNodes];  // T(c, k) = node_values[k-1][c-1]
   for (int k = 1; k <= kBlockNodes; ++k) chebyshev_polynomials(kBlockSeriesCoefficients, x[k - 1], node_values[k - 1]);
 
-  screen().say("  step for approximation" + fmt_f(step, 5, 1));
+  console.say("  step for approximation" + fmt_f(step, 5, 1));
 
   SequentialRecordFile sorted;
   if (!sorted.open_existing(kSortedTermFileName)) return;
@@ -378,8 +378,8 @@ void build_chebyshev_approximations(const double& start, const double& end, cons
   for (std::int16_t n : nmax)
     if (n > kMaxLunisolarMultiple) throw_file_error("read", sorted.name(), "a row term has a multiplier beyond 16");
   const auto m1 = static_cast<std::int32_t>(row_terms.size());
-  screen().say("number of variants " + std::to_string(m1));
-  screen().say("number of  terms   " + std::to_string(direct + row_term_sum) + " " + std::to_string(row_term_sum));
+  console.say("number of variants " + std::to_string(m1));
+  console.say("number of  terms   " + std::to_string(direct + row_term_sum) + " " + std::to_string(row_term_sum));
 
   BlockIntervals intervals;
   approximation_intervals(start, end, step, intervals);
@@ -389,9 +389,9 @@ void build_chebyshev_approximations(const double& start, const double& end, cons
                                  *arguments);
   }
   const int m2 = intervals.count;
-  screen().say("number of interval for approximation equal " + std::to_string(m2));
+  console.say("number of interval for approximation equal " + std::to_string(m2));
   const std::int32_t m3 = (m1 - 1) / kBlockRowsPerGroup + 1;
-  screen().say("number of calculations through interval is " + std::to_string(m3));
+  console.say("number of calculations through interval is " + std::to_string(m3));
 
   RecordBuilder counts;
   counts.i16(static_cast<std::int16_t>(m1)).i16(static_cast<std::int16_t>(m2)).i16(static_cast<std::int16_t>(m3));
@@ -411,9 +411,9 @@ void build_chebyshev_approximations(const double& start, const double& end, cons
       RecordBuilder interval;
       interval.f64(intervals.centre_mjd[i - 1]).f64(intervals.half_length_days[i - 1]);
       blocks.write(interval);
-      screen().say("n.of interval" + fmt_i(i, 4) + ",  mean point of interval" +
+      console.say("n.of interval" + fmt_i(i, 4) + ",  mean point of interval" +
                    fmt_f(intervals.centre_mjd[i - 1], 11, 3));
-      screen().line("");
+      console.line("");
 
       // Back to the group's first row: past the direct terms and the rows before it.
       sorted.rewind();
@@ -428,11 +428,11 @@ void build_chebyshev_approximations(const double& start, const double& end, cons
       for (std::int32_t r = first; r <= last; ++r) {
         const std::int32_t expected = row_terms[static_cast<std::size_t>(r - 1)];
         if (expected > kLargeRowTerms) {
-          screen().line("+number of variant is" + fmt_i(r, 4) + "  number of terms are" + fmt_i(expected, 5));
+          console.line("+number of variant is" + fmt_i(r, 4) + "  number of terms are" + fmt_i(expected, 5));
         }
         const std::int16_t count = read_i16_record(sorted, "a row count");
         if (count != expected) {
-          screen().say("no equal in two set of terms" + fmt_i(count, 6) + fmt_i(expected, 6));
+          console.say("no equal in two set of terms" + fmt_i(count, 6) + fmt_i(expected, 6));
         }
         skip_record(sorted, "the multipliers of a row");
         // The row's amplitudes at the nodes, summed over its terms in
@@ -488,24 +488,24 @@ void build_chebyshev_approximations(const double& start, const double& end, cons
   blocks.close();
 }
 
-void erase_old_block_file() {
+void erase_old_block_file(Console& console) {
   if (file_exists_nocase(kBlockFileName)) {
     delete_file_nocase(kBlockFileName);
-    screen().say("  old file  zekchap.dat  is erased");
+    console.say("  old file  zekchap.dat  is erased");
   }
 }
 
 bool generate_chebyshev_block_file(const double& start, const double& end, const double& step,
-                                   TermBuffer& buffer, ListingFile& report) {
+                                   TermBuffer& buffer, ListingFile& report, Console& console) {
   const auto warn = [&](const std::string& text) {
-    screen().say(text);
+    console.say(text);
     if (report.is_open()) report.say(text);
   };
   const auto refuse = [&](const std::string& reason) {
     delete_file_nocase(kTermCopyFileName);
     delete_file_nocase(kSortedTermFileName);
     warn(reason + " : no Chebyshev approximation, zekchap.dat is not written");
-    erase_old_block_file();
+    erase_old_block_file(console);
     return false;
   };
 
@@ -518,7 +518,7 @@ bool generate_chebyshev_block_file(const double& start, const double& end, const
   if (!file_exists_nocase(kBlockTermFileName)) return refuse("no File  zekth.dat  with the Terms of the Theory");
 
   try {
-    const TermFileSplit split = prepare_term_file(buffer);
+    const TermFileSplit split = prepare_term_file(buffer, console);
     if (split.capacity_exceeded) {
       return refuse("zekth.dat holds more than " + std::to_string(kTermFileCapacity) + " terms");
     }
@@ -535,7 +535,7 @@ bool generate_chebyshev_block_file(const double& start, const double& end, const
       return refuse("the terms leave " + std::to_string(split.direct_terms) + " direct terms, more than " +
                     std::to_string(kMaxDirectTerms));
     }
-    build_chebyshev_approximations(start, end, step, buffer);
+    build_chebyshev_approximations(start, end, step, buffer, console);
   } catch (const FileError& error) {
     return refuse(error.what());
   }

@@ -70,7 +70,7 @@ struct TermFileSplit {
 // FileError. Terms with a multiplier beyond +-16 are left out and counted.
 // With more than 30000 terms only the first 30000 are read and
 // `capacity_exceeded` is set.
-TermFileSplit prepare_term_file(TermBuffer& buffer);
+TermFileSplit prepare_term_file(TermBuffer& buffer, Console& console = screen());
 
 // Approximation intervals over [start, end] (MJD) in steps of `step` days:
 // interval i runs from a = start + (i - 1)*step to min(a + step, end) and is
@@ -121,7 +121,7 @@ void evaluate_row_amplitudes(int n_terms, int q, const LunisolarArgumentTable& t
 // zekthap.dat nothing happens. Rows beyond 601 and intervals beyond 29 are
 // not generated (the caller checks the limits first).
 void build_chebyshev_approximations(const double& start, const double& end, const double& step,
-                                    TermBuffer& buffer);
+                                    TermBuffer& buffer, Console& console = screen());
 
 // The block file of a run with dense data: checks the limits, splits the
 // terms and fits the series. When the span needs more than 29 intervals,
@@ -131,10 +131,10 @@ void build_chebyshev_approximations(const double& start, const double& end, cons
 // (when open); an old zekchap.dat is then erased so that ZEKL does not take
 // blocks of other data. Returns true when zekchap.dat was written.
 bool generate_chebyshev_block_file(const double& start, const double& end, const double& step,
-                                   TermBuffer& buffer, ListingFile& report);
+                                   TermBuffer& buffer, ListingFile& report, Console& console = screen());
 
 // Erases a zekchap.dat left by an earlier run (announced on the screen):
 // ZEKL would otherwise fit its blocks to data they do not describe.
-void erase_old_block_file();
+void erase_old_block_file(Console& console = screen());
 
 }  // namespace slr

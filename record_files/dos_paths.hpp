@@ -1,5 +1,6 @@
-// Drive-letter paths of the original system ("d:\EphJpl\EphemAll.jpl")
-// mapped onto this file system.
+// Drive-letter paths of the DOS file system the programs name
+// ("d:\EphJpl\EphemAll.jpl", the JPL ephemeris of lusfit) mapped onto this
+// file system.
 #pragma once
 
 #include <optional>
