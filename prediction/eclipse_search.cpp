@@ -475,6 +475,75 @@ void mean_obliquity(const double& t, double& sin_eps, double& cos_eps) {
   cos_eps = std::cos(eps_deg * kRadiansPerDegree);
 }
 
+void BodyPositionGrid::reset(Series series, const void* table, double sin_eps, double cos_eps, double step_days) {
+  series_ = series;
+  table_ = table;
+  sin_eps_ = sin_eps;
+  cos_eps_ = cos_eps;
+  step_ = step_days;
+  first_ = 0;
+  nodes_.clear();
+  filled_.clear();
+}
+
+const double* BodyPositionGrid::node(long i) {
+  if (nodes_.empty()) {
+    first_ = i;
+  } else if (i < first_) {
+    // Grow towards earlier epochs (the scans mostly go forward).
+    const std::size_t more = static_cast<std::size_t>(first_ - i);
+    nodes_.insert(nodes_.begin(), more, std::array<double, 3>{});
+    filled_.insert(filled_.begin(), more, 0);
+    first_ = i;
+  }
+  const std::size_t k = static_cast<std::size_t>(i - first_);
+  if (k >= nodes_.size()) {
+    nodes_.resize(k + 1);
+    filled_.resize(k + 1, 0);
+  }
+  if (!filled_[k]) {
+    series_(table_, sin_eps_, cos_eps_, static_cast<double>(i) * step_, nodes_[k].data());
+    filled_[k] = 1;
+  }
+  return nodes_[k].data();
+}
+
+void BodyPositionGrid::position(double t, double xyz[3]) {
+  // Cubic through the nodes i-1, i, i+1, i+2 around t (Lagrange form in
+  // u = (t - t_i)/h, 0 <= u < 1).
+  const double s = t / step_;
+  const long i = static_cast<long>(std::floor(s));
+  const double u = s - static_cast<double>(i);
+  const double w0 = -u * (u - 1.0) * (u - 2.0) / 6.0;
+  const double w1 = (u + 1.0) * (u - 1.0) * (u - 2.0) / 2.0;
+  const double w2 = -(u + 1.0) * u * (u - 2.0) / 2.0;
+  const double w3 = (u + 1.0) * u * (u - 1.0) / 6.0;
+  const double* p0 = node(i - 1);
+  const double* p1 = node(i);
+  const double* p2 = node(i + 1);
+  const double* p3 = node(i + 2);
+  for (int k = 0; k < 3; ++k) xyz[k] = w0 * p0[k] + w1 * p1[k] + w2 * p2[k] + w3 * p3[k];
+}
+
+namespace {
+
+constexpr double kSunGridStepDays = 0.125;
+constexpr double kMoonGridStepDays = 1.0 / 32.0;
+
+void sun_xyz(const void* table, double sin_eps, double cos_eps, double t, double xyz[3]) {
+  double ux, uy, uz;
+  sun_position_series(*static_cast<const SunSeriesTable*>(table), sin_eps, cos_eps, t, ux, uy, uz, xyz[0], xyz[1],
+                      xyz[2]);
+}
+
+void moon_xyz(const void* table, double sin_eps, double cos_eps, double t, double xyz[3]) {
+  double ux, uy, uz;
+  moon_position_series(*static_cast<const MoonSeriesTable*>(table), sin_eps, cos_eps, t, ux, uy, uz, xyz[0], xyz[1],
+                       xyz[2]);
+}
+
+}  // namespace
+
 void set_up_eclipse_geometry(EclipseGeometryModel& model, const double& T0, const ParameterVector& parameters,
                              const AffineMap3x4& Mc, const std::array<double, 3>& reference_actions,
                              const OrbitSpans& spans, const MoonSeriesTable& moon, const SunSeriesTable& sun,
@@ -486,6 +555,8 @@ void set_up_eclipse_geometry(EclipseGeometryModel& model, const double& T0, cons
   model.reference_actions = reference_actions;
   model.body = body == kShadowFromMoon ? kShadowFromMoon : kShadowFromEarth;
   mean_obliquity(T0, model.sin_eps, model.cos_eps);
+  model.sun_grid.reset(sun_xyz, &sun, model.sin_eps, model.cos_eps, kSunGridStepDays);
+  model.moon_grid.reset(moon_xyz, &moon, model.sin_eps, model.cos_eps, kMoonGridStepDays);
   model.elements = IntermediateOrbitRecord{};
   for (int k = 1; k <= 4; ++k) model.elements.R(k) = parameters[static_cast<std::size_t>(k - 1)];
 }
@@ -514,16 +585,15 @@ void eclipse_geometry_at(EclipseGeometryModel& model, const double& t, EclipseGe
   position_from_intermediate_orbit(R, std::fmod(angles[0], kTwoPi), std::fmod(angles[1], kTwoPi),
                                    std::fmod(angles[2], kTwoPi), s);
 
-  double ux, uy, uz, X, Y, Z;
+  // Sun and Moon from their grids (interpolated series values).
   double B[3] = {0.0, 0.0, 0.0};
+  double xyz[3];
   if (model.body == kShadowFromMoon) {
-    moon_position_series(*model.moon, model.sin_eps, model.cos_eps, epoch, ux, uy, uz, X, Y, Z);
-    B[0] = X * kKmPerMetre;
-    B[1] = Y * kKmPerMetre;
-    B[2] = Z * kKmPerMetre;
+    model.moon_grid.position(epoch, xyz);
+    for (int i = 0; i < 3; ++i) B[i] = xyz[i] * kKmPerMetre;
   }
-  sun_position_series(*model.sun, model.sin_eps, model.cos_eps, epoch, ux, uy, uz, X, Y, Z);
-  const double S[3] = {X * kKmPerMetre, Y * kKmPerMetre, Z * kKmPerMetre};
+  model.sun_grid.position(epoch, xyz);
+  const double S[3] = {xyz[0] * kKmPerMetre, xyz[1] * kKmPerMetre, xyz[2] * kKmPerMetre};
 
   g = EclipseGeometry{};
   g.t = epoch;

@@ -64,6 +64,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 #include <cstdint>
 #include <functional>
 
@@ -99,6 +100,31 @@ struct EclipseGeometry {
 // (intermediate-orbit record: entries 1-4 fixed for the search, 5-7 set at
 // every epoch). Filled by set_up_eclipse_geometry; the referenced tables
 // must outlive it.
+// Positions of the Sun or the Moon (m, geocentric, mean equator of the
+// element epoch) on a uniform grid of epochs, filled from the series as the
+// scan reaches them, and interpolated between the nodes by the cubic through
+// the four nodes around the epoch. The scan asks for tens of thousands of
+// epochs a month; the grid evaluates the series once per node. With the
+// steps the search uses (Sun 1/8 day, Moon 1/32 day) the interpolation
+// departs from the series by under 0.5 m for the Sun and 0.1 m for the Moon
+// (eclipse_search_test.cpp), far below what moves a contact by 1e-7 day.
+class BodyPositionGrid {
+ public:
+  using Series = void (*)(const void* table, double sin_eps, double cos_eps, double t, double xyz[3]);
+  void reset(Series series, const void* table, double sin_eps, double cos_eps, double step_days);
+  // Position at the epoch t (MJD TT), m.
+  void position(double t, double xyz[3]);
+
+ private:
+  const double* node(long i);
+  Series series_ = nullptr;
+  const void* table_ = nullptr;
+  double sin_eps_ = 0.0, cos_eps_ = 1.0, step_ = 1.0;
+  long first_ = 0;                       // index of nodes_[0]: node i lies at i * step
+  std::vector<std::array<double, 3>> nodes_;
+  std::vector<char> filled_;
+};
+
 struct EclipseGeometryModel {
   const OrbitSpans* spans = nullptr;
   const MoonSeriesTable* moon = nullptr;
@@ -109,6 +135,8 @@ struct EclipseGeometryModel {
   double sin_eps = 0.0;                  // mean obliquity at the element epoch
   double cos_eps = 1.0;
   IntermediateOrbitRecord elements;
+  BodyPositionGrid sun_grid;
+  BodyPositionGrid moon_grid;
 };
 
 // Sine and cosine of the mean obliquity of the ecliptic (IAU 1976) at the

@@ -17,6 +17,7 @@
 
 #include "testing/captured_console.hpp"
 #include "prediction/eclipse_lists.hpp"
+#include "prediction/sun_moon_series.hpp"
 #include "prediction/tests/eclipse_search_fixtures.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/sequential_record_file.hpp"
@@ -560,6 +561,56 @@ std::vector<ShadowEvent> run_scan(SearchRun& run, const LunisolarTideTables& tab
   return out.events;
 }
 
+// The Sun and Moon grids of the search against the series themselves over
+// six weeks, at epochs between and on the nodes, forward and backward: the
+// error bounds the search relies on (Sun 2 m, Moon 0.1 m).
+TEST(BodyPositionGrid, InterpolationStaysWithinItsBoundOfTheSeries) {
+  const LunisolarTideTables tables = testing::project_tide_tables(source_dir());
+  double sin_eps, cos_eps;
+  mean_obliquity(49780.0, sin_eps, cos_eps);
+  struct Case {
+    bool moon;
+    double step, bound_m;
+  } cases[] = {{false, 0.125, 0.5}, {true, 1.0 / 32.0, 0.1}};
+  for (const Case& c : cases) {
+    BodyPositionGrid grid;
+    if (c.moon) {
+      grid.reset([](const void* table, double s, double co, double t, double xyz[3]) {
+        double ux, uy, uz;
+        moon_position_series(*static_cast<const MoonSeriesTable*>(table), s, co, t, ux, uy, uz, xyz[0], xyz[1], xyz[2]);
+      }, &tables.moon, sin_eps, cos_eps, c.step);
+    } else {
+      grid.reset([](const void* table, double s, double co, double t, double xyz[3]) {
+        double ux, uy, uz;
+        sun_position_series(*static_cast<const SunSeriesTable*>(table), s, co, t, ux, uy, uz, xyz[0], xyz[1], xyz[2]);
+      }, &tables.sun, sin_eps, cos_eps, c.step);
+    }
+    double worst = 0.0;
+    for (int k = 0; k <= 4000; ++k) {
+      // Forward from the middle, then backward from it: the grid grows both ways.
+      const double t = k <= 2000 ? 49790.0 + k * 0.0103 : 49790.0 - (k - 2000) * 0.0103;
+      double g[3], X, Y, Z, ux, uy, uz;
+      grid.position(t, g);
+      if (c.moon) {
+        moon_position_series(tables.moon, sin_eps, cos_eps, t, ux, uy, uz, X, Y, Z);
+      } else {
+        sun_position_series(tables.sun, sin_eps, cos_eps, t, ux, uy, uz, X, Y, Z);
+      }
+      worst = std::max(worst, std::hypot(g[0] - X, g[1] - Y, g[2] - Z));
+    }
+    EXPECT_LT(worst, c.bound_m) << (c.moon ? "Moon" : "Sun");
+    // On a node the grid returns the series value itself.
+    double g[3], X, Y, Z, ux, uy, uz;
+    grid.position(49790.0, g);
+    if (c.moon) {
+      moon_position_series(tables.moon, sin_eps, cos_eps, 49790.0, ux, uy, uz, X, Y, Z);
+    } else {
+      sun_position_series(tables.sun, sin_eps, cos_eps, 49790.0, ux, uy, uz, X, Y, Z);
+    }
+    EXPECT_NEAR(g[0], X, 1e-6 * std::fabs(X) + 1e-3);
+  }
+}
+
 // The search's geometry against the independent evaluation of the same
 // model, at epochs inside spans, on span boundaries and before the first
 // span.
@@ -581,7 +632,9 @@ TEST(EclipseGeometryAt, AgreesWithIndependentEvaluation) {
       EXPECT_NEAR(g.D, v.D, 1e-6 * std::max(1.0, v.D)) << t;
       EXPECT_NEAR(g.U(), v.U, 1e-7 * v.U) << t;
       EXPECT_NEAR(g.L(), v.L, 1e-7 * std::fabs(v.U)) << t;
-      EXPECT_NEAR(g.cos_theta, v.cos_theta, 1e-12) << t;
+      // The Sun and the Moon come from the search's grids (the series
+      // interpolated to under 0.5 m and 0.1 m): 1e-11 in cos theta.
+      EXPECT_NEAR(g.cos_theta, v.cos_theta, 1e-11) << t;
       EXPECT_NEAR(g.cos_theta * g.cos_theta + g.sin_theta * g.sin_theta, 1.0, 1e-12);
       EXPECT_EQ(g.Rm, body == kShadowFromMoon ? 1738.0 : 0.0);
     }
