@@ -11,6 +11,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include <unistd.h>
+
+#include <string>
+
+#include "earth_models/term_files.hpp"
 #include "orbit_core/mean_element_rates.hpp"
 #include "orbit_core/perturbation_series.hpp"
 #include "orbit_core/time_scales.hpp"
@@ -108,5 +113,33 @@ void BM_MeanElementRatesDirect(benchmark::State& state) {
   report_per_term(state, s->n);
 }
 BENCHMARK(BM_MeanElementRatesDirect)->Arg(slr::kSeriesCapacity)->Arg(200);
+
+// The example's own series (examples/lageos/ZEKTH.SEQ and ZEKPR.SEQ: 828
+// terms whose multipliers are sparse, most angles 0), beside the dense
+// random one above.
+void BM_MeanElementRatesExampleSeries(benchmark::State& state) {
+  const std::string file = __FILE__;
+  const std::string example = file.substr(0, file.rfind("/bench/")) + "/examples/lageos";
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr || ::chdir(example.c_str()) != 0) {
+    state.SkipWithError("examples/lageos not found");
+    return;
+  }
+  auto s = std::make_unique<slr::PerturbationSeries>();
+  slr::read_series_seq_files(1.0, *s);
+  if (::chdir(cwd) != 0) std::abort();
+  const slr::SeriesView view = s->view();
+  double th[3] = {0.7, -1.9, 2.6}, p[3] = {1.02, 0.49, -0.31};
+  double dth[3], dpdt[3];
+  double t = 0.25;
+  for (auto _ : state) {
+    slr::mean_element_rates(49790, t, th, p, kPref, kM, view, dth, dpdt);
+    benchmark::DoNotOptimize(dth);
+    benchmark::DoNotOptimize(dpdt);
+    t += 1e-3;
+  }
+  report_per_term(state, s->n);
+}
+BENCHMARK(BM_MeanElementRatesExampleSeries);
 
 }  // namespace
