@@ -518,6 +518,10 @@ void BodyPositionGrid::position(double t, double xyz[3]) {
   const double w1 = (u + 1.0) * (u - 1.0) * (u - 2.0) / 2.0;
   const double w2 = -(u + 1.0) * u * (u - 2.0) / 2.0;
   const double w3 = (u + 1.0) * u * (u - 1.0) / 6.0;
+  // The outer nodes first, so that the table has its final size before
+  // the node pointers are taken (a growing table moves its nodes).
+  node(i - 1);
+  node(i + 2);
   const double* p0 = node(i - 1);
   const double* p1 = node(i);
   const double* p2 = node(i + 1);

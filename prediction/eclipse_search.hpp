@@ -116,6 +116,8 @@ class BodyPositionGrid {
   void position(double t, double xyz[3]);
 
  private:
+  // Node i, filled when first asked for; the pointer holds until the
+  // table grows again.
   const double* node(long i);
   Series series_ = nullptr;
   const void* table_ = nullptr;
