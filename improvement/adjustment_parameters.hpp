@@ -22,6 +22,13 @@ namespace slr {
 
 constexpr int kAdjustableParameters = 20;
 
+// Named parameters (1-based indices into the records below).
+constexpr int kParameterCt = 7;               // empirical coefficient Ct
+constexpr int kParameterScale = 8;            // scale p of the radiation pressure
+constexpr int kParameterPoleX = 9;            // pole x constant (then dt, dt^2, dt^3)
+constexpr int kParameterPoleY = 13;           // pole y constant (then dt, dt^2, dt^3)
+constexpr int kParameterRotationRate = 17;    // rotation angle dt term (then dt^2, dt^3)
+
 // Twenty doubles with 1-based access: the parameter scale table, an
 // adjusted-parameter record (the scale of each parameter that takes part,
 // 0.0 for the others), a correction vector, a design row, a right side.

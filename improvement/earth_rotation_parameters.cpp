@@ -128,9 +128,9 @@ void adjust_erp_variants(const std::int16_t& m, const ObservedStationList& obser
 
     const std::size_t x = static_cast<std::size_t>(v - 1);
     out.sigma[x] = sigma;
-    out.sigma_xpol_arcsec[x] = adjusted(9) * std::sqrt(B(9, 9)) * rho * sigma;
-    out.sigma_ypol_arcsec[x] = adjusted(13) * std::sqrt(B(13, 13)) * rho * sigma;
-    out.sigma_lod_s[x] = adjusted(17) * std::sqrt(B(17, 17)) * K * sigma;
+    out.sigma_xpol_arcsec[x] = adjusted(kParameterPoleX) * std::sqrt(B(kParameterPoleX, kParameterPoleX)) * rho * sigma;
+    out.sigma_ypol_arcsec[x] = adjusted(kParameterPoleY) * std::sqrt(B(kParameterPoleY, kParameterPoleY)) * rho * sigma;
+    out.sigma_lod_s[x] = adjusted(kParameterRotationRate) * std::sqrt(B(kParameterRotationRate, kParameterRotationRate)) * K * sigma;
 
     if (v == 1) {
       if (excluded != 0) {
@@ -229,9 +229,9 @@ void store_erp_results(const std::int16_t& stage, const double& t_ref, const dou
   e.ypol_rate_arcsec_per_day = b1 * rho;
   e.lod_s = -c1 * K;
   e.rotation_dt2_s = -c2 * K;
-  e.sigma_xpol_arcsec = adjusted(9) * std::sqrt(B(9, 9)) * sigma * rho;
-  e.sigma_ypol_arcsec = adjusted(13) * std::sqrt(B(13, 13)) * sigma * rho;
-  e.sigma_lod_s = adjusted(17) * std::sqrt(B(17, 17)) * sigma * K;
+  e.sigma_xpol_arcsec = adjusted(kParameterPoleX) * std::sqrt(B(kParameterPoleX, kParameterPoleX)) * sigma * rho;
+  e.sigma_ypol_arcsec = adjusted(kParameterPoleY) * std::sqrt(B(kParameterPoleY, kParameterPoleY)) * sigma * rho;
+  e.sigma_lod_s = adjusted(kParameterRotationRate) * std::sqrt(B(kParameterRotationRate, kParameterRotationRate)) * sigma * K;
 
   const std::string lines[4] = {
       format_line("(1X,'Epoch :  T0 = ',F8.2,5X,':',5X,I2,A10,I6)", {t_ref, e.day, month_name, e.year}),

@@ -30,9 +30,7 @@ void middle_elements(const double& dt, const double& E, const double& G, const d
   // and nothing beyond, so the vector is the whole record it needs.
   IntermediateOrbitRecord position;
   for (int k = 1; k <= kRecordEntriesInVector; ++k) position.R(k) = position_record[static_cast<std::size_t>(k - 1)];
-  position.R(5) = E;
-  position.R(6) = G;
-  position.R(7) = H;
+  position.set_constants_of_motion(E, G, H);
   solve_intermediate_orbit(position);
   intermediate_orbit_coefficients(position);
   for (int k = 5; k <= kRecordEntriesInVector; ++k) position_record[static_cast<std::size_t>(k - 1)] = position.R(k);
@@ -41,10 +39,10 @@ void middle_elements(const double& dt, const double& E, const double& G, const d
   init_intermediate_orbit(setup_record, E, G, H, out.actions[0], out.actions[1], out.actions[2]);
   const IntermediateOrbitRecord& R = setup_record;
 
-  out.eccentricity = R.R(9);
-  double s = std::sqrt(zero_if_rounding_negative(1.0 - R.R(10) * R.R(10)));
-  if (R.R(11) < 0.0) s = -s;
-  out.inclination = degrees_per_radian * std::atan2(R.R(10), s);
+  out.eccentricity = R.eccentricity();
+  double s = std::sqrt(zero_if_rounding_negative(1.0 - R.sine_of_inclination() * R.sine_of_inclination()));
+  if (R.signed_cosine_of_inclination() < 0.0) s = -s;
+  out.inclination = degrees_per_radian * std::atan2(R.sine_of_inclination(), s);
 
   // Mean rates: the frequencies of the intermediate orbit less the constant
   // terms of the series (rad/s).

@@ -25,9 +25,7 @@ void position_of_state(IntermediateOrbitRecord& record, const AffineMap3x4& E, c
   for (int i = 0; i < 3; ++i) dp[i] = actions[i] - reference_actions[i];
   augment_with_one(dp, v);
   affine_map_3x4(v, E.data(), w);
-  record.R(5) = w[0];
-  record.R(6) = w[1];
-  record.R(7) = w[2];
+  record.set_constants_of_motion(w[0], w[1], w[2]);
   solve_intermediate_orbit(record);
   intermediate_orbit_coefficients(record);
   position_from_intermediate_orbit(record, theta1, theta2, theta3, position);
@@ -213,9 +211,9 @@ void station_and_rotation_partials(const double& t, const double& t_ref, const d
   station_partials[2] = w;
   const double gx = u * (-Z * cos_theta) + v * (-Z * sin_theta) + w * X;
   const double gy = u * (-Z * sin_theta) + v * (Z * cos_theta) - w * Y;
-  partials.P(7) = adjusted(9) * gx;
-  partials.P(8) = adjusted(13) * gy;
-  partials.P(9) = (-u * y + v * x) * (t - t_ref) * adjusted(17);
+  partials.P(7) = adjusted(kParameterPoleX) * gx;
+  partials.P(8) = adjusted(kParameterPoleY) * gy;
+  partials.P(9) = (-u * y + v * x) * (t - t_ref) * adjusted(kParameterRotationRate);
 }
 
 void range_and_partials(IntermediateOrbitRecord& record, const AffineMap3x4& E, const double set_actions[21],

@@ -243,11 +243,12 @@ void start_varied_orbits(const double& x1, const double& x3, const double& x4, I
   double unused[3];
   init_intermediate_orbit(record, w[0], w[1], w[2], unused[0], unused[1], unused[2]);
 
-  double s = std::sqrt(zero_if_rounding_negative(1.0 - record.R(10) * record.R(10)));
-  if (record.R(11) < 0.0) s = -s;
+  double s = std::sqrt(
+      zero_if_rounding_negative(1.0 - record.sine_of_inclination() * record.sine_of_inclination()));
+  if (record.signed_cosine_of_inclination() < 0.0) s = -s;
   elements[0] = record.R(27);
-  elements[1] = record.R(9);
-  elements[2] = degrees_per_radian * std::atan2(record.R(10), s);
+  elements[1] = record.eccentricity();
+  elements[2] = degrees_per_radian * std::atan2(record.sine_of_inclination(), s);
   elements[3] = angles[0];
   elements[4] = angles[1];
   elements[5] = angles[2];

@@ -50,8 +50,24 @@ struct IntermediateOrbitRecord {
   // Named entries of the position filling.
   static constexpr int kSemiMajorAxis = 8;          // a, km
   static constexpr int kEccentricity = 9;           // e of the orbit's size
+  static constexpr int kSineOfInclination = 10;     // sin i with its small correction
+  static constexpr int kCosineOfInclination = 11;   // +-sqrt(1 - R(10)^2), the sign of H
   static constexpr int kAnomalyEccentricity = 14;   // e' of Kepler's equation
   static constexpr int kMeanMotion = 41;            // rad/s
+
+  // The three constants of motion E, G, H (entries 5-7) that, with the
+  // model constants of entries 1-4, define the orbit.
+  void set_constants_of_motion(double E, double G, double H) {
+    R(5) = E;
+    R(6) = G;
+    R(7) = H;
+  }
+  double semi_major_axis() const { return R(kSemiMajorAxis); }
+  double eccentricity() const { return R(kEccentricity); }
+  double anomaly_eccentricity() const { return R(kAnomalyEccentricity); }
+  double sine_of_inclination() const { return R(kSineOfInclination); }
+  double signed_cosine_of_inclination() const { return R(kCosineOfInclination); }
+  double mean_motion() const { return R(kMeanMotion); }
 };
 
 // A quantity that is >= 0 in exact arithmetic (a squared eccentricity, the

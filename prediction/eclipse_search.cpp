@@ -580,9 +580,7 @@ void eclipse_geometry_at(EclipseGeometryModel& model, const double& t, EclipseGe
   double egh[3];
   affine_map_3x4(v, model.Mc.data(), egh);
   IntermediateOrbitRecord& R = model.elements;
-  R.R(5) = egh[0];
-  R.R(6) = egh[1];
-  R.R(7) = egh[2];
+  R.set_constants_of_motion(egh[0], egh[1], egh[2]);
   solve_intermediate_orbit(R);
   intermediate_orbit_coefficients(R);
   double s[3];

@@ -88,15 +88,13 @@ void evaluate_periodic_perturbations(PeriodicPerturbationWork& work, const std::
   augment_with_one(dev, v4);
   double constants[3];
   affine_map_3x4(v4, Mc.data(), constants);
-  R.R(5) = constants[0];
-  R.R(6) = constants[1];
-  R.R(7) = constants[2];
+  R.set_constants_of_motion(constants[0], constants[1], constants[2]);
   solve_intermediate_orbit(R);
   intermediate_orbit_coefficients(R);
 
   // The eccentricity of the equation of the anomalies (not the size
   // eccentricity R(9)): E and v are solved as the positions solve them.
-  const double e = R.R(IntermediateOrbitRecord::kAnomalyEccentricity);
+  const double e = R.anomaly_eccentricity();
   const double eta = std::sqrt(1.0 - e * e);
   const double l = std::fmod(angles[0], kTwoPi);
   const double g = std::fmod(angles[1], kTwoPi);
