@@ -583,16 +583,19 @@ std::vector<std::string> statistics_lines(std::int16_t iteration, std::int16_t u
 
 }  // namespace
 
-PassEnd run_pass(ImprovementRun& run, Console& console, ListingFile& listing) {
-  const double limit = start_pass(run, console);
-  read_pass(run, limit, console);
+namespace {
+
+// Where the interval's row of the protocol tables is, if it has one.
+ProtocolIntervalRow* interval_row(ImprovementRun& run) {
+  if (run.interval_index < 1 || run.interval_index > kIntervalTableRows) return nullptr;
+  return &run.rows[static_cast<std::size_t>(run.interval_index - 1)];
+}
+
+// The pass statistics on the screen; false when the pass cannot be solved
+// (two stations or fewer, fewer than 25 points): the interval ends here.
+bool pass_statistics(ImprovementRun& run, Console& console, ListingFile& listing) {
   PassPoints& pts = run.points;
   const std::int16_t m = pts.m;
-  const std::int16_t n = run.points_read;
-  const std::size_t k = static_cast<std::size_t>(run.interval_index - 1);
-  const bool in_table = run.interval_index >= 1 && run.interval_index <= kIntervalTableRows;
-
-  // Pass statistics.
   if (run.iteration == 1) count_distinct_stations(m, pts.station.data(), run.interval_stations);
   console.line(format_line("(1X,'in File ZEKL.DAT in Interval',F10.3,' - ',F10.3)", {run.first_epoch, run.last_epoch}));
   console.line(format_line("(1X,' are',I7,'  Observations (Normal Point),')", {m}));
@@ -600,20 +603,25 @@ PassEnd run_pass(ImprovementRun& run, Console& console, ListingFile& listing) {
   console.line(format_line("(1X,'Residuals in Metr : ','  delta(Ro) ',F12.3,' : ',F12.3)",
                            {run.min_residual, run.max_residual}));
   run.points_used = m;
-  if (run.interval_stations <= kMaxPassStations || m < kMinPassPoints) {
-    if (run.interval_stations > kMaxPassStations) console.say("    too few Oservations");
-    if (n == 0) {
-      // A data gap: nothing to fit; the orbit is carried across it.
-      const std::string line =
-          format_line("(1X,'no normal points in the interval',F10.2,' -',F10.2,'  in MJD: it is passed over')",
-                      {run.interval.start, run.interval.end});
-      console.line(line);
-      listing.line(line);
-    }
-    if (run.residual_file.is_open()) run.residual_file.drop_points();
-    return PassEnd::kIntervalDone;
+  if (run.interval_stations > kMaxPassStations && m >= kMinPassPoints) return true;
+  if (run.interval_stations > kMaxPassStations) console.say("    too few Oservations");
+  if (run.points_read == 0) {
+    // A data gap: nothing to fit; the orbit is carried across it.
+    const std::string line =
+        format_line("(1X,'no normal points in the interval',F10.2,' -',F10.2,'  in MJD: it is passed over')",
+                    {run.interval.start, run.interval.end});
+    console.line(line);
+    listing.line(line);
   }
+  if (run.residual_file.is_open()) run.residual_file.drop_points();
+  return false;
+}
 
+// Mean and RMS of the range residuals before the solution (sigma_w); an
+// RMS below 19 m admits the Earth rotation and empirical parameters.
+void pre_fit_statistics(ImprovementRun& run, Console& console, ListingFile& listing) {
+  const PassPoints& pts = run.points;
+  const std::int16_t m = pts.m;
   double sum = 0.0;
   for (int i = 0; i < m; ++i) sum += pts.residual[static_cast<std::size_t>(i)];
   const double mean = sum / m;
@@ -628,45 +636,51 @@ PassEnd run_pass(ImprovementRun& run, Console& console, ListingFile& listing) {
   report(run, console, listing,
          format_line("(1X,'  Root Mean Square in total for  ',I5,'  Points is  ',F15.3,'  Metr')", {m, run.sigma_w}));
   if (run.sigma_w < kFullLevelSigma_m) run.level = kFullLevel;
+}
 
-  // Earth rotation and empirical parameters: the variant of the interval.
-  if (run.level == kFullLevel && run.stage == 1) {
-    if (in_table) {
-      ProtocolIntervalRow& row = run.rows[k];
-      row.stations = run.interval_stations;
-      row.points_read = n;
-      row.first_epoch = run.first_epoch;
-      row.last_epoch = run.last_epoch;
-    }
-    listing.line(" ");
-    listing.line(format_line("(1X,'interval number',I5,' :  ','    from',F10.2,'  to',F10.2,'  in MJD')",
-                             {run.interval_index, run.first_epoch, run.last_epoch}));
-    listing.line(format_line("(1X,'number of stations is',I5,' ,','number of  normal points  is',I8)",
-                             {run.interval_stations, n}));
-    listing.line(" ");
-    if (minus_variant(run)) {
-      // The minus variant adjusts the initial elements only: the Earth
-      // rotation and empirical parameters stay out of its solutions (their
-      // corrections would be discarded while the element corrections solved
-      // jointly with them were applied).
-      run.adjustment_variant = 0;
-    } else {
-    std::int16_t chosen = 0, best_sigma = 0;
-    adjust_erp_variants(m, run.observed, run.excluded, run.rejection_factor, pts.station.data(), pts.epoch.data(),
-                        pts.residual.data(), pts.post_fit.data(), pts.partials, run.scale_table, run.adjusted, run.b,
-                        run.M, run.B, run.correction, run.order, kSolutionTolerance, kFullLevel, run.rank, chosen,
-                        best_sigma, run.T0, run.interval.centre, run.ratio, kFullTurn, console, listing);
-    run.points_used = static_cast<std::int16_t>(m - run.excluded);
-    if (chosen == 0) console.say("strange case in adjust process");
-    run.adjustment_variant = interval_adjustment_variant(chosen, best_sigma, run.adjustment_cap);
-    }
+// The first pass of an interval at parameter level 20: the interval's row,
+// its listing lines and the adjustment variant of the interval.
+void choose_adjustment_variant(ImprovementRun& run, Console& console, ListingFile& listing) {
+  PassPoints& pts = run.points;
+  const std::int16_t m = pts.m;
+  if (ProtocolIntervalRow* row = interval_row(run)) {
+    row->stations = run.interval_stations;
+    row->points_read = run.points_read;
+    row->first_epoch = run.first_epoch;
+    row->last_epoch = run.last_epoch;
   }
+  listing.line(" ");
+  listing.line(format_line("(1X,'interval number',I5,' :  ','    from',F10.2,'  to',F10.2,'  in MJD')",
+                           {run.interval_index, run.first_epoch, run.last_epoch}));
+  listing.line(format_line("(1X,'number of stations is',I5,' ,','number of  normal points  is',I8)",
+                           {run.interval_stations, run.points_read}));
+  listing.line(" ");
+  if (minus_variant(run)) {
+    // The minus variant adjusts the initial elements only: the Earth
+    // rotation and empirical parameters stay out of its solutions (their
+    // corrections would be discarded while the element corrections solved
+    // jointly with them were applied).
+    run.adjustment_variant = 0;
+    return;
+  }
+  std::int16_t chosen = 0, best_sigma = 0;
+  adjust_erp_variants(m, run.observed, run.excluded, run.rejection_factor, pts.station.data(), pts.epoch.data(),
+                      pts.residual.data(), pts.post_fit.data(), pts.partials, run.scale_table, run.adjusted, run.b,
+                      run.M, run.B, run.correction, run.order, kSolutionTolerance, kFullLevel, run.rank, chosen,
+                      best_sigma, run.T0, run.interval.centre, run.ratio, kFullTurn, console, listing);
+  run.points_used = static_cast<std::int16_t>(m - run.excluded);
+  if (chosen == 0) console.say("strange case in adjust process");
+  run.adjustment_variant = interval_adjustment_variant(chosen, best_sigma, run.adjustment_cap);
+}
 
-  // The solution, screened by whole passes in stage 1.
+// The solution of the pass, screened by whole station passes in stage 1
+// (at most three solutions).
+void solve_pass(ImprovementRun& run, Console& console, ListingFile& listing, double& variance) {
+  PassPoints& pts = run.points;
+  const std::int16_t m = pts.m;
   const std::int16_t variant =
       minus_variant(run) ? std::int16_t{0} : pass_solution_variant(run.stage, run.adjustment_variant);
   const std::int16_t N = run.level;
-  double variance = 0.0;
   for (int solutions = 1;; ++solutions) {
     solve_element_corrections(m, pts.epoch.data(), pts.residual.data(), pts.partials, run.scale_table, run.adjusted,
                               run.b, run.M, run.B, run.correction, run.order, kSolutionTolerance, N, run.rank,
@@ -685,8 +699,11 @@ PassEnd run_pass(ImprovementRun& run, Console& console, ListingFile& listing) {
     run.points_used = static_cast<std::int16_t>(run.points_used - excluded_points);
     run.excluded = static_cast<std::int16_t>(run.excluded + excluded_points);
   }
+}
 
-  // The corrections.
+// The corrections applied: the interval's elements (and the moved set of
+// the first interval with a solution), Ct, the printed Ct and Cr.
+void apply_corrections(ImprovementRun& run, ListingFile& listing) {
   for (int i = 0; i < 6; ++i) run.interval_elements[i] = run.elements_at_start[i] + run.correction(i + 1);
   if (run.moved_set_interval == 0 || run.moved_set_interval == run.interval_index) {
     // The first interval with a solution gives the moved set (its final
@@ -698,110 +715,137 @@ PassEnd run_pass(ImprovementRun& run, Console& console, ListingFile& listing) {
   }
   if (!run.interval_solved) ++run.solved_intervals;
   run.interval_solved = true;
-  run.ct += run.correction(7);
-  run.printed_ct = -run.correction(7) * run.ct_factor_inverse;
-  run.printed_cr = run.area_mass_factor * (run.p + run.correction(8));
+  run.ct += run.correction(kParameterCt);
+  run.printed_ct = -run.correction(kParameterCt) * run.ct_factor_inverse;
+  run.printed_cr = run.area_mass_factor * (run.p + run.correction(kParameterScale));
   if (run.stage != 1) {
     listing.line(format_line("(1X,' Empiric value  Ct  and  Cr =',2F15.4)", {run.printed_ct, run.printed_cr}));
   }
+}
 
-  // Stage 2: the middle elements of the interval at the start of the span.
-  if (run.stage == 2 && in_table) {
-    double angles[3], actions[3], egh[3];
-    span_state(run, run.span.Ta, angles, actions);
-    constants_of_motion(run, actions, egh);
-    const double epoch_tt = run.day + run.span.Ta;
-    double difference = 0.0;
-    tt_minus_utc_days(epoch_tt, difference);
-    ParameterVector scratch = run.Z;
-    MiddleElements mid;
-    run_middle_elements(run, epoch_tt - run.T0, egh, angles, scratch, mid);
-    ProtocolElementsRow& row = run.element_rows[k];
-    row.epoch = epoch_tt - difference;
-    row.arg_perigee_deg = mid.perigee;
-    row.node_deg = mid.node;
-    row.inclination_deg = mid.inclination;
-    row.eccentricity = mid.eccentricity;
-    row.mean_anomaly_rev = mid.mean_anomaly;
-    row.mean_motion_rev_per_day = mid.mean_motion;
+// Stage 2: the middle elements of the interval at the start of the span,
+// into the elements table.
+void store_interval_middle_elements(ImprovementRun& run) {
+  if (run.stage != 2 || interval_row(run) == nullptr) return;
+  double angles[3], actions[3], egh[3];
+  span_state(run, run.span.Ta, angles, actions);
+  constants_of_motion(run, actions, egh);
+  const double epoch_tt = run.day + run.span.Ta;
+  double difference = 0.0;
+  tt_minus_utc_days(epoch_tt, difference);
+  ParameterVector scratch = run.Z;
+  MiddleElements mid;
+  run_middle_elements(run, epoch_tt - run.T0, egh, angles, scratch, mid);
+  ProtocolElementsRow& row = run.element_rows[static_cast<std::size_t>(run.interval_index - 1)];
+  row.epoch = epoch_tt - difference;
+  row.arg_perigee_deg = mid.perigee;
+  row.node_deg = mid.node;
+  row.inclination_deg = mid.inclination;
+  row.eccentricity = mid.eccentricity;
+  row.mean_anomaly_rev = mid.mean_anomaly;
+  row.mean_motion_rev_per_day = mid.mean_motion;
+}
+
+// Every pass: the improved elements become the elements in use.
+void take_improved_elements(ImprovementRun& run) {
+  double e1 = 0.0, e2 = 0.0, e3 = 0.0, a[3];
+  unpack_elements(run.interval_elements, e1, e2, e3, a[0], a[1], a[2]);
+  double egh[3];
+  intermediate_orbit_from_elements(run.x1, run.x3, run.x4, e1, e2, e3, egh[0], egh[1], egh[2]);
+  run_middle_elements(run, 0.0, egh, a, run.Z, run.middle);
+  run.n_rev_per_day = run.middle.mean_motion;
+  run.c3 = run.middle.lambda[0];
+  run.c1 = run.middle.lambda[1];
+  run.c2 = run.middle.lambda[2];
+}
+
+// The pass's results outside the minus variant: the listing lines and the
+// interval's row, the Earth rotation coefficients and results, and the
+// blocks of the residual and partials file.
+void record_pass_results(ImprovementRun& run, Console& console, ListingFile& listing) {
+  PassPoints& pts = run.points;
+  const std::int16_t m = pts.m;
+  const std::int16_t n = run.points_read;
+  ProtocolIntervalRow* row = interval_row(run);
+  if (run.stage == 1) {
+    listing.line(format_line("(1X,'on the  first iteration',I6,' laser observations are selected')", {m}));
+    listing.line(format_line("(1X,' but',I6,'    normal  points   are excluded')", {run.excluded}));
+  } else {
+    if (row != nullptr) {
+      row->points_used = run.points_used;
+      row->rank = run.rank;
+      row->min_residual_m = run.post_fit_min;
+      row->max_residual_m = run.post_fit_max;
+      row->printed_ct = run.printed_ct;
+      row->printed_cr = run.printed_cr;
+    }
+    listing.line(
+        format_line("(1X,'on the second iteration',I6,' laser observations are selected')", {run.points_used}));
+    listing.line(format_line("(1X,F10.3,' < d(RO) <',F10.3,' standard deviation is',F10.3,'   in metr')",
+                             {run.post_fit_min, run.post_fit_max, run.sigma}));
+    print_station_pass_stats(m, pts.epoch.data(), pts.post_fit.data(), pts.station.data(), listing);
   }
 
-  // Every pass: the improved elements become the elements in use.
-  {
-    double e1 = 0.0, e2 = 0.0, e3 = 0.0, a[3];
-    unpack_elements(run.interval_elements, e1, e2, e3, a[0], a[1], a[2]);
-    double egh[3];
-    intermediate_orbit_from_elements(run.x1, run.x3, run.x4, e1, e2, e3, egh[0], egh[1], egh[2]);
-    run_middle_elements(run, 0.0, egh, a, run.Z, run.middle);
-    run.n_rev_per_day = run.middle.mean_motion;
-    run.c3 = run.middle.lambda[0];
-    run.c1 = run.middle.lambda[1];
-    run.c2 = run.middle.lambda[2];
+  if (run.level == kFullLevel) {
+    for (int j = 0; j < 4; ++j) run.xpol[j] += run.correction(kParameterPoleX + j);
+    run.ypol[0] += run.correction(kParameterPoleY);
+    run.ypol[1] += run.correction(kParameterPoleY + 1);
+    run.ypol[3] += run.correction(kParameterPoleY + 3);
+    for (int j = 1; j <= 3; ++j) run.rot[j] += run.correction(kParameterRotationRate - 1 + j);
+    store_erp_results(run.stage, run.interval.centre, run.xpol[0], run.xpol[1], run.ypol[0], run.ypol[1],
+                      run.rot[1], run.rot[2], run.sigma, run.B, run.adjusted, run.interval_index, run.rows.data(),
+                      kIntervalTableRows, kArcsecondsPerRadian, kFullTurn / kEarthRotationRate, kEarthRotationRate,
+                      console, listing);
   }
-  residual_statistics(m, pts.epoch.data(), pts.residual.data(), pts.post_fit.data(), pts.partials, run.correction,
-                      run.scale_table, run.adjusted, N, run.rank, variance, run.sigma, run.post_fit_min,
-                      run.post_fit_max, run.T0, run.interval.centre, run.ratio, kFullTurn);
+
+  if (!run.residual_file.is_open()) return;
+  if (run.stage == 1) {
+    run.residual_file.hold_header(interval_header(n, run.interval_stations, run.first_epoch, run.last_epoch, run.T0,
+                                                  run.post_fit_min, run.post_fit_max, run.sigma));
+    return;
+  }
+  IntervalResultsRecord results;
+  results.centre = run.interval.centre;
+  if (row != nullptr) {
+    results.xpol_arcsec = row->xpol_arcsec;
+    results.sigma_xpol_arcsec = row->sigma_xpol_arcsec;
+    results.ypol_arcsec = row->ypol_arcsec;
+    results.sigma_ypol_arcsec = row->sigma_ypol_arcsec;
+    results.lod_s = row->lod_s;
+    results.sigma_lod_s = row->sigma_lod_s;
+  }
+  run.residual_file.append_block(point_terminator(n, run.last_computed.epoch, run.last_computed.residual_m,
+                                                  run.last_computed.partials, run.post_fit_min, run.post_fit_max,
+                                                  run.sigma),
+                                 results);
+}
+
+}  // namespace
+
+PassEnd run_pass(ImprovementRun& run, Console& console, ListingFile& listing) {
+  const double limit = start_pass(run, console);
+  read_pass(run, limit, console);
+  if (!pass_statistics(run, console, listing)) return PassEnd::kIntervalDone;
+  pre_fit_statistics(run, console, listing);
+  if (run.level == kFullLevel && run.stage == 1) choose_adjustment_variant(run, console, listing);
+
+  double variance = 0.0;
+  solve_pass(run, console, listing, variance);
+  apply_corrections(run, listing);
+  store_interval_middle_elements(run);
+  take_improved_elements(run);
+
+  // Post-fit statistics of the pass.
+  PassPoints& pts = run.points;
+  residual_statistics(pts.m, pts.epoch.data(), pts.residual.data(), pts.post_fit.data(), pts.partials,
+                      run.correction, run.scale_table, run.adjusted, run.level, run.rank, variance, run.sigma,
+                      run.post_fit_min, run.post_fit_max, run.T0, run.interval.centre, run.ratio, kFullTurn);
   for (const std::string& line :
-       statistics_lines(run.iteration, run.points_used, n, run.post_fit_min, run.post_fit_max, run.sigma)) {
+       statistics_lines(run.iteration, run.points_used, run.points_read, run.post_fit_min, run.post_fit_max,
+                        run.sigma)) {
     report(run, console, listing, line);
   }
-
-  if (!minus_variant(run)) {
-    if (run.stage == 1) {
-      listing.line(format_line("(1X,'on the  first iteration',I6,' laser observations are selected')", {m}));
-      listing.line(format_line("(1X,' but',I6,'    normal  points   are excluded')", {run.excluded}));
-    } else {
-      if (in_table) {
-        ProtocolIntervalRow& row = run.rows[k];
-        row.points_used = run.points_used;
-        row.rank = run.rank;
-        row.min_residual_m = run.post_fit_min;
-        row.max_residual_m = run.post_fit_max;
-        row.printed_ct = run.printed_ct;
-        row.printed_cr = run.printed_cr;
-      }
-      listing.line(
-          format_line("(1X,'on the second iteration',I6,' laser observations are selected')", {run.points_used}));
-      listing.line(format_line("(1X,F10.3,' < d(RO) <',F10.3,' standard deviation is',F10.3,'   in metr')",
-                               {run.post_fit_min, run.post_fit_max, run.sigma}));
-      print_station_pass_stats(m, pts.epoch.data(), pts.post_fit.data(), pts.station.data(), listing);
-    }
-
-    if (run.level == kFullLevel) {
-      for (int j = 0; j < 4; ++j) run.xpol[j] += run.correction(9 + j);
-      run.ypol[0] += run.correction(13);
-      run.ypol[1] += run.correction(14);
-      run.ypol[3] += run.correction(16);
-      for (int j = 1; j <= 3; ++j) run.rot[j] += run.correction(16 + j);
-      store_erp_results(run.stage, run.interval.centre, run.xpol[0], run.xpol[1], run.ypol[0], run.ypol[1],
-                        run.rot[1], run.rot[2], run.sigma, run.B, run.adjusted, run.interval_index, run.rows.data(),
-                        kIntervalTableRows, kArcsecondsPerRadian, kFullTurn / kEarthRotationRate,
-                        kEarthRotationRate, console, listing);
-    }
-
-    if (run.residual_file.is_open()) {
-      if (run.stage == 1) {
-        run.residual_file.hold_header(interval_header(n, run.interval_stations, run.first_epoch, run.last_epoch,
-                                                      run.T0, run.post_fit_min, run.post_fit_max, run.sigma));
-      } else {
-        IntervalResultsRecord results;
-        results.centre = run.interval.centre;
-        if (in_table) {
-          const ProtocolIntervalRow& row = run.rows[k];
-          results.xpol_arcsec = row.xpol_arcsec;
-          results.sigma_xpol_arcsec = row.sigma_xpol_arcsec;
-          results.ypol_arcsec = row.ypol_arcsec;
-          results.sigma_ypol_arcsec = row.sigma_ypol_arcsec;
-          results.lod_s = row.lod_s;
-          results.sigma_lod_s = row.sigma_lod_s;
-        }
-        run.residual_file.append_block(
-            point_terminator(n, run.last_computed.epoch, run.last_computed.residual_m, run.last_computed.partials,
-                             run.post_fit_min, run.post_fit_max, run.sigma),
-            results);
-      }
-    }
-  }
+  if (!minus_variant(run)) record_pass_results(run, console, listing);
 
   // Pass end.
   if (run.sigma < kFullLevelPostFitSigma_m) run.level = kFullLevel;
