@@ -38,12 +38,201 @@ void fill_multiples(PeriodicPerturbationWork& work, int j, int bound, double c1,
   }
 }
 
-// Partial derivatives of x, v and H with respect to q = (p1, p2, p3, l, g, h).
+// The anomalies of the intermediate orbit for the mean angles l, g: the
+// eccentric anomaly E, the true anomaly v and the argument of latitude x by
+// at most 15 passes of the iteration, with the multiple-angle values the
+// node angle and the partials read.
+struct Anomalies {
+  double e = 0.0, eta = 0.0;  // eccentricity of the equation of the anomalies, sqrt(1 - e^2)
+  double sE = 0.0, cE = 0.0;
+  double v = 0.0, sv = 0.0, cv = 0.0;
+  double x = 0.0, sx = 0.0, cx = 1.0;
+  double w = 0.0;  // v - l
+  double s2v = 0.0, c2v = 1.0, s3v = 0.0, c3v = 1.0, s4v = 0.0, c4v = 1.0;
+  double s2x = 0.0, c2x = 1.0, c3x = 1.0, c4x = 1.0;
+};
+
+Anomalies solve_anomalies(const IntermediateOrbitRecord& R, double l, double g) {
+  Anomalies a;
+  // The eccentricity of the equation of the anomalies (not the size
+  // eccentricity R(9)): E and v are solved as the positions solve them.
+  const double e = R.anomaly_eccentricity();
+  const double eta = std::sqrt(1.0 - e * e);
+  a.e = e;
+  a.eta = eta;
+  double sv = std::sin(l), cv = std::cos(l), v = l;
+  double sE = sv, cE = cv, E = l;
+  double sx = 0.0, cx = 1.0, x = 0.0;
+  double E_prev = l;
+  double w = 0.0, s2v = 0.0, c2v = 1.0, s4v = 0.0, s2x = 0.0, c2x = 1.0;
+  for (int pass = 1; pass <= 15; ++pass) {
+    w = v - l;
+    s2v = 2.0 * sv * cv;
+    c2v = cv * cv - sv * sv;
+    s4v = 2.0 * s2v * c2v;
+    s2x = 2.0 * sx * cx;
+    c2x = cx * cx - sx * sx;
+    const double s3x = sx * c2x + cx * s2x;
+    const double s4x = 2.0 * s2x * c2x;
+    E = l + R.R(31) * sE + R.R(40) * w - R.R(33) * sv - R.R(34) * s2v - R.R(36) * sx + R.R(37) * s2x +
+        R.R(38) * s3x - R.R(39) * s4x;
+    sE = std::sin(E);
+    cE = std::cos(E);
+    const double k = 1.0 / (1.0 - e * cE);
+    sv = k * eta * sE;
+    cv = (cE - e) * k;
+    v = E + std::atan((sv * cE - cv * sE) / (cv * cE + sv * sE));
+    x = v + g + R.R(45) * w + R.R(49) * s2v + R.R(50) * s4v - R.R(47) * s2x + R.R(48) * s4x;
+    sx = std::sin(x);
+    cx = std::cos(x);
+    if (std::fabs(E_prev - E) < 1e-10) break;
+    E_prev = E;
+  }
+  a.sE = sE;
+  a.cE = cE;
+  a.v = v;
+  a.sv = sv;
+  a.cv = cv;
+  a.x = x;
+  a.sx = sx;
+  a.cx = cx;
+  a.w = w;
+  a.s2v = s2v;
+  a.c2v = c2v;
+  a.s4v = s4v;
+  a.s2x = s2x;
+  a.c2x = c2x;
+  a.s3v = sv * c2v + cv * s2v;
+  a.c3v = cv * c2v - sv * s2v;
+  a.c3x = cx * c2x - sx * s2x;
+  a.c4v = c2v * c2v - s2v * s2v;
+  a.c4x = c2x * c2x - s2x * s2x;
+  return a;
+}
+
+// Partial derivatives of x, v and H by the actions and the mean angles.
 struct AnglePartials {
   double x[6];
   double v[6];
   double H[6];
 };
+
+AnglePartials angle_partials(const IntermediateOrbitRecord& R, const ElementTable& Y, const Anomalies& a) {
+  const double F1 = R.R(19) + 2.0 * R.R(49) * a.c2v + 4.0 * R.R(50) * a.c4v;
+  const double F2 = 1.0 / (1.0 - (4.0 * R.R(48) * a.c4x - 2.0 * R.R(47) * a.c2x));
+  const double F3 = 2.0 * R.R(34) * a.c2v + R.R(33) * a.cv;
+  const double F4 = R.R(36) * a.cx - 2.0 * R.R(37) * a.c2x - 3.0 * R.R(38) * a.c3x + 4.0 * R.R(39) * a.c4x;
+  const double F5 = R.R(22) * a.cv + 2.0 * R.R(23) * a.c2v + 3.0 * R.R(24) * a.c3v + 4.0 * R.R(25) * a.c4v;
+  const double F6 = R.R(29) * a.cx - 2.0 * R.R(30) * a.c2x;
+  const double F7 = 1.0 / ((1.0 - a.e * a.cE) * (1.0 - R.R(31) * a.cE) / a.eta + F1 * F2 * F4 - R.R(40) + F3);
+  const double C8 = (1.0 - R.R(31) * a.cE) * a.sE / (1.0 - a.e * a.e);
+
+  AnglePartials d;
+  for (int k = 1; k <= 3; ++k) {
+    const double ak = Ytab(Y, 28, k) * a.w + Ytab(Y, 27, k) * a.s2x;
+    const double bk = Ytab(Y, 23, k) * a.w + Ytab(Y, 30, k) * a.s2v - Ytab(Y, 29, k) * a.s2x;
+    const double ck = Ytab(Y, 8, k) * C8 + Ytab(Y, 21, k) * a.sE;
+    const double dv = (ak - F2 * F4 * bk + ck) * F7;
+    const double dx = (dv * F1 + bk) * F2;
+    d.v[k - 1] = dv;
+    d.x[k - 1] = dx;
+    d.H[k - 1] = Ytab(Y, 24, k) * a.w + (R.R(46) + F5) * dv + dx * F6;
+  }
+  d.v[3] = (R.R(45) * F2 * F4 + 1.0 - R.R(40)) * F7;
+  d.v[4] = -F7 * F2 * F4;
+  d.v[5] = 0.0;
+  d.x[3] = d.v[3] * F1 * F2 - R.R(45) * F2;
+  d.x[4] = d.v[4] * F1 * F2 + F2;
+  d.x[5] = 0.0;
+  d.H[3] = (R.R(46) + F5) * d.v[3] + d.x[3] * F6 - R.R(46);
+  d.H[4] = (R.R(46) + F5) * d.v[4] + d.x[4] * F6;
+  d.H[5] = 1.0;
+  return d;
+}
+
+// Sums over the terms. Each term contributes G(q) W with
+// G(q) = k1 dx/dq + k2 dv/dq + k3 dH/dq; the partials are common to all
+// terms, so the sums of k1 W, k2 W, k3 W are formed first, beside the
+// amplitude part (the dA/dp_j times the cosine or sine factor).
+struct TermSums {
+  double k1W = 0.0, k2W = 0.0, k3W = 0.0;
+  double amplitude_part[3] = {0.0, 0.0, 0.0};
+};
+
+TermSums direct_term_sums(const PeriodicPerturbationWork& work, const SeriesView& series, const int bound[],
+                          const double dev[3]) {
+  TermSums sums;
+  int active[kSeriesAngles];
+  int active_count = 0;
+  for (int j = 0; j < kSeriesAngles; ++j) {
+    if (bound[j] > 0) active[active_count++] = j;
+  }
+  const int n = series.n;
+  const int cap = series.capacity;
+  const std::int16_t* mult = series.mult;
+  const double* c1 = series.coef;
+  const double* c2 = series.coef + cap;
+  const double* c3 = series.coef + 2 * cap;
+  const double* c4 = series.coef + 3 * cap;
+  for (int m = 0; m < n; ++m) {
+    // Term argument psi from the tables.
+    double cpsi = 1.0, spsi = 0.0;
+    for (int a = 0; a < active_count; ++a) {
+      const int j = active[a];
+      const int k = mult[j * cap + m];
+      const double c = work.cos_table[j][kZeroRow + k];
+      const double s = work.sin_table[j][kZeroRow + k];
+      const double next = cpsi * c - spsi * s;
+      spsi = cpsi * s + spsi * c;
+      cpsi = next;
+    }
+    const double A = c1[m] + c2[m] * dev[0] + c3[m] * dev[1] + c4[m] * dev[2];
+    double W, f;
+    if (series.kind[m] == 'C') {
+      W = -A * spsi;
+      f = cpsi;
+    } else {
+      W = A * cpsi;
+      f = spsi;
+    }
+    sums.amplitude_part[0] += c2[m] * f;
+    sums.amplitude_part[1] += c3[m] * f;
+    sums.amplitude_part[2] += c4[m] * f;
+    sums.k1W += mult[m] * W;
+    sums.k2W += mult[cap + m] * W;
+    sums.k3W += mult[2 * cap + m] * W;
+  }
+  return sums;
+}
+
+TermSums block_term_sums(const PeriodicPerturbationWork& work, const ChebyshevBlockView& block, const double& t,
+                         const double dev[3]) {
+  TermSums sums;
+  const ChebyshevRowSeries* rows = block.series;
+  for (int r = block.first_row; r <= block.last_row; ++r, ++rows) {
+    double a[4], b[4];
+    evaluate_chebyshev_pair4(kBlockCoefficients, block.centre, block.half_length, rows->A, rows->B, t, a, b);
+    const double Aa = a[0] + a[1] * dev[0] + a[2] * dev[1] + a[3] * dev[2];
+    const double Ab = b[0] + b[1] * dev[0] + b[2] * dev[1] + b[3] * dev[2];
+    const IndexRow& k = block.idx[r - 1];
+    double cpsi = 1.0, spsi = 0.0;
+    for (int j = 0; j < 4; ++j) {
+      const int kj = k[static_cast<std::size_t>(j)];
+      if (kj == 0) continue;
+      const double c = work.cos_table[j][kZeroRow + kj];
+      const double s = work.sin_table[j][kZeroRow + kj];
+      const double next = cpsi * c - spsi * s;
+      spsi = cpsi * s + spsi * c;
+      cpsi = next;
+    }
+    const double W = Ab * cpsi - Aa * spsi;
+    for (int j = 0; j < 3; ++j) sums.amplitude_part[j] += a[j + 1] * cpsi + b[j + 1] * spsi;
+    sums.k1W += k[0] * W;
+    sums.k2W += k[1] * W;
+    sums.k3W += k[2] * W;
+  }
+  return sums;
+}
 
 }  // namespace
 
@@ -92,56 +281,17 @@ void evaluate_periodic_perturbations(PeriodicPerturbationWork& work, const std::
   solve_intermediate_orbit(R);
   intermediate_orbit_coefficients(R);
 
-  // The eccentricity of the equation of the anomalies (not the size
-  // eccentricity R(9)): E and v are solved as the positions solve them.
-  const double e = R.anomaly_eccentricity();
-  const double eta = std::sqrt(1.0 - e * e);
+  // Anomalies of the mean angles and the node angle H.
   const double l = std::fmod(angles[0], kTwoPi);
   const double g = std::fmod(angles[1], kTwoPi);
   const double h = std::fmod(angles[2], kTwoPi);
-
-  // Eccentric anomaly E, true anomaly v and argument of latitude x.
-  double sv = std::sin(l), cv = std::cos(l), v = l;
-  double sE = sv, cE = cv, E = l;
-  double sx = 0.0, cx = 1.0, x = 0.0;
-  double E_prev = l;
-  double w = 0.0, s2v = 0.0, c2v = 1.0, s4v = 0.0, s2x = 0.0, c2x = 1.0;
-  for (int pass = 1; pass <= 15; ++pass) {
-    w = v - l;
-    s2v = 2.0 * sv * cv;
-    c2v = cv * cv - sv * sv;
-    s4v = 2.0 * s2v * c2v;
-    s2x = 2.0 * sx * cx;
-    c2x = cx * cx - sx * sx;
-    const double s3x = sx * c2x + cx * s2x;
-    const double s4x = 2.0 * s2x * c2x;
-    E = l + R.R(31) * sE + R.R(40) * w - R.R(33) * sv - R.R(34) * s2v - R.R(36) * sx + R.R(37) * s2x +
-        R.R(38) * s3x - R.R(39) * s4x;
-    sE = std::sin(E);
-    cE = std::cos(E);
-    const double k = 1.0 / (1.0 - e * cE);
-    sv = k * eta * sE;
-    cv = (cE - e) * k;
-    v = E + std::atan((sv * cE - cv * sE) / (cv * cE + sv * sE));
-    x = v + g + R.R(45) * w + R.R(49) * s2v + R.R(50) * s4v - R.R(47) * s2x + R.R(48) * s4x;
-    sx = std::sin(x);
-    cx = std::cos(x);
-    if (std::fabs(E_prev - E) < 1e-10) break;
-    E_prev = E;
-  }
-  const double s3v = sv * c2v + cv * s2v;
-  const double c3v = cv * c2v - sv * s2v;
-  const double c3x = cx * c2x - sx * s2x;
-  const double c4v = c2v * c2v - s2v * s2v;
-  const double c4x = c2x * c2x - s2x * s2x;
-
-  // Node angle H.
-  const double H = h + R.R(46) * w + R.R(22) * sv + R.R(23) * s2v + R.R(24) * s3v + R.R(25) * s4v +
-                   R.R(29) * sx - R.R(30) * s2x;
+  const Anomalies a = solve_anomalies(R, l, g);
+  const double H = h + R.R(46) * a.w + R.R(22) * a.sv + R.R(23) * a.s2v + R.R(24) * a.s3v + R.R(25) * a.s4v +
+                   R.R(29) * a.sx - R.R(30) * a.s2x;
 
   // Multiple-angle tables of the nine series angles.
-  fill_multiples(work, 0, bound[0], cx, sx);
-  fill_multiples(work, 1, bound[1], cv, sv);
+  fill_multiples(work, 0, bound[0], a.cx, a.sx);
+  fill_multiples(work, 1, bound[1], a.cv, a.sv);
   fill_multiples(work, 2, bound[2], std::cos(H), std::sin(H));
   if (bound[3] > 0) {
     double tt_utc = 0.0;
@@ -155,121 +305,18 @@ void evaluate_periodic_perturbations(PeriodicPerturbationWork& work, const std::
   for (int j = 4; j < kSeriesAngles; ++j) lunisolar = lunisolar || bound[j] > 0;
   if (lunisolar) {
     const double epoch = light_time_flag == 1 ? t - kLightTimeOneAuDays : t;
-    double a[5];
-    lunisolar_mean_arguments(epoch, a[0], a[1], a[2], a[3], a[4]);
-    for (int j = 4; j < kSeriesAngles; ++j) fill_multiples(work, j, bound[j], std::cos(a[j - 4]), std::sin(a[j - 4]));
+    double arg[5];
+    lunisolar_mean_arguments(epoch, arg[0], arg[1], arg[2], arg[3], arg[4]);
+    for (int j = 4; j < kSeriesAngles; ++j) fill_multiples(work, j, bound[j], std::cos(arg[j - 4]), std::sin(arg[j - 4]));
   } else {
     for (int j = 4; j < kSeriesAngles; ++j) fill_multiples(work, j, 0, 1.0, 0.0);
   }
 
-  // Auxiliary values.
-  const double F1 = R.R(19) + 2.0 * R.R(49) * c2v + 4.0 * R.R(50) * c4v;
-  const double F2 = 1.0 / (1.0 - (4.0 * R.R(48) * c4x - 2.0 * R.R(47) * c2x));
-  const double F3 = 2.0 * R.R(34) * c2v + R.R(33) * cv;
-  const double F4 = R.R(36) * cx - 2.0 * R.R(37) * c2x - 3.0 * R.R(38) * c3x + 4.0 * R.R(39) * c4x;
-  const double F5 = R.R(22) * cv + 2.0 * R.R(23) * c2v + 3.0 * R.R(24) * c3v + 4.0 * R.R(25) * c4v;
-  const double F6 = R.R(29) * cx - 2.0 * R.R(30) * c2x;
-  const double F7 = 1.0 / ((1.0 - e * cE) * (1.0 - R.R(31) * cE) / eta + F1 * F2 * F4 - R.R(40) + F3);
-  const double C8 = (1.0 - R.R(31) * cE) * sE / (1.0 - e * e);
-
-  // Partial derivatives of x, v, H.
-  AnglePartials d;
-  for (int k = 1; k <= 3; ++k) {
-    const double ak = Ytab(Y, 28, k) * w + Ytab(Y, 27, k) * s2x;
-    const double bk = Ytab(Y, 23, k) * w + Ytab(Y, 30, k) * s2v - Ytab(Y, 29, k) * s2x;
-    const double ck = Ytab(Y, 8, k) * C8 + Ytab(Y, 21, k) * sE;
-    const double dv = (ak - F2 * F4 * bk + ck) * F7;
-    const double dx = (dv * F1 + bk) * F2;
-    d.v[k - 1] = dv;
-    d.x[k - 1] = dx;
-    d.H[k - 1] = Ytab(Y, 24, k) * w + (R.R(46) + F5) * dv + dx * F6;
-  }
-  d.v[3] = (R.R(45) * F2 * F4 + 1.0 - R.R(40)) * F7;
-  d.v[4] = -F7 * F2 * F4;
-  d.v[5] = 0.0;
-  d.x[3] = d.v[3] * F1 * F2 - R.R(45) * F2;
-  d.x[4] = d.v[4] * F1 * F2 + F2;
-  d.x[5] = 0.0;
-  d.H[3] = (R.R(46) + F5) * d.v[3] + d.x[3] * F6 - R.R(46);
-  d.H[4] = (R.R(46) + F5) * d.v[4] + d.x[4] * F6;
-  d.H[5] = 1.0;
-
-  // Sums over the terms. Each term contributes G(q) W with
-  // G(q) = k1 dx/dq + k2 dv/dq + k3 dH/dq; the partials are common to all
-  // terms, so the sums of k1 W, k2 W, k3 W are formed first.
-  double sum_k1W = 0.0, sum_k2W = 0.0, sum_k3W = 0.0;
-  double amplitude_part[3] = {0.0, 0.0, 0.0};  // sum of dA/dp_j times the cosine or sine factor
-  int active[kSeriesAngles];
-  int active_count = 0;
-  for (int j = 0; j < kSeriesAngles; ++j) {
-    if (bound[j] > 0) active[active_count++] = j;
-  }
-
-  if (direct) {
-    const int n = series.n;
-    const int cap = series.capacity;
-    const std::int16_t* mult = series.mult;
-    const double* c1 = series.coef;
-    const double* c2 = series.coef + cap;
-    const double* c3 = series.coef + 2 * cap;
-    const double* c4 = series.coef + 3 * cap;
-    for (int m = 0; m < n; ++m) {
-      // Term argument psi from the tables.
-      double cpsi = 1.0, spsi = 0.0;
-      for (int a = 0; a < active_count; ++a) {
-        const int j = active[a];
-        const int k = mult[j * cap + m];
-        const double c = work.cos_table[j][kZeroRow + k];
-        const double s = work.sin_table[j][kZeroRow + k];
-        const double next = cpsi * c - spsi * s;
-        spsi = cpsi * s + spsi * c;
-        cpsi = next;
-      }
-      const double A = c1[m] + c2[m] * dev[0] + c3[m] * dev[1] + c4[m] * dev[2];
-      double W, f;
-      if (series.kind[m] == 'C') {
-        W = -A * spsi;
-        f = cpsi;
-      } else {
-        W = A * cpsi;
-        f = spsi;
-      }
-      amplitude_part[0] += c2[m] * f;
-      amplitude_part[1] += c3[m] * f;
-      amplitude_part[2] += c4[m] * f;
-      sum_k1W += mult[m] * W;
-      sum_k2W += mult[cap + m] * W;
-      sum_k3W += mult[2 * cap + m] * W;
-    }
-  } else {
-    const ChebyshevRowSeries* rows = block.series;
-    for (int r = block.first_row; r <= block.last_row; ++r, ++rows) {
-      double a[4], b[4];
-      evaluate_chebyshev_pair4(kBlockCoefficients, block.centre, block.half_length, rows->A, rows->B, t, a, b);
-      const double Aa = a[0] + a[1] * dev[0] + a[2] * dev[1] + a[3] * dev[2];
-      const double Ab = b[0] + b[1] * dev[0] + b[2] * dev[1] + b[3] * dev[2];
-      const IndexRow& k = block.idx[r - 1];
-      double cpsi = 1.0, spsi = 0.0;
-      for (int j = 0; j < 4; ++j) {
-        const int kj = k[static_cast<std::size_t>(j)];
-        if (kj == 0) continue;
-        const double c = work.cos_table[j][kZeroRow + kj];
-        const double s = work.sin_table[j][kZeroRow + kj];
-        const double next = cpsi * c - spsi * s;
-        spsi = cpsi * s + spsi * c;
-        cpsi = next;
-      }
-      const double W = Ab * cpsi - Aa * spsi;
-      for (int j = 0; j < 3; ++j) amplitude_part[j] += a[j + 1] * cpsi + b[j + 1] * spsi;
-      sum_k1W += k[0] * W;
-      sum_k2W += k[1] * W;
-      sum_k3W += k[2] * W;
-    }
-  }
-
+  const AnglePartials d = angle_partials(R, Y, a);
+  const TermSums sums = direct ? direct_term_sums(work, series, bound, dev) : block_term_sums(work, block, t, dev);
   for (int j = 0; j < 3; ++j) {
-    dtheta[j] = -(amplitude_part[j] + d.x[j] * sum_k1W + d.v[j] * sum_k2W + d.H[j] * sum_k3W);
-    dp[j] = d.x[j + 3] * sum_k1W + d.v[j + 3] * sum_k2W + d.H[j + 3] * sum_k3W;
+    dtheta[j] = -(sums.amplitude_part[j] + d.x[j] * sums.k1W + d.v[j] * sums.k2W + d.H[j] * sums.k3W);
+    dp[j] = d.x[j + 3] * sums.k1W + d.v[j + 3] * sums.k2W + d.H[j + 3] * sums.k3W;
   }
 }
 
