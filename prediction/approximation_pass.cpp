@@ -238,6 +238,190 @@ void fit_chebyshev_window(double ta, double tb, const CorrectionFunction& correc
   }
 }
 
+namespace {
+
+// One class pass: the corrections of the terms of class v added to every
+// normal point, by Chebyshev fits over windows of the class's length (point
+// by point where a window cannot be fitted).
+void class_pass(EvaluationContext& ctx, const FrequencyClassTable& table, const AngleRates& omega, double scale,
+                std::int16_t V, std::int16_t v, PerturbationSeries& series, ApproximationPassWork& work,
+                std::vector<bool>& changed, Console& console, ListingFile& listing) {
+  const int count = static_cast<int>(work.epoch.size());
+  const PerturbationTerms mode = work.block_file_used && v >= 2 ? PerturbationTerms::kChebyshevBlocks
+                                                                : PerturbationTerms::kDirect;
+  work.block_state = ChebyshevBlockState{};
+  if (!work.block_file_used) {
+    read_series_dat_files(table.threshold, omega, V, v, scale, series, console, listing);
+  } else if (v == 1) {
+    print_term_count(series.n, v, console, listing);
+  }
+  const bool has_terms = mode == PerturbationTerms::kDirect
+                             ? series.n > 0
+                             : work.blocks.group_last_row(v - 1) >= work.blocks.group_first_row(v - 1);
+  if (!has_terms) return;
+
+  const double S = table.window[static_cast<std::size_t>(v - 1)];
+  if (mode == PerturbationTerms::kChebyshevBlocks) {
+    console.line(" ");
+    console.line(format_line("(1X,'a try to use quick Algorithm',1X,'of global Chebyshev approximation')", {}));
+    console.line(
+        format_line("(1X,'presented by doctor Verhol ,',1X,' when variant of calculations is',I3)", {v}));
+    console.line(" ");
+  }
+
+  auto corrections = [&](double t, double dtheta[3], double dp[3]) {
+    corrections_at(ctx, t, 0, mode, v, dtheta, dp);
+  };
+  int k = 0;
+  int progress = 0;
+  bool fitted_once = false;
+  double last_t = 0.0, last_dtheta[3] = {0.0, 0.0, 0.0}, last_dp[3] = {0.0, 0.0, 0.0};
+  auto apply = [&](int i, double t, const double dtheta[3], const double dp[3]) {
+    const std::size_t r = static_cast<std::size_t>(work.record_of[static_cast<std::size_t>(i - 1)] - 1);
+    add_corrections(work.records[r], dtheta, dp);
+    changed[r] = true;
+    ++k;
+    last_t = t;
+    for (int j = 0; j < 3; ++j) {
+      last_dtheta[j] = dtheta[j];
+      last_dp[j] = dp[j];
+    }
+    if (++progress == kProgressEvery) {
+      console.line(progress_line('+', k, t, dp, dtheta));
+      progress = 0;
+    }
+  };
+
+  ChebyshevCoefficients3 A, B;
+  while (k < count) {
+    FitWindow window;
+    next_fit_window(k, count, kPointByPointLimit, S, work.epoch, window);
+    const double ta = window.t_first;
+    const double tb = fitted_once ? window.t_end : ta + S;
+    const bool fit = window.flag == 0 && tb > ta && std::isfinite(tb - ta);
+    if (!fit) {
+      for (int i = window.first; i <= window.last; ++i) {
+        const double t = work.epoch[static_cast<std::size_t>(i - 1)];
+        double dtheta[3], dp[3];
+        corrections(t, dtheta, dp);
+        apply(i, t, dtheta, dp);
+      }
+      continue;
+    }
+    fit_chebyshev_window(ta, tb, corrections, A, B);
+    if (!fitted_once) {
+      print_test_table(ctx, S, ta, tb, A, B, mode, v, console, listing);
+      fitted_once = true;
+    }
+    for (int i = window.first; i <= window.last; ++i) {
+      const double t = work.epoch[static_cast<std::size_t>(i - 1)];
+      double dtheta[3], dp[3];
+      evaluate_chebyshev_pair3(kMaxChebyshevCoefficients, ta, tb, A, B, t, dtheta, dp);
+      apply(i, t, dtheta, dp);
+    }
+  }
+  if (k > 0 && listing.is_open()) listing.line(progress_line(' ', k, last_t, last_dp, last_dtheta));
+}
+
+// The final pass over the radiation-pressure terms (class final_class):
+// their corrections at every normal point, less the changes of the eclipses
+// before it; the umbral changes and the entry values go to the shadow
+// records, and the points inside an umbra keep the values at its entry.
+void radiation_pressure_pass(EvaluationContext& ctx, std::int16_t final_class, ApproximationPassWork& work,
+                             std::vector<bool>& changed, Console& console, ListingFile& listing) {
+  auto radiation = [&](double t, double dtheta[3], double dp[3]) {
+    corrections_at(ctx, t, 1, PerturbationTerms::kDirect, final_class, dtheta, dp);
+  };
+  double accA[3] = {0.0, 0.0, 0.0}, accL[3] = {0.0, 0.0, 0.0};
+  double dA[3] = {0.0, 0.0, 0.0}, dL[3] = {0.0, 0.0, 0.0};
+  double last_t = 0.0;
+  int e = 0;
+  const std::size_t records = work.records.size();
+  std::size_t r = 1;
+  while (r <= records) {
+    PredictionRecordBytes& rec = work.records[r - 1];
+    if (!is_shadow_record(rec)) {
+      const double t = record_epoch(rec);
+      double dtheta[3], dp[3];
+      radiation(t, dtheta, dp);
+      for (int j = 0; j < 3; ++j) {
+        dtheta[j] -= accA[j];
+        dp[j] -= accL[j];
+      }
+      add_corrections(rec, dtheta, dp);
+      changed[r - 1] = true;
+      last_t = t;
+      ++r;
+      continue;
+    }
+
+    // A shadow record: the umbra entry of an eclipse.
+    ++e;
+    const double t_ui = get_f64(rec.data(), kDayOffset);
+    const double t_uo = get_f64(rec.data(), kFractionOffset);
+    const std::int16_t kept = get_i16(rec.data(), kEgressNumberOffset);
+    double in_dtheta[3], in_dp[3], out_dtheta[3], out_dp[3];
+    radiation(t_ui, in_dtheta, in_dp);
+    radiation(t_uo, out_dtheta, out_dp);
+    for (int j = 0; j < 3; ++j) {
+      dA[j] = out_dtheta[j] - in_dtheta[j];
+      dL[j] = out_dp[j] - in_dp[j];
+    }
+    last_t = t_uo;
+    console.line(progress_line('+', e, t_uo, dL, dA));
+    put_spare_reals(rec, in_dp);
+    changed[r - 1] = true;
+    ++r;
+
+    // The points inside the umbra keep the values at its entry; the next
+    // shadow record is the egress record.
+    while (r <= records) {
+      PredictionRecordBytes& next = work.records[r - 1];
+      if (!is_shadow_record(next)) {
+        double dtheta[3], dp[3];
+        for (int j = 0; j < 3; ++j) {
+          dtheta[j] = in_dtheta[j] - accA[j];
+          dp[j] = in_dp[j] - accL[j];
+        }
+        add_corrections(next, dtheta, dp);
+        changed[r - 1] = true;
+        ++r;
+        continue;
+      }
+      const std::int32_t number = static_cast<std::int32_t>(r);
+      if (get_i16(next.data(), kBoundaryOffset) == 1) {
+        // The umbra entry of another eclipse: this eclipse has no egress
+        // record, and that record is not to be overwritten as one.
+        console.say("no equal in the second moment " + std::to_string(number) + " " + std::to_string(kept));
+        break;
+      }
+      if (number != kept) {
+        console.say("no equal in the second moment " + std::to_string(number) + " " + std::to_string(kept));
+      }
+      const std::int16_t own = get_i16(next.data(), kEgressNumberOffset);
+      if (own != kept) {
+        console.say("no equal in the second moment " + std::to_string(own) + " " + std::to_string(kept));
+      }
+      for (std::size_t j = 0; j < 3; ++j) {
+        put_f64(next.data(), kActionOffset + 8 * j, dL[j]);
+        put_f64(next.data(), kAngleOffset + 8 * j, dA[j]);
+      }
+      put_spare_reals(next, in_dtheta);
+      changed[r - 1] = true;
+      ++r;
+      for (int j = 0; j < 3; ++j) {
+        accA[j] += dA[j];
+        accL[j] += dL[j];
+      }
+      break;
+    }
+  }
+  work.eclipses = e;
+  if (e > 0 && listing.is_open()) listing.line(progress_line(' ', e, last_t, dL, dA));
+}
+
+}  // namespace
+
 void perturb_orbit_at_observations(const double& n, const ParameterVector& Z, const ElementTable& Y,
                                    const std::array<double, 3>& reference_actions, const AffineMap3x4& Mc,
                                    PerturbationSeries& series, const double& p0, const double& p,
@@ -258,7 +442,6 @@ void perturb_orbit_at_observations(const double& n, const ParameterVector& Z, co
   }
   read_prediction_records(prediction, work);
   std::vector<bool> changed(work.records.size(), false);
-  const int count = static_cast<int>(work.epoch.size());
 
   // Step 3: the orbit spans.
   if (!work.spans.load(kOrbitSpanFileName)) throw_file_error("open", kOrbitSpanFileName, "file not found");
@@ -278,80 +461,7 @@ void perturb_orbit_at_observations(const double& n, const ParameterVector& Z, co
 
     // Step 5: the class passes.
     for (std::int16_t v = 1; v <= V; ++v) {
-      const PerturbationTerms mode = work.block_file_used && v >= 2 ? PerturbationTerms::kChebyshevBlocks
-                                                                    : PerturbationTerms::kDirect;
-      work.block_state = ChebyshevBlockState{};
-      if (!work.block_file_used) {
-        read_series_dat_files(table.threshold, omega, V, v, scale, series, console, listing);
-      } else if (v == 1) {
-        print_term_count(series.n, v, console, listing);
-      }
-      const bool has_terms = mode == PerturbationTerms::kDirect
-                                 ? series.n > 0
-                                 : work.blocks.group_last_row(v - 1) >= work.blocks.group_first_row(v - 1);
-      if (!has_terms) continue;
-
-      const double S = table.window[static_cast<std::size_t>(v - 1)];
-      if (mode == PerturbationTerms::kChebyshevBlocks) {
-        console.line(" ");
-        console.line(format_line("(1X,'a try to use quick Algorithm',1X,'of global Chebyshev approximation')", {}));
-        console.line(
-            format_line("(1X,'presented by doctor Verhol ,',1X,' when variant of calculations is',I3)", {v}));
-        console.line(" ");
-      }
-
-      auto corrections = [&](double t, double dtheta[3], double dp[3]) {
-        corrections_at(ctx, t, 0, mode, v, dtheta, dp);
-      };
-      int k = 0;
-      int progress = 0;
-      bool fitted_once = false;
-      double last_t = 0.0, last_dtheta[3] = {0.0, 0.0, 0.0}, last_dp[3] = {0.0, 0.0, 0.0};
-      auto apply = [&](int i, double t, const double dtheta[3], const double dp[3]) {
-        const std::size_t r = static_cast<std::size_t>(work.record_of[static_cast<std::size_t>(i - 1)] - 1);
-        add_corrections(work.records[r], dtheta, dp);
-        changed[r] = true;
-        ++k;
-        last_t = t;
-        for (int j = 0; j < 3; ++j) {
-          last_dtheta[j] = dtheta[j];
-          last_dp[j] = dp[j];
-        }
-        if (++progress == kProgressEvery) {
-          console.line(progress_line('+', k, t, dp, dtheta));
-          progress = 0;
-        }
-      };
-
-      ChebyshevCoefficients3 A, B;
-      while (k < count) {
-        FitWindow window;
-        next_fit_window(k, count, kPointByPointLimit, S, work.epoch, window);
-        const double ta = window.t_first;
-        const double tb = fitted_once ? window.t_end : ta + S;
-        const bool fit = window.flag == 0 && tb > ta && std::isfinite(tb - ta);
-        if (!fit) {
-          for (int i = window.first; i <= window.last; ++i) {
-            const double t = work.epoch[static_cast<std::size_t>(i - 1)];
-            double dtheta[3], dp[3];
-            corrections(t, dtheta, dp);
-            apply(i, t, dtheta, dp);
-          }
-          continue;
-        }
-        fit_chebyshev_window(ta, tb, corrections, A, B);
-        if (!fitted_once) {
-          print_test_table(ctx, S, ta, tb, A, B, mode, v, console, listing);
-          fitted_once = true;
-        }
-        for (int i = window.first; i <= window.last; ++i) {
-          const double t = work.epoch[static_cast<std::size_t>(i - 1)];
-          double dtheta[3], dp[3];
-          evaluate_chebyshev_pair3(kMaxChebyshevCoefficients, ta, tb, A, B, t, dtheta, dp);
-          apply(i, t, dtheta, dp);
-        }
-      }
-      if (k > 0 && listing.is_open()) listing.line(progress_line(' ', k, last_t, last_dp, last_dtheta));
+      class_pass(ctx, table, omega, scale, V, v, series, work, changed, console, listing);
     }
   }
 
@@ -359,95 +469,7 @@ void perturb_orbit_at_observations(const double& n, const ParameterVector& Z, co
   const std::int16_t final_class = static_cast<std::int16_t>(table.V + 1);
   read_series_dat_files(table.threshold, omega, table.V, final_class, scale, series, console, listing);
   if (series.n > 0) {
-    auto radiation = [&](double t, double dtheta[3], double dp[3]) {
-      corrections_at(ctx, t, 1, PerturbationTerms::kDirect, final_class, dtheta, dp);
-    };
-    double accA[3] = {0.0, 0.0, 0.0}, accL[3] = {0.0, 0.0, 0.0};
-    double dA[3] = {0.0, 0.0, 0.0}, dL[3] = {0.0, 0.0, 0.0};
-    double last_t = 0.0;
-    int e = 0;
-    const std::size_t records = work.records.size();
-    std::size_t r = 1;
-    while (r <= records) {
-      PredictionRecordBytes& rec = work.records[r - 1];
-      if (!is_shadow_record(rec)) {
-        const double t = record_epoch(rec);
-        double dtheta[3], dp[3];
-        radiation(t, dtheta, dp);
-        for (int j = 0; j < 3; ++j) {
-          dtheta[j] -= accA[j];
-          dp[j] -= accL[j];
-        }
-        add_corrections(rec, dtheta, dp);
-        changed[r - 1] = true;
-        last_t = t;
-        ++r;
-        continue;
-      }
-
-      // A shadow record: the umbra entry of an eclipse.
-      ++e;
-      const double t_ui = get_f64(rec.data(), kDayOffset);
-      const double t_uo = get_f64(rec.data(), kFractionOffset);
-      const std::int16_t kept = get_i16(rec.data(), kEgressNumberOffset);
-      double in_dtheta[3], in_dp[3], out_dtheta[3], out_dp[3];
-      radiation(t_ui, in_dtheta, in_dp);
-      radiation(t_uo, out_dtheta, out_dp);
-      for (int j = 0; j < 3; ++j) {
-        dA[j] = out_dtheta[j] - in_dtheta[j];
-        dL[j] = out_dp[j] - in_dp[j];
-      }
-      last_t = t_uo;
-      console.line(progress_line('+', e, t_uo, dL, dA));
-      put_spare_reals(rec, in_dp);
-      changed[r - 1] = true;
-      ++r;
-
-      // The points inside the umbra keep the values at its entry; the next
-      // shadow record is the egress record.
-      while (r <= records) {
-        PredictionRecordBytes& next = work.records[r - 1];
-        if (!is_shadow_record(next)) {
-          double dtheta[3], dp[3];
-          for (int j = 0; j < 3; ++j) {
-            dtheta[j] = in_dtheta[j] - accA[j];
-            dp[j] = in_dp[j] - accL[j];
-          }
-          add_corrections(next, dtheta, dp);
-          changed[r - 1] = true;
-          ++r;
-          continue;
-        }
-        const std::int32_t number = static_cast<std::int32_t>(r);
-        if (get_i16(next.data(), kBoundaryOffset) == 1) {
-          // The umbra entry of another eclipse: this eclipse has no egress
-          // record, and that record is not to be overwritten as one.
-          console.say("no equal in the second moment " + std::to_string(number) + " " + std::to_string(kept));
-          break;
-        }
-        if (number != kept) {
-          console.say("no equal in the second moment " + std::to_string(number) + " " + std::to_string(kept));
-        }
-        const std::int16_t own = get_i16(next.data(), kEgressNumberOffset);
-        if (own != kept) {
-          console.say("no equal in the second moment " + std::to_string(own) + " " + std::to_string(kept));
-        }
-        for (std::size_t j = 0; j < 3; ++j) {
-          put_f64(next.data(), kActionOffset + 8 * j, dL[j]);
-          put_f64(next.data(), kAngleOffset + 8 * j, dA[j]);
-        }
-        put_spare_reals(next, in_dtheta);
-        changed[r - 1] = true;
-        ++r;
-        for (int j = 0; j < 3; ++j) {
-          accA[j] += dA[j];
-          accL[j] += dL[j];
-        }
-        break;
-      }
-    }
-    work.eclipses = e;
-    if (e > 0 && listing.is_open()) listing.line(progress_line(' ', e, last_t, dL, dA));
+    radiation_pressure_pass(ctx, final_class, work, changed, console, listing);
   }
 
   // Step 8: write the records back, then delete ZEKL.TUV and zekchap.dat.
