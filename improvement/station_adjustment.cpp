@@ -134,6 +134,177 @@ int copy_residual_file(SequentialRecordFile& staging, StationResidualTable& tabl
   return dropped;
 }
 
+namespace {
+
+// The solutions of one station (at most three): dX, dY, dZ from its
+// records within k sigma0, editing at k sigma after each; true when a
+// solution stands (sol holds it), false when the station has too few
+// records, a rank below 3 or no degree of freedom left.
+bool solve_station_coordinates(StationResidualTable& table, std::int16_t s, std::int16_t passes, double k,
+                               double tolerance, double scale_factor, bool& announced, StationSolution& sol,
+                               Console& console, ListingFile& listing) {
+  for (int j = 1;; ++j) {
+    // Statistics of the station's records still in use.
+    int c = 0;
+    double sum = 0.0, minimum = 0.0, maximum = 0.0;
+    for (int i = 1; i <= table.count; ++i) {
+      const StationResidualEntry& e = table.entry(i);
+      if (e.station != s || e.rejected) continue;
+      if (c == 0) minimum = maximum = e.range_residual_m;
+      minimum = std::min(minimum, e.range_residual_m);
+      maximum = std::max(maximum, e.range_residual_m);
+      sum += e.range_residual_m;
+      ++c;
+    }
+    sol.records = c;
+    if (c <= kMinStationResidualRecords) break;
+
+    if (!announced) {
+      to_listing(listing, "");
+      to_listing(listing, " a try to adjust the Stations coordinates.");
+      to_listing(listing, "");
+      announced = true;
+    }
+
+    const double mean = sum / c;
+    double ss = 0.0;
+    for (int i = 1; i <= table.count; ++i) {
+      const StationResidualEntry& e = table.entry(i);
+      if (e.station != s || e.rejected) continue;
+      ss += (e.range_residual_m - mean) * (e.range_residual_m - mean);
+    }
+    const double sigma0 = std::sqrt(ss / (c - 1));
+    const double limit = k * sigma0;
+
+    if (j == 1) {
+      both(console, listing, "");
+      both(console, listing,
+           format_line("(1X,'Station  number  ',I6,'  - ',I6,'  observations',1X,'on',I4,'  pass.')",
+                       {s, c, passes}));
+    }
+    to_listing(listing, residual_range_line(minimum, maximum, sigma0));
+
+    // Normal equations of dX, dY, dZ from the records within the limit.
+    WorkMatrix N, B;
+    std::array<double, 3> b{};
+    for (int i = 1; i <= table.count; ++i) {
+      const StationResidualEntry& e = table.entry(i);
+      if (e.station != s || e.rejected || std::abs(e.range_residual_m) > limit) continue;
+      for (int r = 1; r <= 3; ++r) {
+        b[r - 1] += e.partials[r - 1] * e.range_residual_m;
+        for (int q = 1; q <= 3; ++q) N(r, q) += e.partials[r - 1] * e.partials[q - 1];
+      }
+    }
+    std::int16_t rank = 0;
+    std::int16_t order[3] = {0, 0, 0};
+    greville_pseudo_inverse(N, 3, 3, tolerance, rank, order, B);
+    sol.rank = rank;
+    sol.solutions = j;
+    if (rank != 3) {
+      both(console, listing, format_line("(1X,'a try is not successful - rank is',I2,' < 3')", {rank}));
+      break;
+    }
+
+    std::array<double, 3> d{};
+    for (int r = 1; r <= 3; ++r) {
+      double x = 0.0;
+      for (int q = 1; q <= 3; ++q) x += B(r, q) * b[q - 1];
+      d[r - 1] = x * scale_factor;
+    }
+    to_listing(listing, format_line("(1X,'Rank of Matrix =',I5,'  Vectors  --> ',3I5)",
+                                    {rank, order[0], order[1], order[2]}));
+    to_listing(listing, " Corrections to  Station coordinates :");
+    to_listing(listing, format_line("(1X,'<  dX  dY  dZ  > :',3F12.3)", {d[0], d[1], d[2]}));
+
+    // Post-fit residuals of the records used.
+    int nu = 0;
+    double vsum = 0.0, vmin = 0.0, vmax = 0.0;
+    for (int i = 1; i <= table.count; ++i) {
+      StationResidualEntry& e = table.entry(i);
+      if (e.station != s || e.rejected || std::abs(e.range_residual_m) > limit) continue;
+      double fit = 0.0;
+      for (int r = 0; r < 3; ++r) fit += e.partials[r] * d[r] / scale_factor;
+      const double v = e.range_residual_m - fit;
+      e.current_residual_m = v;
+      if (nu == 0) vmin = vmax = v;
+      vmin = std::min(vmin, v);
+      vmax = std::max(vmax, v);
+      vsum += v;
+      ++nu;
+    }
+    sol.used = nu;
+    if (nu <= rank) {
+      // No degrees of freedom left: a standard deviation cannot be formed.
+      both(console, listing,
+           format_line("(1X,'a try is not successful - only',I6,' observations within the limit')", {nu}));
+      break;
+    }
+    const double vmean = vsum / nu;
+    double vss = 0.0;
+    for (int i = 1; i <= table.count; ++i) {
+      const StationResidualEntry& e = table.entry(i);
+      if (e.station != s || e.rejected || std::abs(e.current_residual_m) > limit) continue;
+      vss += (e.current_residual_m - vmean) * (e.current_residual_m - vmean);
+    }
+    const double sigma = std::sqrt(vss / (nu - rank));
+    const double new_limit = k * sigma;
+
+    // Editing: a rejected record takes no further part in the station's
+    // solutions (it stays in the table and in ZEKLcoor.qaw).
+    bool any = false;
+    for (int i = 1; i <= table.count; ++i) {
+      StationResidualEntry& e = table.entry(i);
+      if (e.station != s || e.rejected || std::abs(e.current_residual_m) <= new_limit) continue;
+      e.rejected = true;
+      ++sol.rejected;
+      any = true;
+    }
+
+    sol.correction_m = d;
+    sol.sigma_m_post = sigma;
+    sol.min_residual_m = vmin;
+    sol.max_residual_m = vmax;
+    for (int r = 1; r <= 3; ++r) sol.sigma_m[r - 1] = std::sqrt(B(r, r)) * sigma * scale_factor;
+    if (any && j < kMaxStationSolutions) continue;
+    return true;
+  }
+  return false;
+}
+
+// The listing lines and the possible coordinate of a station solved.
+void report_station_solution(const ImprovementStationTable& stations, std::int16_t s, StationSolution& sol,
+                             Console& console, ListingFile& listing, ListingFile& protocol) {
+  to_listing(listing, " the Values for resulting Residuals in Metr :");
+  to_listing(listing, residual_range_line(sol.min_residual_m, sol.max_residual_m, sol.sigma_m_post));
+  to_listing(listing, format_line("(1X,'RMS values for coordinate corrections :',3F10.3)",
+                                  {sol.sigma_m[0], sol.sigma_m[1], sol.sigma_m[2]}));
+  const int index = stations.find(s);
+  if (index == 0) {
+    const std::string message =
+        "station " + std::to_string(s) + " is not in the station table: no possible coordinate";
+    console.say(message);
+    if (listing.is_open()) listing.say(message);
+  } else {
+    sol.solved = true;
+    sol.coordinates_m = {stations.X(index) + sol.correction_m[0], stations.Y(index) + sol.correction_m[1],
+                         stations.Z(index) + sol.correction_m[2]};
+    const std::string coordinate_line =
+        format_line("(1X,I6,3F20.3,I2,I2)", {s, sol.coordinates_m[0], sol.coordinates_m[1],
+                                             sol.coordinates_m[2], stations.laser_type_flag(index), 1});
+    to_listing(listing, "");
+    to_listing(listing, " a possible coordinate of this Station");
+    to_listing(listing, "");
+    to_listing(listing, coordinate_line);
+    to_listing(listing, "");
+    if (protocol.is_open()) {
+      protocol.line(coordinate_line);
+      protocol.line(format_line("(1X,6X,3F20.3)", {sol.sigma_m[0], sol.sigma_m[1], sol.sigma_m[2]}));
+    }
+  }
+}
+
+}  // namespace
+
 void adjust_station_coordinates(SequentialRecordFile& staging, const ObservedStationList& observed,
                                 const ImprovementStationTable& stations, const double& scale_factor,
                                 const std::int32_t& run_record_count, StationResidualTable& table,
@@ -188,164 +359,9 @@ void adjust_station_coordinates(SequentialRecordFile& staging, const ObservedSta
     const std::int16_t s = observed.Station(jj);
     StationSolution sol;
     sol.station = s;
-    bool have_result = false;
-
-    for (int j = 1;; ++j) {
-      // Statistics of the station's records still in use.
-      int c = 0;
-      double sum = 0.0, minimum = 0.0, maximum = 0.0;
-      for (int i = 1; i <= table.count; ++i) {
-        const StationResidualEntry& e = table.entry(i);
-        if (e.station != s || e.rejected) continue;
-        if (c == 0) minimum = maximum = e.range_residual_m;
-        minimum = std::min(minimum, e.range_residual_m);
-        maximum = std::max(maximum, e.range_residual_m);
-        sum += e.range_residual_m;
-        ++c;
-      }
-      sol.records = c;
-      if (c <= kMinStationResidualRecords) break;
-
-      if (!announced) {
-        to_listing(listing, "");
-        to_listing(listing, " a try to adjust the Stations coordinates.");
-        to_listing(listing, "");
-        announced = true;
-      }
-
-      const double mean = sum / c;
-      double ss = 0.0;
-      for (int i = 1; i <= table.count; ++i) {
-        const StationResidualEntry& e = table.entry(i);
-        if (e.station != s || e.rejected) continue;
-        ss += (e.range_residual_m - mean) * (e.range_residual_m - mean);
-      }
-      const double sigma0 = std::sqrt(ss / (c - 1));
-      const double limit = k * sigma0;
-
-      if (j == 1) {
-        both(console, listing, "");
-        both(console, listing,
-             format_line("(1X,'Station  number  ',I6,'  - ',I6,'  observations',1X,'on',I4,'  pass.')",
-                         {s, c, observed.Passes(jj)}));
-      }
-      to_listing(listing, residual_range_line(minimum, maximum, sigma0));
-
-      // Normal equations of dX, dY, dZ from the records within the limit.
-      WorkMatrix N, B;
-      std::array<double, 3> b{};
-      for (int i = 1; i <= table.count; ++i) {
-        const StationResidualEntry& e = table.entry(i);
-        if (e.station != s || e.rejected || std::abs(e.range_residual_m) > limit) continue;
-        for (int r = 1; r <= 3; ++r) {
-          b[r - 1] += e.partials[r - 1] * e.range_residual_m;
-          for (int q = 1; q <= 3; ++q) N(r, q) += e.partials[r - 1] * e.partials[q - 1];
-        }
-      }
-      std::int16_t rank = 0;
-      std::int16_t order[3] = {0, 0, 0};
-      greville_pseudo_inverse(N, 3, 3, tolerance, rank, order, B);
-      sol.rank = rank;
-      sol.solutions = j;
-      if (rank != 3) {
-        both(console, listing, format_line("(1X,'a try is not successful - rank is',I2,' < 3')", {rank}));
-        break;
-      }
-
-      std::array<double, 3> d{};
-      for (int r = 1; r <= 3; ++r) {
-        double x = 0.0;
-        for (int q = 1; q <= 3; ++q) x += B(r, q) * b[q - 1];
-        d[r - 1] = x * scale_factor;
-      }
-      to_listing(listing, format_line("(1X,'Rank of Matrix =',I5,'  Vectors  --> ',3I5)",
-                                      {rank, order[0], order[1], order[2]}));
-      to_listing(listing, " Corrections to  Station coordinates :");
-      to_listing(listing, format_line("(1X,'<  dX  dY  dZ  > :',3F12.3)", {d[0], d[1], d[2]}));
-
-      // Post-fit residuals of the records used.
-      int nu = 0;
-      double vsum = 0.0, vmin = 0.0, vmax = 0.0;
-      for (int i = 1; i <= table.count; ++i) {
-        StationResidualEntry& e = table.entry(i);
-        if (e.station != s || e.rejected || std::abs(e.range_residual_m) > limit) continue;
-        double fit = 0.0;
-        for (int r = 0; r < 3; ++r) fit += e.partials[r] * d[r] / scale_factor;
-        const double v = e.range_residual_m - fit;
-        e.current_residual_m = v;
-        if (nu == 0) vmin = vmax = v;
-        vmin = std::min(vmin, v);
-        vmax = std::max(vmax, v);
-        vsum += v;
-        ++nu;
-      }
-      sol.used = nu;
-      if (nu <= rank) {
-        // No degrees of freedom left: a standard deviation cannot be formed.
-        both(console, listing,
-             format_line("(1X,'a try is not successful - only',I6,' observations within the limit')", {nu}));
-        break;
-      }
-      const double vmean = vsum / nu;
-      double vss = 0.0;
-      for (int i = 1; i <= table.count; ++i) {
-        const StationResidualEntry& e = table.entry(i);
-        if (e.station != s || e.rejected || std::abs(e.current_residual_m) > limit) continue;
-        vss += (e.current_residual_m - vmean) * (e.current_residual_m - vmean);
-      }
-      const double sigma = std::sqrt(vss / (nu - rank));
-      const double new_limit = k * sigma;
-
-      // Editing: a rejected record takes no further part in the station's
-      // solutions (it stays in the table and in ZEKLcoor.qaw).
-      bool any = false;
-      for (int i = 1; i <= table.count; ++i) {
-        StationResidualEntry& e = table.entry(i);
-        if (e.station != s || e.rejected || std::abs(e.current_residual_m) <= new_limit) continue;
-        e.rejected = true;
-        ++sol.rejected;
-        any = true;
-      }
-
-      sol.correction_m = d;
-      sol.sigma_m_post = sigma;
-      sol.min_residual_m = vmin;
-      sol.max_residual_m = vmax;
-      for (int r = 1; r <= 3; ++r) sol.sigma_m[r - 1] = std::sqrt(B(r, r)) * sigma * scale_factor;
-      if (any && j < kMaxStationSolutions) continue;
-      have_result = true;
-      break;
-    }
-
-    if (have_result) {
-      to_listing(listing, " the Values for resulting Residuals in Metr :");
-      to_listing(listing, residual_range_line(sol.min_residual_m, sol.max_residual_m, sol.sigma_m_post));
-      to_listing(listing, format_line("(1X,'RMS values for coordinate corrections :',3F10.3)",
-                                      {sol.sigma_m[0], sol.sigma_m[1], sol.sigma_m[2]}));
-      const int index = stations.find(s);
-      if (index == 0) {
-        const std::string message =
-            "station " + std::to_string(s) + " is not in the station table: no possible coordinate";
-        console.say(message);
-        if (listing.is_open()) listing.say(message);
-      } else {
-        sol.solved = true;
-        sol.coordinates_m = {stations.X(index) + sol.correction_m[0], stations.Y(index) + sol.correction_m[1],
-                             stations.Z(index) + sol.correction_m[2]};
-        const std::string coordinate_line =
-            format_line("(1X,I6,3F20.3,I2,I2)", {s, sol.coordinates_m[0], sol.coordinates_m[1],
-                                                 sol.coordinates_m[2], stations.laser_type_flag(index), 1});
-        to_listing(listing, "");
-        to_listing(listing, " a possible coordinate of this Station");
-        to_listing(listing, "");
-        to_listing(listing, coordinate_line);
-        to_listing(listing, "");
-        if (protocol.is_open()) {
-          protocol.line(coordinate_line);
-          protocol.line(format_line("(1X,6X,3F20.3)", {sol.sigma_m[0], sol.sigma_m[1], sol.sigma_m[2]}));
-        }
-      }
-    }
+    const bool have_result = solve_station_coordinates(table, s, observed.Passes(jj), k, tolerance, scale_factor,
+                                                       announced, sol, console, listing);
+    if (have_result) report_station_solution(stations, s, sol, console, listing, protocol);
     result.stations.push_back(sol);
   }
 }
