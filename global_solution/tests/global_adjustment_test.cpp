@@ -360,6 +360,17 @@ TEST(GlobalAdjustment, JointSolutionRecoversOrbitsCoefficientsAndStationOffsets)
       << s;
 }
 
+// A number that rounds to zero written without its sign: "-0.000" -> " 0.000".
+std::string without_negative_zeros(std::string text) {
+  for (std::size_t at = text.find("-0."); at != std::string::npos; at = text.find("-0.", at + 1)) {
+    std::size_t end = at + 3;
+    while (end < text.size() && text[end] == '0') ++end;
+    const bool all_zero = end == text.size() || !(text[end] >= '1' && text[end] <= '9');
+    if (all_zero && end > at + 3) text[at] = ' ';
+  }
+  return text;
+}
+
 TEST(GlobalAdjustment, TheListingLinesOfARun) {
   TempDirectory dir;
   Generator gen;
@@ -380,44 +391,37 @@ TEST(GlobalAdjustment, TheListingLinesOfARun) {
   const slr::ConsideredStation& c1 = t.considered.considered(1);
   EXPECT_NEAR(c1.correction_m[0], 0.01, 1e-9);
   std::string expected_screen = "reading and packing data from the   1st interval\n";
-  std::vector<std::string> lines = {
+  // Literal lines (not the code's own formats). Values that round to zero
+  // keep the sign of a residual of 1e-16, which differs between builds:
+  // "-0.000" is read as " 0.000" on both sides.
+  const std::vector<std::string> lines = {
       " rank of matrix waiting value    11",
       "                causing value    11",
       " vector :",
       "    1    2    3    4    5    6    7    8    9   13   14   12   11   10",
       " corrections to station coordinates              sigma",
       " station        d(X)    d(Y)    d(Z)         X     Y     Z        obs  pass",
-      slr::format_line("(1X,I7,4X,3F8.3,4X,3F6.3,5X,I6,I6)",
-                       {7090, c1.correction_m[0], c1.correction_m[1], c1.correction_m[2], c1.sigma_m[0],
-                        c1.sigma_m[1], c1.sigma_m[2], 36, 3}),
+      "    7090       0.010   0.000   0.000     0.000 0.000 0.000         36     3",
       "                   Pre - adjust                   Post - adjust",
       " St-n   Obs Pass  dRomin dRomax Mean V. Sigma     dRomin dRomax Mean V. Sigma",
+      " 7090    36    3  -0.497  0.509   0.024 0.352      0.000  0.000   0.000 0.000",
+      " 7105    36    3  -0.499  0.500  -0.017 0.352      0.000  0.000   0.000 0.000",
+      "  in sum      72    observations (Normal Points)  from a set of   2  stations",
+      "  in sum          -0.499  0.509   0.003 0.352      0.000  0.000   0.000 0.000",
+      " Ct =        2.000E-13  in  revolution/(day**2)",
+      " Cr*A/m =  0.00130000 , correction = 0.00005000  in m**2/kg",
+      " Epoch in MJD =  49802 or 26.03.1995",
+      " empiric coefficients :   Ct =  -1.377    Cr =   1.944",
+      "         RMS   error  :   Ct =   0.0000   Cr =   0.0000",
   };
-  for (int s = 1; s <= 2; ++s) {
-    const auto& c = t.considered.considered(s);
-    lines.push_back(slr::format_line("(1X,I4,I6,I5,1X,2F7.3,1X,F7.3,F6.3,4X,2F7.3,1X,F7.3,F6.3)",
-                                     {c.number, 36, 3, c.pre.min_m, c.pre.max_m, c.pre.mean_m, c.pre.sigma_m,
-                                      c.post.min_m, c.post.max_m, c.post.mean_m, c.post.sigma_m}));
-  }
-  const auto& a = t.adjustment;
-  lines.push_back("  in sum      72    observations (Normal Points)  from a set of   2  stations");
-  lines.push_back(slr::format_line("(1X,' in sum',9X,2F7.3,1X,F7.3,F6.3,4X,2F7.3,1X,F7.3,F6.3)",
-                                   {a.run_pre.min_m, a.run_pre.max_m, a.run_pre.mean_m, a.run_pre.sigma_m,
-                                    a.run_post.min_m, a.run_post.max_m, a.run_post.mean_m, a.run_post.sigma_m}));
-  lines.push_back(" Ct =        2.000E-13  in  revolution/(day**2)");
-  lines.push_back(" Cr*A/m =  0.00130000 , correction = 0.00005000  in m**2/kg");
-  lines.push_back(" Epoch in MJD =  49802 or 26.03.1995");
-  lines.push_back(slr::format_line("(1X,'empiric coefficients :','   Ct =',F8.3,'    Cr =',F8.3)",
-                                   {a.printed_ct, a.printed_cr}));
-  lines.push_back(slr::format_line("(1X,'        RMS   error  :','   Ct =',F9.4,'   Cr =',F9.4)",
-                                   {a.sigma_printed_ct, a.sigma_printed_cr}));
   std::string expected_prs;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     expected_screen += lines[k].substr(1) + "\n";
     expected_prs += lines[k] + "\r\n";
   }
-  EXPECT_EQ(run.screen, expected_screen);
-  EXPECT_EQ(run.prs, expected_prs);
+  EXPECT_EQ(without_negative_zeros(run.screen), expected_screen);
+  EXPECT_EQ(without_negative_zeros(run.prs), expected_prs);
+  const auto& a = t.adjustment;
   EXPECT_NEAR(a.printed_ct, -2e-13 * 6.885e12, 1e-6);
   EXPECT_NEAR(a.printed_cr, (1.3 + 0.05) * 407.0 * 0.001 / 0.2827, 1e-10);
 }
