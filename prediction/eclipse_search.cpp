@@ -423,6 +423,10 @@ void ShadowScanner::sweep_moon_conjunctions() {
   double start = settings_.interval_start - h;
   double covered_until = -1e300;  // epochs up to here belong to an eclipse dealt with
   while (start < search_end_ && start + kScanSamples * h <= settings_.last_epoch) {
+    if (settings_.moon_may_shadow && !settings_.moon_may_shadow(start + h, start + kScanSamples * h)) {
+      start += (kScanSamples - 2) * h;
+      continue;
+    }
     conjunction_scan(start, h, scan);
     const EclipseGeometry& best = scan[static_cast<std::size_t>(best_sample(scan))];
     if (best.D < kMoonProximityFactor * (best.Rm + best.Rs)) {
@@ -641,6 +645,40 @@ int scan_shadow_events(const ShadowGeometryFunction& geometry, const ShadowScanS
   return scanner.run();
 }
 
+namespace {
+
+constexpr double kMoonNearestKm = 356000.0;     // perigee of the Moon, a lower bound of its distance
+constexpr double kSunAngularRadiusRad = 0.0048;  // 16.5 arcmin, the largest
+constexpr double kElongationMarginRad = 0.0087;  // half a degree
+constexpr double kElongationRateRadPerDay = 0.27;  // 15.5 deg/day: faster than the Moon's elongation changes
+
+// Geocentric angle between the Sun and the Moon at t (rad).
+double moon_sun_elongation(EclipseGeometryModel& model, double t) {
+  double s[3], m[3];
+  model.sun_grid.position(t, s);
+  model.moon_grid.position(t, m);
+  const double dot = s[0] * m[0] + s[1] * m[1] + s[2] * m[2];
+  const double ns = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+  const double nm = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+  const double c = dot / (ns * nm);
+  return std::acos(std::max(-1.0, std::min(1.0, c)));
+}
+
+}  // namespace
+
+bool moon_may_shadow(EclipseGeometryModel& model, double r_max_km, double t0, double t1) {
+  if (!(r_max_km < kMoonNearestKm)) return true;
+  const double parallax = std::asin(r_max_km / kMoonNearestKm);
+  const double moon_radius = std::asin(kMoonRadiusKm / (kMoonNearestKm - r_max_km));
+  const double limit = parallax + moon_radius + kSunAngularRadiusRad + kElongationMarginRad;
+  const double tm = 0.5 * (t0 + t1);
+  const double least = std::min({moon_sun_elongation(model, t0), moon_sun_elongation(model, tm),
+                                 moon_sun_elongation(model, t1)});
+  // Between the samples the elongation can fall by at most its rate times
+  // half their spacing.
+  return least - kElongationRateRadPerDay * 0.5 * (tm - t0) <= limit;
+}
+
 void search_shadow_moments(const double& T0, const double& interval_start, const double& interval_end,
                            const ParameterVector& parameters, const AffineMap3x4& Mc, const double& n,
                            const std::array<double, 3>& reference_actions, const OrbitSpans& spans,
@@ -685,6 +723,21 @@ void search_shadow_moments(const double& T0, const double& interval_start, const
   settings.body = body;
   settings.first_epoch = spans.first_begin();
   settings.last_epoch = spans.last_end();
+  if (by_moon) {
+    // The Moon can shadow the satellite only near new Moon: seen from the
+    // satellite the two discs must touch, so seen from the Earth's centre
+    // the Moon lies within the satellite's parallax of the Moon plus the
+    // two radii (and a margin) of the Sun. Farther, the window is not
+    // scanned. The satellite's distance is bounded by a (1 + e) of the
+    // parameter vector, with a tenth more.
+    const double a_km = parameters[7], e = parameters[8];
+    const double r_max = std::isfinite(a_km) && a_km > 0.0 && std::isfinite(e) && e >= 0.0 && e < 1.0
+                             ? 1.1 * a_km * (1.0 + e)
+                             : kMoonNearestKm;  // unknown: every window is scanned
+    settings.moon_may_shadow = [&model, r_max](double t0, double t1) {
+      return moon_may_shadow(model, r_max, t0, t1);
+    };
+  }
   const int found =
       scan_shadow_events([&model](double t, EclipseGeometry& g) { eclipse_geometry_at(model, t, g); }, settings,
                          [&list](int serial, const ShadowEvent& e) { write_shadow_event(list, serial, e); }, console);

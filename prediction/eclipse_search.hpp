@@ -141,6 +141,13 @@ struct EclipseGeometryModel {
   BodyPositionGrid moon_grid;
 };
 
+// Whether the Moon can shadow a satellite at most r_max_km from the
+// Earth's centre anywhere in [t0, t1] (MJD TT): its geocentric elongation
+// from the Sun (from the model's grids) must come within the satellite's
+// parallax of the Moon, the Moon's and the Sun's angular radii and half a
+// degree. Conservative: true when in doubt.
+bool moon_may_shadow(EclipseGeometryModel& model, double r_max_km, double t0, double t1);
+
 // Sine and cosine of the mean obliquity of the ecliptic (IAU 1976) at the
 // epoch t (MJD TT).
 void mean_obliquity(const double& t, double& sin_eps, double& cos_eps);
@@ -176,6 +183,10 @@ struct ShadowScanSettings {
   std::int16_t body = kShadowFromEarth;
   double first_epoch = 0.0;  // begin of the tabulated orbit: earlier epochs are taken here
   double last_epoch = 0.0;   // end of the tabulated orbit: no epoch is evaluated past it
+  // Moon search: false when the Moon cannot shadow the satellite anywhere
+  // in [t0, t1] (far from new Moon); such a window is not scanned. Unset:
+  // every window is scanned.
+  std::function<bool(double t0, double t1)> moon_may_shadow;
 };
 
 // Geometry at an epoch (already within [first_epoch, last_epoch]).

@@ -1066,6 +1066,38 @@ TEST(SearchShadowMoments, ListsOfARunAndTheirMerge) {
 // solar distance term) or, for the Moon, MOON.KTB, or a mean motion that
 // is not positive skips the search with a warning line, count 0 and an
 // empty list replacing an old one; the Earth does not need MOON.KTB.
+// The search skips the windows far from new Moon (the Moon cannot shadow
+// a satellite there): over 40 days around the eclipse of 1995-10-24 the
+// search with the satellite's distance known finds exactly the eclipses of
+// the scan of every window, with the same contacts.
+TEST(SearchShadowMoments, MoonWindowsFarFromNewMoonAreNotScannedAndNothingIsLost) {
+  testing::TempDirectory dir;
+  const LunisolarTideTables tables = testing::project_tide_tables(source_dir());
+  SearchRun run = eclipse_day_run(50000.0, 50040.0);
+  const std::vector<ShadowEvent> every_window = run_scan(run, tables, kShadowFromMoon);
+  ASSERT_FALSE(every_window.empty());
+  run.orbit.parameters[7] = 12270.0;  // a (km) and e of the LAGEOS-like orbit
+  run.orbit.parameters[8] = 0.0045;
+  std::int16_t count = 0, moon = kShadowFromMoon;
+  testing::CapturedConsole console;
+  search_shadow_moments(run.T0, run.start, run.end, run.orbit.parameters, run.orbit.Mc, run.orbit.revolutions_per_day,
+                        run.orbit.reference_actions, run.spans, count, tables.moon, tables.sun, moon,
+                        console.console());
+  const std::vector<ShadowEvent> gated = read_list("SHA.DOM");
+  ASSERT_EQ(gated.size(), every_window.size());
+  for (std::size_t i = 0; i < gated.size(); ++i) {
+    EXPECT_NEAR(gated[i].t_pen_in, every_window[i].t_pen_in, 1e-8);
+    EXPECT_NEAR(gated[i].t_pen_out, every_window[i].t_pen_out, 1e-8);
+  }
+  // Far from new Moon the gate says no; at the eclipse it says yes.
+  EclipseGeometryModel model;
+  set_up_eclipse_geometry(model, run.T0, run.orbit.parameters, run.orbit.Mc, run.orbit.reference_actions, run.spans,
+                          tables.moon, tables.sun, kShadowFromMoon);
+  EXPECT_TRUE(moon_may_shadow(model, 13600.0, kEclipseEpoch - 0.1, kEclipseEpoch + 0.1));
+  EXPECT_FALSE(moon_may_shadow(model, 13600.0, kEclipseEpoch + 7.0, kEclipseEpoch + 7.2));
+  EXPECT_FALSE(moon_may_shadow(model, 13600.0, kEclipseEpoch - 3.0, kEclipseEpoch - 2.8));
+}
+
 TEST(SearchShadowMoments, MissingInputs) {
   testing::TempDirectory dir;
   const LunisolarTideTables tables = testing::project_tide_tables(source_dir());
