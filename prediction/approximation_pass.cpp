@@ -8,6 +8,7 @@
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
 #include "orbit_core/constants.hpp"
+#include "prediction/initial_elements_file.hpp"
 
 namespace slr {
 
@@ -429,7 +430,7 @@ void perturb_orbit_at_observations(const double& n, const ParameterVector& Z, co
                                    ListingFile& listing, const std::string& file_name) {
   // Step 1: classes, rates and the scale of the radiation-pressure terms.
   const AngleRates omega = series_angle_rates(Z);
-  FrequencyClassTable table = frequency_class_table(n, Z[40]);
+  FrequencyClassTable table = frequency_class_table(n, Z[kParameterClassFrequency - 1]);
   const double scale = variant == 1 ? (p - p0) / p0 : p / p0;
   work.block_file_opened = false;
   work.block_file_used = false;

@@ -12,6 +12,7 @@
 #include "record_files/fortran_format.hpp"
 #include "record_files/text_files.hpp"
 #include "orbit_core/constants.hpp"
+#include "prediction/initial_elements_file.hpp"
 
 namespace slr {
 
@@ -730,7 +731,7 @@ void search_shadow_moments(const double& T0, const double& interval_start, const
     // two radii (and a margin) of the Sun. Farther, the window is not
     // scanned. The satellite's distance is bounded by a (1 + e) of the
     // parameter vector, with a tenth more.
-    const double a_km = parameters[7], e = parameters[8];
+    const double a_km = parameters[kParameterSemiMajorAxisKm - 1], e = parameters[kParameterEccentricity - 1];
     const double r_max = std::isfinite(a_km) && a_km > 0.0 && std::isfinite(e) && e >= 0.0 && e < 1.0
                              ? 1.1 * a_km * (1.0 + e)
                              : kMoonNearestKm;  // unknown: every window is scanned

@@ -40,6 +40,11 @@ struct ElementScalars {
   double Ct = 0.0;  // empirical coefficient, revolutions per day squared
 };
 
+// Entries of the parameter vector (1-based) that the programs read by name.
+constexpr int kParameterSemiMajorAxisKm = 8;   // a, km (ZEKLQAW and globsol take it x 1000 as metres)
+constexpr int kParameterEccentricity = 9;      // e
+constexpr int kParameterClassFrequency = 41;   // reference frequency of the frequency classes, rad/s
+
 // What a reader returns: the nominal vector, the table Y and the set in use.
 struct InitialElements {
   std::array<double, kParameterVectorSize> x{};  // nominal parameter vector (group A)

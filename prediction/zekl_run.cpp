@@ -135,7 +135,7 @@ void run_steps(PredictionRunTables& run, Console& console, ListingFile& listing,
   prediction_file.arm();
   // The ZEKPR.DAT terms are loaded under the class number the approximation
   // pass gives them when it works from ZEKTH.DAT.
-  const std::int16_t radiation_class = static_cast<std::int16_t>(frequency_class_table(e.scalars.n, e.Z(41)).V + 1);
+  const std::int16_t radiation_class = static_cast<std::int16_t>(frequency_class_table(e.scalars.n, e.Z(kParameterClassFrequency)).V + 1);
   write_prediction_file(run.Z, run.Y, run.reference_actions, run.Mc, run.spans, run.series, eclipse_total, run.shadow,
                         e.p0, e.p, radiation_class, console, listing, prediction_file.work_name());
   const std::int16_t variant = 0;
