@@ -144,7 +144,8 @@ TEST(DesignRow, EntriesInIndexOrderAndTheWindowAndStatusRules) {
 // interval. Reference values: the same points built with /usr/bin/python3
 // and numpy, y = numpy.linalg.lstsq(G, r) (minimum norm: 0 in the fixed
 // station's columns), sigma0 = RMS of r - G y about its mean, and
-// sqrt(diag(numpy.linalg.pinv(G^T G))); numpy.linalg.matrix_rank(G^T G) = 20.
+// sqrt(diag(numpy.linalg.pinv(G^T G))); numpy.linalg.matrix_rank(G^T G) = 20
+// (tools/reference_values/global_adjustment.py).
 TEST(GlobalAdjustment, NormalEquationsSolutionAgreesWithNumpy) {
   TempDirectory dir;
   Generator gen;

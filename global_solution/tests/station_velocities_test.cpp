@@ -40,7 +40,8 @@ const double k7810[3][3] = {{4331283.520, 4331283.531, 4331283.515},
                             {567549.685, 567549.690, 567549.672},
                             {4633140.057, 4633140.049, 4633140.066}};
 
-// Reference values from numpy 1.24 (Debian /usr/bin/python3):
+// Reference values from numpy 1.24 (Debian /usr/bin/python3;
+// tools/reference_values/station_velocities.py):
 // np.linalg.lstsq on the design matrix (1, dt) with the means taken off the
 // positions, s = sqrt(sum r^2 / (n - 2)), sigma of the position
 // s sqrt(S3/det) and of the velocity s sqrt(S1/det) (the covariance

@@ -29,8 +29,10 @@ constexpr double kFullTurn = 6.283185307179586;
 // 7090, 7840 in runs of seven points, and range residuals built from known
 // parameters (scaled units: elements 0.3, -0.2, 0.1, 0.25, -0.15, 0.05; Ct
 // 0.4; scale 0.2; pole x 0.5, 0.3; pole y -0.4, 0.2; rotation 0.35, 0.1)
-// with 0.05 m of noise and a 1.5 m outlier at point 17. The residuals were
-// computed once with /usr/bin/python3 and are kept here.
+// with 0.05 sin(2.7 i + 0.2) m of noise at point i and a 1.5 m outlier at
+// point 17. The residuals were computed once with /usr/bin/python3
+// (tools/reference_values/earth_rotation_variants.py, which also computes the
+// variant references below) and are kept here.
 constexpr int kPoints = 60;
 constexpr double kTref = 50004.0;
 constexpr double kT0 = kTref - 2.5;

@@ -85,7 +85,7 @@ Statistics statistics(Pass& pass, const Solution& s, std::int16_t N, const Adjus
 // Python, x = numpy.linalg.pinv(A, rcond=1e-12) @ OC, corrections =
 // scale * x, residuals OC - A x, variance = sum (r - mean)^2 / (m - rank)
 // with rank = numpy.linalg.matrix_rank(A); computed once with
-// /usr/bin/python3 (NumPy).
+// /usr/bin/python3 (NumPy; tools/reference_values/element_corrections.py).
 //
 // Tolerances: the column recursion on the normal matrix loses digits with
 // its condition (the square of the design matrix's). For condition numbers

@@ -72,7 +72,8 @@ std::string station_line(int number, double x, double y, double z, const std::st
 }
 
 // Geodetic latitude and height from erfa.gc2gde(6378144.11,
-// 0.0033528131778969143, xyz) (python3-erfa); the four steps of the
+// 0.0033528131778969143, xyz) (python3-erfa,
+// tools/reference_values/geodetic_stations.py); the four steps of the
 // iteration agree with the converged values to well below a micrometre
 // (on the polar axis, where each step gains only a factor e^2, to 2e-6 m).
 struct GeodeticCase {

@@ -28,7 +28,8 @@ using testing::read_text;
 using testing::TempDirectory;
 using testing::write_text;
 
-// TT - UTC through 1995: 29 s of TAI - UTC (erfa.dat) + 32.184 s.
+// TT - UTC through 1995: 29 s of TAI - UTC (erfa.dat) + 32.184 s; this and
+// the dates below from tools/reference_values/dated_file_names.py.
 constexpr double kTTminusUTC1995 = 61.184 / 86400.0;
 
 // ---------------------------------------------------------------------------

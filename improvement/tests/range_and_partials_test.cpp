@@ -191,7 +191,8 @@ TEST(SatelliteState, CubicSpanAndNoDriftWithoutCt) {
 
 // Sidereal times from ERFA (python3-erfa, eraGmst82 at the UT1 epoch
 // t - (TT-UTC) + dUT1 with dUT1 widened from its 32-bit value), computed once
-// with /usr/bin/python3: erfa.gmst82(2400000.5, ut1).
+// with /usr/bin/python3: erfa.gmst82(2400000.5, ut1)
+// (tools/reference_values/station_sidereal_times.py).
 struct SiderealCase {
   double t, tt_minus_utc_days;
   float dut1_days;

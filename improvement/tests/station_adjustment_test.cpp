@@ -347,7 +347,8 @@ TEST(StationResidualFile, FullTableDropsTheOldestRecords) {
 }
 
 // Reference values: numpy.linalg.lstsq on the same synthetic records
-// (/usr/bin/python3, numpy), standard deviation sqrt(sum (v - mean v)^2 /
+// (/usr/bin/python3, numpy; tools/reference_values/station_coordinates.py),
+// standard deviation sqrt(sum (v - mean v)^2 /
 // (n - 3)) of the post-fit residuals v, sigmas sqrt(diag((A^T A)^-1)) times it.
 struct LeastSquaresReference {
   double d[3];

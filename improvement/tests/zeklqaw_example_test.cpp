@@ -162,7 +162,8 @@ constexpr StationNoise kNoise[] = {{7090, 0.012}, {7105, 0.010}, {7110, 0.012}, 
 // (arcsec) and LOD (s) from a straight line through the daily values of
 // finals2000A.all (shared/data) over the five days of each interval
 // [c - 2.5, c + 2.5] (LOD = minus the slope of UT1 - UTC); computed once
-// with /usr/bin/python3 and numpy.polyfit.
+// with /usr/bin/python3 and numpy.polyfit
+// (tools/reference_values/example_erp_intervals.py).
 struct IersInterval {
   double centre, xpol, ypol, lod;
 };

@@ -387,7 +387,8 @@ std::string run_lusfit_capturing_screen() {
 // rho^(N+1) with the derivative from numpy.polynomial.legendre and
 // F = 2 (N-M)!/(N+M)!; the series of (2,0) (1e13) and (2,1) (1.5e13 sin L,
 // 0.5e13 cos L, L from its polynomial) taken off; np.linalg.lstsq on the
-// powers of tau = (t - centre) * 2 / 2.13; times 1e-12.
+// powers of tau = (t - centre) * 2 / 2.13; times 1e-12
+// (tools/reference_values/lunisolar_fit_run.py).
 struct ReferenceFit {
   int n, m;
   double a[6], b[6];

@@ -41,7 +41,8 @@ TEST(PolynomialFit, DesignRowsArePowersOfTheNormalisedTime) {
 
 // Least-squares fit of y = exp(tau) sin(3 tau) + 0.1 cos(7 tau) at the 32
 // nodes. Reference: numpy 1.24 (Debian python3-numpy), np.linalg.lstsq on
-// np.vander(tau, 6, increasing=True); np.polyfit(tau, y, 5) agrees to 3e-14.
+// np.vander(tau, 6, increasing=True); np.polyfit(tau, y, 5) agrees to 3e-14
+// (tools/reference_values/polynomial_fit.py).
 TEST(PolynomialFit, MatchesNumpyLeastSquares) {
   Fit fit;
   fill_nodes(fit);

@@ -29,7 +29,8 @@ void expect_matrix_near(const Matrix3& a, const double (&b)[9], double tol, cons
 
 // Reference values from ERFA (Debian python3-erfa 2.0.0.1), computed once:
 // erfa.nut80(2400000.5, t), erfa.obl80(2400000.5, t), erfa.pmat76(2400000.5, t)
-// and erfa.pnm80(2400000.5, t), matrices row by row. ERFA's IAU 1980 series
+// and erfa.pnm80(2400000.5, t), matrices row by row
+// (tools/reference_values/precession_nutation.py). ERFA's IAU 1980 series
 // is its own copy of the published coefficients; nut.ktb is made from the
 // IERS Conventions 1996 table by tools/example_data/make_nut_ktb.py.
 struct ErfaEpoch {

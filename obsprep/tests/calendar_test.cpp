@@ -1,7 +1,8 @@
 // mjd_to_calendar against independent calendars: a day-by-day Gregorian
 // calendar stepped in the test itself over 1900-2100, and spot values from
 // Python's datetime (datetime(1858, 11, 17) + timedelta(days = MJD + 2e-7),
-// computed once with /usr/bin/python3; the 2e-7 d is the routine's offset).
+// computed once with /usr/bin/python3 by tools/reference_values/calendar_dates.py;
+// the 2e-7 d is the routine's offset).
 #include "obsprep/calendar.hpp"
 
 #include <gtest/gtest.h>

@@ -320,7 +320,7 @@ TEST(ObsprepStops, WithoutObservationsOfListedStations) {
 TEST(ObsprepFormats, Merit1AndMerit2OfTheSameObservationsGiveTheSameObservationFile) {
   // Two-way flight times (us, ps) and the one-way ranges in whole
   // micrometres, round(T[ps] * 5e-13 * 299792458 * 1e6), computed exactly
-  // with Python fractions.
+  // with Python fractions (tools/reference_values/flight_times.py).
   struct Pair {
     long us, ps;
     long long km;

@@ -110,7 +110,8 @@ TEST(GrevillePseudoInverse, NodeMatrixGivesTheTrueInverse) {
 
 // Rank-deficient matrices with zero, repeated and dependent columns against
 // numpy 1.24.2: numpy.linalg.pinv and numpy.linalg.matrix_rank, computed once
-// with /usr/bin/python3 (rows of pinv(M), 17 significant digits).
+// with /usr/bin/python3 (rows of pinv(M), 17 significant digits;
+// tools/reference_values/pseudo_inverse.py).
 struct ReferenceCase {
   const char* name;
   std::vector<std::vector<double>> columns;

@@ -62,7 +62,8 @@ TEST(TtMinusUtc, ValuesInDaysAtStepsAndBefore1972) {
 
 // Greenwich mean sidereal time (IAU 1982) from ERFA, computed once with
 //   /usr/bin/python3 -c 'import erfa; print(repr(erfa.gmst82(2400000.5, mjd)))'
-// (python3-erfa 2.0.0.1) for UT1 epochs 1975-2020.
+// (python3-erfa 2.0.0.1) for UT1 epochs 1975-2020. The table and the mean
+// arguments below: tools/reference_values/time_scales.py.
 struct GmstCase {
   double mjd, gmst_rad;
 };

@@ -27,7 +27,8 @@ TEST(TroposphereMariniMurray, ZenithExampleIs2426Millimetres) {
 
 // Reference values from an independent evaluation of the Marini-Murray
 // expressions (Marini and Murray 1973, as given in the IERS Conventions),
-// written in Python and run once with /usr/bin/python3 (double precision):
+// written in Python and run once with /usr/bin/python3 (double precision;
+// tools/reference_values/tropospheric_delay.py):
 //   lambda = wl*1e-4; f(lambda) = 0.965 + 0.0164/lambda^2 + 0.000228/lambda^4
 //   f(phi,H) = 1 - 0.0026 cos2phi - 3.1e-7 H; e = rh*0.0611*10^(7.5 tc/(tc+237.3))
 //   K = 1.163 - 0.00968 cos2phi - 0.00104 T + 1.435e-5 P

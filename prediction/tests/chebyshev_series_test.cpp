@@ -4,7 +4,8 @@
 // (/usr/bin/python3, numpy.polynomial.chebyshev): chebvander(x, 12) for the
 // polynomial values and chebval(x, c) for the series, with x formed from t in
 // double precision exactly as the routines do. The coefficient tables are the
-// rational formulas A3 ... B4 below, evaluated identically in both languages.
+// rational formulas A3 ... B4 below, evaluated identically in both languages
+// (tools/reference_values/chebyshev_series.py).
 #include "prediction/chebyshev_series.hpp"
 
 #include <gtest/gtest.h>

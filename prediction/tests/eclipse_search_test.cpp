@@ -512,7 +512,7 @@ void aim_orbit(testing::TestOrbit& o, double t_ref, const double target[3]) {
 // day. At that epoch the point of the axis on the Moon's side of the Earth
 // 12270 km from its centre is, in the mean equator and equinox of date
 // (python3-erfa: moon98 and epv00 turned by pmat06; the shadow axis from
-// the Sun's centre through the Moon's):
+// the Sun's centre through the Moon's; tools/reference_values/shadow_axis.py):
 constexpr double kEclipseEpoch = 50014.19038481481;
 constexpr double kShadowAxisPoint[3] = {-10526.82485269, -6297.04840939, -293.32550271};
 
