@@ -126,15 +126,24 @@ struct SimulationSummary {
   double zekl_tabulation_max_m = 0.0;  // largest departure of ZEKL's tabulation from the truth
 };
 
+// Days of the simulated ranging data (MJD UTC): passes are looked for from
+// first_day to last_day; the first data file takes the first half.
+struct DataSpan {
+  double first_day = 49777.0;  // 1995-03-01
+  double last_day = 49807.0;   // 1995-03-31
+};
+
 // Simulates the ranging data: the orbit of `truth` integrated accurately
 // (the suite's Runge-Kutta step every 1/64 day, set up by the suite's
-// integration driver) over [run_start, run_end] (MJD TT) with the series of
+// integration driver) over [run_start, run_end] = [first_day - 3,
+// last_day + 2] (MJD TT) with the series of
 // the term files in the current directory, the periodic terms of ZEKTH.DAT and
 // ZEKPR.DAT added, stations and Earth rotation from work_dir/stations.txt
 // and work_dir/eop.txt. Writes the MERIT-2 files `data_files[0..1]` into
 // out_dir. Runs in a scratch folder below work_dir.
 SimulationSummary simulate_ranging_data(const SatelliteElements& truth, const TheoryConstants& theory,
                                         const std::string& out_dir, const std::string& work_dir,
-                                        const std::vector<std::string>& data_files, std::uint64_t seed);
+                                        const std::vector<std::string>& data_files, std::uint64_t seed,
+                                        const DataSpan& span = DataSpan{});
 
 }  // namespace slr::example

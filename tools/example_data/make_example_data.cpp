@@ -2,13 +2,18 @@
 // initial-elements file, the term files of the theory and the simulated
 // MERIT-2 ranging data of a LAGEOS-class satellite in March 1995.
 //
-//   make_example_data OUT_DIR WORK_DIR
+//   make_example_data OUT_DIR WORK_DIR [DAYS]
+//
+// DAYS (default 30) is the length of the data span from 1995-03-01; the
+// example has 30, the long-arc benchmark (make_long_arc.sh) 90. WORK_DIR's
+// Earth rotation table must cover the span.
 //
 // OUT_DIR must already hold MOON.KTB, SOON.KTB, TIDE.KTB and TiOcSt.KTB;
 // WORK_DIR holds stations.txt and eop.txt from real_data_tables.py and
 // receives a scratch folder. The output is the same on every run.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <unistd.h>
@@ -36,9 +41,19 @@ SatelliteElements truth_of(const SatelliteElements& elements) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_example_data OUT_DIR WORK_DIR\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: make_example_data OUT_DIR WORK_DIR [DAYS]\n");
     return 2;
+  }
+  DataSpan span;
+  if (argc == 4) {
+    char* end = nullptr;
+    const long days = std::strtol(argv[3], &end, 10);
+    if (end == argv[3] || *end != '\0' || days < 5 || days > 120) {
+      std::fprintf(stderr, "make_example_data: DAYS must be a whole number from 5 to 120, not '%s'\n", argv[3]);
+      return 2;
+    }
+    span.last_day = span.first_day + static_cast<double>(days);
   }
   const std::string out_dir = argv[1], work_dir = argv[2];
   return slr::run_program([&] {
@@ -66,7 +81,7 @@ int main(int argc, char** argv) {
 
     const SimulationSummary s =
         simulate_ranging_data(truth_of(elements), theory, out_dir, work_dir, {"LAG9503A.NPT", "LAG9503B.NPT"},
-                              kRangingSeed);
+                              kRangingSeed, span);
     std::printf("truth orbit: %d spans of 1/64 day; steps of 1/32 day change it by at most %.2f mm; ZEKL's "
                 "tabulation departs from it by up to %.1f m\n",
                 s.truth_spans, 1000.0 * s.coarser_step_max_m, s.zekl_tabulation_max_m);
@@ -76,7 +91,8 @@ int main(int argc, char** argv) {
                 s.troposphere_min_m, s.troposphere_max_m, s.max_periodic_km);
     std::printf("radiation pressure taken off in %d shadow passages; accumulated along-track angle %.3e rad\n",
                 s.shadow_passages, s.largest_shadow_loss);
-    std::printf("Earth eclipses in MJD 49774-49809: %d (%d penumbral only), first %.3f, last %.3f\n", s.eclipses,
+    std::printf("Earth eclipses in MJD %.0f-%.0f: %d (%d penumbral only), first %.3f, last %.3f\n",
+                span.first_day - 3.0, span.last_day + 2.0, s.eclipses,
                 s.penumbral_only, s.first_eclipse_mjd, s.last_eclipse_mjd);
   });
 }

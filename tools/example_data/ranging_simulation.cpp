@@ -489,7 +489,8 @@ std::string merit2_line(const NormalPoint& np, double system_delay_ps) {
 
 SimulationSummary simulate_ranging_data(const SatelliteElements& truth, const TheoryConstants& theory,
                                         const std::string& out_dir, const std::string& work_dir,
-                                        const std::vector<std::string>& data_files, std::uint64_t seed) {
+                                        const std::vector<std::string>& data_files, std::uint64_t seed,
+                                        const DataSpan& span) {
   SimulationSummary summary;
   Random rng(seed);
   const auto stations = read_stations(work_dir + "/stations.txt");
@@ -510,7 +511,8 @@ SimulationSummary simulate_ranging_data(const SatelliteElements& truth, const Th
   // the map Mc, the rate matrix, the series loaded from the term files) and
   // tabulates ZEKL's orbit in ZEKL.TUV, which serves only for the report:
   // the truth is integrated accurately (accurate_truth_orbit).
-  const double run_start = 49774.0, run_end = 49809.0;
+  // Three days before the first data day, two after the last.
+  const double run_start = span.first_day - 3.0, run_end = span.last_day + 2.0;
   const double T0 = truth.epoch_utc_mjd + tt_minus_utc(truth.epoch_utc_mjd);
   OrbitIntegrationState state;
   IntermediateOrbitRecord R;
@@ -570,7 +572,7 @@ SimulationSummary simulate_ranging_data(const SatelliteElements& truth, const Th
   }
 
   // Passes: every 60 s of the data span, elevation above 20 deg.
-  const double first_day = 49777.0, last_day = 49807.0, step = 60.0 / 86400.0;
+  const double first_day = span.first_day, last_day = span.last_day, step = 60.0 / 86400.0;
   std::vector<NormalPoint> points;
   summary.troposphere_min_m = 1e9;
   bool unlisted_done = false;
@@ -597,7 +599,7 @@ SimulationSummary simulate_ranging_data(const SatelliteElements& truth, const Th
       if (length_min < 10.0) continue;
       if (!st.listed) {
         // a single pass of the station missing from STNQAW.KTB, late in the month
-        if (unlisted_done || w.first < 49796.0 || length_min < 20.0) continue;
+        if (unlisted_done || w.first < first_day + 19.0 || length_min < 20.0) continue;
         unlisted_done = true;
       } else if (rng.uniform() >= st.share) {
         continue;
@@ -650,7 +652,7 @@ SimulationSummary simulate_ranging_data(const SatelliteElements& truth, const Th
         np.com_indicator = st.com;
         np.time_scale = st.time_scale;
         np.raw_ranges = rng.integer(8, 180);
-        np.file = np.bounce_utc_mjd < 49792.0 ? 0 : 1;
+        np.file = np.bounce_utc_mjd < 0.5 * (first_day + last_day) ? 0 : 1;
         points.push_back(np);
         ++summary.normal_points;
         if (!st.listed) ++summary.unlisted_points;

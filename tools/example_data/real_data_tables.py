@@ -29,9 +29,10 @@ SINEX_NAME = "SLRF2008_150928_2015.09.28.snx"
 FINALS_NAME = "finals2000A.all"
 # The station solution in force at this epoch is taken (mid-March 1995).
 SOLUTION_EPOCH_MJD = 49792.0
-# Earth orientation is extracted for the run interval and a margin.
+# Earth orientation is extracted for the run interval and a margin: up to
+# 120 days of data from 1995-03-01 (make_example_data's longest span).
 EOP_FIRST_MJD = 49760
-EOP_LAST_MJD = 49825
+EOP_LAST_MJD = 49910
 
 # Stations of the example, in file order, with the values the ranging
 # simulation gives their normal points:
