@@ -46,9 +46,9 @@ void middle_elements(const double& dt, const double& E, const double& G, const d
 
   // Mean rates: the frequencies of the intermediate orbit less the constant
   // terms of the series (rad/s).
-  const double f1 = R.R(24) - constant_sums[1];
-  const double f2 = R.R(25) - constant_sums[2];
-  const double f3 = R.R(26) - constant_sums[3];
+  const double f1 = R.setup_angle_rate(1) - constant_sums[1];
+  const double f2 = R.setup_angle_rate(2) - constant_sums[2];
+  const double f3 = R.setup_angle_rate(3) - constant_sums[3];
 
   // Angles; the empirical along-track term goes into theta1.
   out.lambda[0] = std::fmod(theta1 + full_turn * Ct * dt * dt, full_turn);
@@ -62,7 +62,7 @@ void middle_elements(const double& dt, const double& E, const double& G, const d
   out.mean_motion = f1 * D * kSecondsPerDay / 360.0;
   out.perigee_rate = f2 * D * kSecondsPerDay;
   out.node_rate = f3 * D * kSecondsPerDay;
-  out.unperturbed_mean_motion = R.R(24) * D * kSecondsPerDay / 360.0;
+  out.unperturbed_mean_motion = R.setup_angle_rate(1) * D * kSecondsPerDay / 360.0;
 }
 
 void plot_residuals_console(std::int16_t& count, const double& value, ResidualPlotBuffer& buffer, Console& console) {

@@ -246,7 +246,7 @@ void start_varied_orbits(const double& x1, const double& x3, const double& x4, I
   double s = std::sqrt(
       zero_if_rounding_negative(1.0 - record.sine_of_inclination() * record.sine_of_inclination()));
   if (record.signed_cosine_of_inclination() < 0.0) s = -s;
-  elements[0] = record.R(27);
+  elements[0] = record.setup_mean_motion();
   elements[1] = record.eccentricity();
   elements[2] = degrees_per_radian * std::atan2(record.sine_of_inclination(), s);
   elements[3] = angles[0];

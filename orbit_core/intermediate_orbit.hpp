@@ -54,6 +54,7 @@ struct IntermediateOrbitRecord {
   static constexpr int kCosineOfInclination = 11;   // +-sqrt(1 - R(10)^2), the sign of H
   static constexpr int kAnomalyEccentricity = 14;   // e' of Kepler's equation
   static constexpr int kMeanMotion = 41;            // rad/s
+  static constexpr int kAngleRates = 42;            // R(42)-R(44): rates of the three angles, rad/s
 
   // The three constants of motion E, G, H (entries 5-7) that, with the
   // model constants of entries 1-4, define the orbit.
@@ -68,6 +69,15 @@ struct IntermediateOrbitRecord {
   double sine_of_inclination() const { return R(kSineOfInclination); }
   double signed_cosine_of_inclination() const { return R(kCosineOfInclination); }
   double mean_motion() const { return R(kMeanMotion); }
+  double angle_rate(int k) const { return R(kAngleRates + k - 1); }  // k = 1..3
+
+  // Named entries of the set-up filling (init_intermediate_orbit), which
+  // other subsystems read: the rates of theta1..theta3 and the mean motion
+  // (-E)^(3/2)/mu, all rad/s.
+  static constexpr int kSetupAngleRates = 24;       // R(24)-R(26)
+  static constexpr int kSetupMeanMotion = 27;
+  double setup_angle_rate(int k) const { return R(kSetupAngleRates + k - 1); }  // theta_k, k = 1..3
+  double setup_mean_motion() const { return R(kSetupMeanMotion); }
 };
 
 // A quantity that is >= 0 in exact arithmetic (a squared eccentricity, the

@@ -93,7 +93,7 @@ TheoryConstants build_theory_constants(const SatelliteElements& elements) {
   const IntermediateOrbitRecord R0 = position_filling(model, q0);
   for (int k = 1; k <= 50; ++k) out.X(k) = R0.R(k);
   out.actions = actions_of(model, q0);
-  out.mean_motion_rev_per_day = R0.R(42) * 86400.0 / (2.0 * kPi);
+  out.mean_motion_rev_per_day = R0.angle_rate(1) * 86400.0 / (2.0 * kPi);
 
   // Jacobian of the actions with respect to (E, G, H) by central
   // differences, relative step 1e-6 of each constant.
