@@ -53,9 +53,6 @@ void report(Console& console, ListingFile& listing, const std::string& cc_line) 
   if (listing.is_open()) listing.line(cc_line);
 }
 
-// Epochs an observation can plausibly carry (MJD): 1957 to 2100.
-constexpr double kEarliestObservationMjd = 36000.0;
-constexpr double kLatestObservationMjd = 88000.0;
 // Outliers named one by one before only their count is given.
 constexpr int kOutliersNamed = 10;
 
@@ -95,7 +92,7 @@ std::vector<NumberedObservation> read_observations(SequentialRecordFile& observa
     RecordCursor cursor(bytes.data(), bytes.size(), observations.name());
     const ObservationRecord obs = decode_observation_record(cursor);
     if (obs.epoch_mjd_tt < 0.0) continue;
-    if (!(obs.epoch_mjd_tt >= kEarliestObservationMjd && obs.epoch_mjd_tt <= kLatestObservationMjd)) {
+    if (!plausible_mjd(obs.epoch_mjd_tt)) {
       skip(record_number, obs.epoch_mjd_tt, "is not a plausible MJD");
       continue;
     }
@@ -105,10 +102,8 @@ std::vector<NumberedObservation> read_observations(SequentialRecordFile& observa
   kept.reserve(all.size());
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (i > 0 && i + 1 < all.size()) {
-      const double before = all[i - 1].obs.epoch_mjd_tt, here = all[i].obs.epoch_mjd_tt,
-                   after = all[i + 1].obs.epoch_mjd_tt;
-      if (before <= after && (here < before || here > after)) {
-        skip(all[i].record, here, "is out of time order");
+      if (out_of_time_order(all[i - 1].obs.epoch_mjd_tt, all[i].obs.epoch_mjd_tt, all[i + 1].obs.epoch_mjd_tt)) {
+        skip(all[i].record, all[i].obs.epoch_mjd_tt, "is out of time order");
         continue;
       }
     }

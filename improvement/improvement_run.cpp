@@ -32,10 +32,6 @@ void both(Console& console, ListingFile& listing, const std::string& cc_line) {
   listing.line(cc_line);
 }
 
-bool plausible_epoch(double epoch) {
-  return std::isfinite(epoch) && epoch >= kEarliestPlausibleMjd && epoch <= kLatestPlausibleMjd;
-}
-
 // The records of ZEKL.DAT that a damaged epoch makes unusable, each
 // reported with its record number.
 std::set<std::int32_t> damaged_records(DirectRecordFile& file, Console& console, ListingFile& listing) {
@@ -57,14 +53,14 @@ std::set<std::int32_t> damaged_records(DirectRecordFile& file, Console& console,
     if (station < -10000) continue;
     if (station == kShadowRecordMarker) {
       const ShadowRecord shadow = unpack_shadow_record(bytes);
-      if (!plausible_epoch(shadow.time) || !plausible_epoch(shadow.other_time) ||
+      if (!plausible_mjd(shadow.time) || !plausible_mjd(shadow.other_time) ||
           !std::isfinite(shadow.umbral_duration_days)) {
         report(record, shadow.time, "of an eclipse record is damaged");
       }
       continue;
     }
     const double epoch = unpack_prediction_record(bytes).epoch();
-    if (!plausible_epoch(epoch)) {
+    if (!plausible_mjd(epoch)) {
       report(record, epoch, "is not a plausible MJD");
     } else {
       points.push_back({record, epoch});
@@ -72,9 +68,8 @@ std::set<std::int32_t> damaged_records(DirectRecordFile& file, Console& console,
   }
   // A single point out of time order between two neighbours in order.
   for (std::size_t i = 1; i + 1 < points.size(); ++i) {
-    const double before = points[i - 1].epoch, here = points[i].epoch, after = points[i + 1].epoch;
-    if (before <= after && (here < before || here > after)) {
-      report(points[i].record, here, "is out of time order");
+    if (out_of_time_order(points[i - 1].epoch, points[i].epoch, points[i + 1].epoch)) {
+      report(points[i].record, points[i].epoch, "is out of time order");
     }
   }
   return skipped;

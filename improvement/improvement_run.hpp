@@ -97,11 +97,6 @@ constexpr double kMovedSetLead = 16.0;
 // series too short for the corrections of ZEKL), else 0.
 std::int16_t series_minus_flag(int term_count);
 
-// Epochs a record of ZEKL.DAT can plausibly carry (MJD): 1957 (the first
-// satellites) to 2100. Anything else is a damaged record.
-constexpr double kEarliestPlausibleMjd = 36000.0;
-constexpr double kLatestPlausibleMjd = 88000.0;
-
 // What the scan of ZEKL.DAT found besides the observed-station list.
 struct ObservationScan {
   // Records skipped as damaged: an epoch (or a shadow record's umbra time)

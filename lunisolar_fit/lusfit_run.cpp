@@ -12,6 +12,7 @@
 #include "lunisolar_fit/ephemeris.hpp"
 #include "lunisolar_fit/polynomial_fit.hpp"
 #include "lunisolar_fit/precession_nutation.hpp"
+#include "orbit_core/time_scales.hpp"
 #include "prediction/prediction_file.hpp"
 #include "record_files/console.hpp"
 #include "record_files/direct_record_file.hpp"
@@ -100,7 +101,7 @@ void zekl_dat_time_span(double step_days, double& first_mjd, double& last_mjd, s
       const double epoch = get_f64(record.data(), 0) + get_f64(record.data(), 8);
       // A damaged epoch would stretch the fits over any span (and 1e300
       // does not convert to a count of intervals).
-      if (!(epoch >= kEarliestFitMjd && epoch <= kLatestFitMjd)) {
+      if (!plausible_mjd(epoch)) {
         char text[40];
         std::snprintf(text, sizeof text, "%.6g", epoch);
         throw_file_error("read", kPredictionFileName,

@@ -70,9 +70,7 @@ constexpr const char* kLusTableFileName = "Lus.Ktb";
 // Without normal points first = 1e6, last = -1e6 + 1 and the count is not
 // positive. A missing ZEKL.DAT, a file that is not a whole number of
 // 100-byte records, or a normal point whose epoch is not a plausible MJD
-// (kEarliestFitMjd..kLatestFitMjd, 1957-2100) throws FileError.
-constexpr double kEarliestFitMjd = 36000.0;
-constexpr double kLatestFitMjd = 88000.0;
+// (plausible_mjd, 1957-2100) throws FileError.
 void zekl_dat_time_span(double step_days, double& first_mjd, double& last_mjd, std::int32_t& interval_count);
 
 // --- Factorial ratios ------------------------------------------------------

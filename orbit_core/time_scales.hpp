@@ -18,4 +18,19 @@ double greenwich_mean_sidereal_time(const double& epoch_ut_mjd);
 void lunisolar_mean_arguments(const double& epoch_tt_mjd, double& L, double& l, double& lp, double& F,
                               double& D);
 
+// Epochs a laser observation or a record made from one can plausibly carry
+// (MJD): 1957 (the first satellites) to 2100. Anything else in a file is a
+// damaged value.
+constexpr double kEarliestPlausibleMjd = 36000.0;
+constexpr double kLatestPlausibleMjd = 88000.0;
+inline bool plausible_mjd(double epoch_mjd) {
+  return epoch_mjd >= kEarliestPlausibleMjd && epoch_mjd <= kLatestPlausibleMjd;  // false for NaN
+}
+
+// A single epoch out of time order between two neighbours that are in
+// order: the sign of one damaged record in a time-ordered file.
+inline bool out_of_time_order(double before, double here, double after) {
+  return before <= after && (here < before || here > after);
+}
+
 }  // namespace slr

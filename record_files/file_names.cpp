@@ -79,34 +79,40 @@ void rename_over(const std::string& from, const std::string& to) {
   }
 }
 
-void keep_backup_copy(const std::string& name, const std::string& backup) {
-  const std::optional<std::string> source = find_file_nocase(name);
-  if (!source) return;
-  std::FILE* in = std::fopen(source->c_str(), "rb");
-  if (in == nullptr) throw_file_error("open", *source, std::strerror(errno));
-  const std::string temporary = temporary_name_for(backup);
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
+void copy_file_bytes(const std::string& source, const std::string& destination) {
+  std::FILE* in = std::fopen(source.c_str(), "rb");
+  if (in == nullptr) throw_file_error("open", source, std::strerror(errno));
+  std::FILE* out = std::fopen(destination.c_str(), "wb");
   if (out == nullptr) {
     std::fclose(in);
-    throw_file_error("create", temporary, std::strerror(errno));
+    throw_file_error("create", destination, std::strerror(errno));
   }
   char buffer[8192];
-  bool ok = true;
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
-    if (std::fwrite(buffer, 1, got, out) != got) {
-      ok = false;
-      break;
-    }
+  bool written = true;
+  for (std::size_t got; written && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+    written = std::fwrite(buffer, 1, got, out) == got;
   }
   const bool read_ok = std::ferror(in) == 0;
   std::fclose(in);
-  ok = ok && read_ok && std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
-  ok = (std::fclose(out) == 0) && ok;
-  if (!ok) {
-    std::remove(temporary.c_str());
-    throw_file_error("write", backup, read_ok ? "the backup copy could not be written" : "reading " + *source + " failed");
+  written = (std::fclose(out) == 0) && written;
+  if (!read_ok || !written) {
+    std::remove(destination.c_str());
+    throw_file_error("write", destination,
+                     read_ok ? "the copy of " + source + " could not be written" : "reading " + source + " failed");
   }
-  rename_over(temporary, backup);
+}
+
+void keep_backup_copy(const std::string& name, const std::string& backup) {
+  const std::optional<std::string> source = find_file_nocase(name);
+  if (!source) return;
+  const std::string temporary = temporary_name_for(backup);
+  copy_file_bytes(*source, temporary);
+  try {
+    commit_file(temporary, backup);
+  } catch (...) {
+    std::remove(temporary.c_str());
+    throw;
+  }
 }
 
 void remove_stale_temporaries(std::initializer_list<const char*> names) {

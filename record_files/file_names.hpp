@@ -28,6 +28,10 @@ bool delete_file_nocase(const std::string& name);
 // Renames `from` over `to` (to is resolved as for creation). Throws FileError.
 void rename_over(const std::string& from, const std::string& to);
 
+// Copies the bytes of `source` into a new file `destination` (replacing
+// one that exists); on failure the partial copy is removed. Throws FileError.
+void copy_file_bytes(const std::string& source, const std::string& destination);
+
 // Keeps the present contents of the user file `name` (found without regard
 // to case) as `backup` (ZEKINIT.DAT -> ZEKINIT.BAK) before a run replaces
 // it, so that no run can lose the user's version: the copy is written under

@@ -1,10 +1,8 @@
 #include "theory_tables/thgen_run.hpp"
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -59,24 +57,7 @@ struct TheoryTableRun {
 class WorkCopy {
  public:
   explicit WorkCopy(const std::string& source) : name_(temporary_name_for(source)) {
-    std::FILE* in = std::fopen(source.c_str(), "rb");
-    if (in == nullptr) throw_file_error("open", source, std::strerror(errno));
-    std::FILE* out = std::fopen(name_.c_str(), "wb");
-    if (out == nullptr) {
-      std::fclose(in);
-      throw_file_error("create", name_, std::strerror(errno));
-    }
-    char buffer[8192];
-    bool ok = true;
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-      if (std::fwrite(buffer, 1, got, out) != got) ok = false;
-    ok = ok && std::ferror(in) == 0;
-    std::fclose(in);
-    ok = (std::fclose(out) == 0) && ok;
-    if (!ok) {
-      std::remove(name_.c_str());
-      throw_file_error("write", name_, "the work copy of " + source + " could not be written");
-    }
+    copy_file_bytes(source, name_);
   }
   WorkCopy(const WorkCopy&) = delete;
   WorkCopy& operator=(const WorkCopy&) = delete;
