@@ -35,5 +35,6 @@ global_adjustment.py global_solution/tests/global_adjustment_test.cpp 2e-15
 precession_nutation.py lunisolar_fit/tests/precession_nutation_test.cpp 0
 polynomial_fit.py lunisolar_fit/tests/polynomial_fit_test.cpp 1e-14
 lunisolar_fit_run.py lunisolar_fit/tests/lusfit_run_test.cpp 1e-11
+lunisolar_perturbation.py theory_tables/tests/lunisolar_perturbation_reference.hpp 2e-4
 LIST
 exit $status
