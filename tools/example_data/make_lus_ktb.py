@@ -6,10 +6,17 @@ thgen read, for the functions (N, M) = (2,0) (2,1) (2,2) (3,0) (3,1) (3,2)
 Run with Debian's interpreter /usr/bin/python3 (numpy and erfa):
 
     /usr/bin/python3 make_lus_ktb.py OUT_DIR [REPORT_FILE]
+    /usr/bin/python3 make_lus_ktb.py --no-fitted-terms OUT_DIR
 
 OUT_DIR      receives Lus.Ktb
 REPORT_FILE  receives the fit report (default: lus_ktb_report.txt beside
              this script)
+--no-fitted-terms  writes the same entries and series lines without any
+             fitted-term line (count line 0): lusfit then fits the whole
+             functions A_NM, B_NM in every interval, which serves any epoch
+             (the fitted terms serve only the span they were fitted over,
+             1986-2004.6; see docs/lunisolar_series.md). Needs no ERFA and
+             writes no report.
 
 What the table holds. lusfit computes, at an epoch t, the exact lunisolar
 coefficients of degree N and order M from the geocentric Sun and Moon
@@ -57,13 +64,18 @@ the equation of the equinoxes dpsi cos(eps) from erfa.nut80 and
 erfa.obl80. What the series leave (the report lists it) is what lusfit's
 polynomial fits in Approx.Dif take up.
 
-What is synthetic. The series lines that thgen reads (na lines of
-(2I3,E16.6) before the count line) are written from a reading of their
-layout, not from a published table: one line (j = N, k, v) per non-zero
-coefficient v of z^k in d^M P_N / dz^M, i.e. the polynomial in the
-satellite's z / r that multiplies (r / R)^N in the degree-N potential, with
-k = 0 standing for the constant; no second-group lines (nb = 0). lusfit
-reads over these lines.
+The series lines that thgen reads (na lines of (2I3,E16.6) before the
+count line): one line (j = N + 2, k, v) per non-zero coefficient v of z^k
+in d^M P_N / dz^M, the polynomial in the satellite's z / r of the degree-N
+tide, with k = 0 standing for the constant; no second-group lines (nb = 0).
+A line (j, k, v) stands for v (r / R)^j (z / r)^k on the satellite's side.
+The power is N + 2, not the N of the potential: lusfit's A_NM carry
+R GM m / rho^(N+1), R^2 times the potential's GM m R^N / d^(N+1), and
+thgen divides every term by its kernel, which holds r^2 + c^2 zeta^2 (the
+Jacobian of the theory's time transformation); so the numerator must carry
+(r / R)^N times (r / R)^2. Checked against a numerical integration of the
+tide (theory_tables/tests/lunisolar_physics_test.cpp: scale 1.01, where
+j = N gives 0.06; docs/lunisolar_series.md). lusfit reads over these lines.
 
 Layout of Lus.Ktb (text, LF line ends): a title line; then per entry the
 header (4I3,1X,A1) na, nb, N, M, kind; na + nb series lines; the count line
@@ -287,18 +299,47 @@ def period_days(k, rates):
     return 0.0 if all(x == 0 for x in k) else 2.0 * math.pi / abs(w)
 
 
+def series_lines(n, m):
+    """The series lines of the degree-N tide: (N + 2, k, v) for every
+    non-zero coefficient v of z^k in d^M P_N / dz^M."""
+    d = legendre_derivative(n, m)
+    return [(n + 2, k, float(v)) for k, v in enumerate(d) if abs(v) > 0.0]
+
+
+def write_table(out_dir, entries, title):
+    """Lus.Ktb from entries (N, M, kind, [(multipliers, cA, cB, period)])."""
+    lines = [title]
+    for n, m, kind, terms in entries:
+        series = series_lines(n, m)
+        lines.append('%3d%3d%3d%3d %s' % (len(series), 0, n, m, kind))
+        for j, k, v in series:
+            lines.append('%3d%3d%16.6E' % (j, k, v))
+        lines.append('%3d%3d' % (len(terms), len(terms)))
+        for k, ca, cb, period in terms:
+            lines.append('%3d%3d%3d%3d%3d' % k + '%15.6E%15.6E%15.6E' % (ca + cb, ca - cb, period))
+    with open(os.path.join(out_dir, 'Lus.Ktb'), 'w', newline='\n') as f:
+        f.write('\n'.join(lines) + '\n')
+
+
 def main():
-    if len(sys.argv) < 2:
+    args = sys.argv[1:]
+    no_fitted_terms = '--no-fitted-terms' in args
+    args = [a for a in args if a != '--no-fitted-terms']
+    if not args:
         sys.exit(__doc__)
-    out_dir = sys.argv[1]
-    report_name = sys.argv[2] if len(sys.argv) > 2 else os.path.join(
+    out_dir = args[0]
+    if no_fitted_terms:
+        write_table(out_dir, [(n, m, 'C' if (n - m) % 2 == 0 else 'S', []) for n, m in FUNCTIONS],
+                    'Lunisolar functions A(n,m), B(n,m): series lines only, no fitted terms '
+                    '(lusfit fits the whole functions; tools/example_data/make_lus_ktb.py --no-fitted-terms)')
+        return
+    report_name = args[1] if len(args) > 1 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), 'lus_ktb_report.txt')
     mjd = np.arange(START, END + STEP / 2, STEP)
     bodies = body_directions(mjd)
     args = fundamental_arguments(mjd)
     rates = argument_rates()
-    lines = ['Lunisolar functions A(n,m), B(n,m): series in L, l, l\', F, D '
-             '(example, tools/example_data/make_lus_ktb.py)']
+    entries = []
     report = ['Lus.Ktb: series of the lunisolar functions fitted over MJD %.1f-%.1f every %.2f day'
               % (START, END, STEP),
               'limit %.0e of the largest value; N, M, kind, terms, largest |A|,|B|, '
@@ -312,19 +353,12 @@ def main():
         cand = [k for k in candidates(n) if not any(k) or period_days(k, rates) <= 2.0 * span]
         terms, peak, res_a, res_b = fit_function(y_a, y_b, kind, cand, args, rates, m, span)
         print('(%d,%d): %d terms' % (n, m, len(terms)), file=sys.stderr, flush=True)
-        d = legendre_derivative(n, m)
-        series = [(n, k, float(v)) for k, v in enumerate(d) if abs(v) > 0.0]
-        lines.append('%3d%3d%3d%3d %s' % (len(series), 0, n, m, kind))
-        for j, k, v in series:
-            lines.append('%3d%3d%16.6E' % (j, k, v))
-        lines.append('%3d%3d' % (len(terms), len(terms)))
-        for k, ca, cb in terms:
-            lines.append('%3d%3d%3d%3d%3d' % k + '%15.6E%15.6E%15.6E' % (ca + cb, ca - cb, period_days(k, rates)))
+        entries.append((n, m, kind, [(k, ca, cb, period_days(k, rates)) for k, ca, cb in terms]))
         report.append('(%d,%d) %s %4d terms  peak %.3e  A rms %.3e max %.3e  B rms %.3e max %.3e' % (
             n, m, kind, len(terms), peak, np.sqrt(np.mean(res_a ** 2)), np.max(np.abs(res_a)),
             np.sqrt(np.mean(res_b ** 2)), np.max(np.abs(res_b))))
-    with open(os.path.join(out_dir, 'Lus.Ktb'), 'w', newline='\n') as f:
-        f.write('\n'.join(lines) + '\n')
+    write_table(out_dir, entries, 'Lunisolar functions A(n,m), B(n,m): series in L, l, l\', F, D '
+                '(example, tools/example_data/make_lus_ktb.py)')
     with open(report_name, 'w', newline='\n') as f:
         f.write('\n'.join(report) + '\n')
     print('\n'.join(report))
