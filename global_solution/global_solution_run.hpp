@@ -81,6 +81,20 @@ void write_run_listing(const GlobalSolutionTables& tables, Console& console, Lis
 // was not accepted and whose result set is therefore not archived.
 std::string not_merged_message(std::int32_t mean_epoch);
 
+// What `globsol -h` shows.
+constexpr const char* kGlobsolUsage =
+    "usage: globsol   (no arguments; -h or --help shows this text)\n"
+    "Global solution over the intervals of ZEKLQAW.DAT: orbits, Ct, Cr and station\n"
+    "coordinates together, compared with the IERS series; the technical note.\n"
+    "Reads:    ZEKINIT.DAT, STNQAW.KTB, ZEKLQAW.DAT (from ZEKLQAW) or the archive\n"
+    "          ZEKLQAW.ERS; optional ERP.KTB, ITRF93RV.KTB, ZEK.SAT\n"
+    "Writes:   the print file DDMMYY.prs, the report KORVANT.TXT\n"
+    "Rewrites: ZEKLQAW.ERS (the run's result set merged in), STNQAW.KTB (adjusted\n"
+    "          coordinates; the version read is kept as STNQAW.BAK). A data set\n"
+    "          already in ZEKLQAW.ERS only rebuilds the report.\n"
+    "Run in the working directory of the data;\n"
+    "see README.md, \"Running on your own data\".\n";
+
 // The whole run in the working directory. Ends normally (exit code 0), or
 // with a stop of exit code 2 after the report when the rank test failed.
 void globsol_main();

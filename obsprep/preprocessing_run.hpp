@@ -74,6 +74,20 @@ enum class StationTranslation {
 // Warnings go to the screen and to `report` when it is open.
 StationTranslation translate_station_epoch(const double& start_mjd, const double& end_mjd, ListingFile& report);
 
+// What `obsprep -h` shows.
+constexpr const char* kObsprepUsage =
+    "usage: obsprep   (no arguments; -h or --help shows this text)\n"
+    "Observation preprocessing, the first program of the road: asks for the names\n"
+    "of the MERIT-1/MERIT-2 ranging data files (typed, or answers on standard\n"
+    "input: name, Y while another follows, N after the last), sorts the\n"
+    "observations by epoch and prints the summary diagnostic.\n"
+    "Reads:    the data files, STNQAW.KTB; optional ITRF93RV.KTB, ZEKTH.DAT\n"
+    "Writes:   ZEKE.DAT, the print file DDMMYY.prt, zekchap.dat (dense data)\n"
+    "Rewrites: STNQAW.KTB (coordinates moved to the data epoch, with ITRF93RV.KTB;\n"
+    "          the version read is kept as STNQAW.BAK)\n"
+    "Next: ZEKL. Run in the working directory of the data;\n"
+    "see README.md, \"Running on your own data\".\n";
+
 // The whole run. The dialogue reads whole lines from `keyboard`; the end of
 // the input at a prompt counts as the answer "N". A data file that cannot be
 // opened, is one of the run's own files or is not recognised is reported and
