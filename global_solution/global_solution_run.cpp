@@ -288,6 +288,18 @@ std::string not_merged_message(std::int32_t mean_epoch) {
          kResultsArchiveName;
 }
 
+std::vector<std::string> already_archived_lines(const GlobalRunSummary& run) {
+  return {std::string("the data set of ") + kResidualFileName + " (" + std::to_string(run.intervals_read) +
+              " intervals from MJD" + fmt_f(run.first_start, 9, 2) + " to" + fmt_f(run.last_end, 9, 2) +
+              ", mean epoch " + std::to_string(run.mean_epoch) + ") is already in " + kResultsArchiveName,
+          std::string("it was solved by an earlier run, whose station corrections are in ") + kStationFileName +
+              ": " + kStationFileName + " and " + kResultsArchiveName + " are left as they are and only " +
+              kTechnicalReportName + " is rebuilt",
+          std::string("(to solve it again: put back the ") + kStationFileName + " that run read, " +
+              backup_name(kStationFileName) + " if nothing rewrote it since, and remove the set of epoch " +
+              std::to_string(run.mean_epoch) + " from " + kResultsArchiveName + ")"};
+}
+
 void globsol_main() {
   Console& console = screen();
   // Tables of fixed capacity for the whole run (the normal matrix and its
@@ -328,6 +340,12 @@ void globsol_main() {
       // An empty file has no epoch: a result set from it would be archived
       // under MJD 0.
       console.say("ZEKLQAW.DAT holds no interval: only the report is rebuilt");
+      residuals.close();
+    } else if (archive_holds_data_set(ers_record_set_of_run(*tables))) {
+      // Solved by an earlier run, whose station corrections are in
+      // STNQAW.KTB already (with the flags that run changed): solving it
+      // again would apply them twice.
+      for (const std::string& line : already_archived_lines(tables->run)) console.say(line);
       residuals.close();
     } else {
       std::string prs_name;
@@ -379,7 +397,7 @@ void globsol_main() {
   write_pending_station_file(comparison);
   console.finish();
   // The reason is already on the screen and in the print file.
-  if (solution_rejected) stop_program("");
+  if (solution_rejected) stop_program_already_shown(not_merged_message(tables->run.mean_epoch));
 }
 
 }  // namespace slr

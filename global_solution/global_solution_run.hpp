@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "global_solution/global_solution_tables.hpp"
 #include "record_files/console.hpp"
@@ -80,6 +81,11 @@ void write_run_listing(const GlobalSolutionTables& tables, Console& console, Lis
 // The line, on the screen and in the print file, of a run whose solution
 // was not accepted and whose result set is therefore not archived.
 std::string not_merged_message(std::int32_t mean_epoch);
+
+// The lines, on the screen, of a run whose data set (the intervals of
+// ZEKLQAW.DAT) is already in the archive: the run leaves STNQAW.KTB and the
+// archive as they are and only rebuilds the report.
+std::vector<std::string> already_archived_lines(const GlobalRunSummary& run);
 
 // What `globsol -h` shows.
 constexpr const char* kGlobsolUsage =

@@ -327,9 +327,13 @@ void write_protocol(ImprovementRun& run, Console& console, ListingFile& listing)
 }
 
 // The improved elements written back: ZEK.SAT and ZEKINIT.DAT.
-void write_back_elements(ImprovementRun& run, ListingFile& listing) {
+void write_back_elements(ImprovementRun& run, Console& console, ListingFile& listing) {
   if (run.solved_intervals == 0) {
-    // Nothing was improved: the user's elements stay as they are.
+    // Nothing was improved: the user's elements stay as they are. What
+    // each interval lacked comes first.
+    for (const UnsolvedInterval& interval : run.unsolved) {
+      both(console, listing, unsolved_interval_line(interval));
+    }
     stop_program(kNoSolutionMessage);
   }
   EndProcessingInput input;
@@ -403,7 +407,7 @@ void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
                                         run.run_variant < 0);
   run_interval_loop(run, console, listing);
   write_protocol(run, console, listing);
-  write_back_elements(run, listing);
+  write_back_elements(run, console, listing);
   run.prediction.close();
 }
 

@@ -59,9 +59,14 @@ void shell_sort_epochs(std::int32_t n, double* epochs, std::int32_t* record_numb
 // floor(last epoch) + 1 (MJD).
 void data_span_days(const double& first_epoch, const double& last_epoch, double& start_mjd, double& end_mjd);
 
+// The line, on the screen and in the print file, of a run without
+// ITRF93RV.KTB.
+constexpr const char* kNoVelocityFileLine =
+    "no File  ITRF93RV.KTB  : the station coordinates of STNQAW.KTB are not moved to the data epoch";
+
 enum class StationTranslation {
   kMoved,            // STNQAW.KTB rewritten at the middle epoch
-  kNoVelocityFile,   // ITRF93RV.KTB missing: nothing to do, no message
+  kNoVelocityFile,   // ITRF93RV.KTB missing: nothing to do (kNoVelocityFileLine)
   kNoStationFile,    // STNQAW.KTB gone since the start of the run
   kNoEpoch,          // no plausible epoch in the title line: warning
   kTooManyStations,  // more stations than the table holds: warning (a rewrite would lose them)

@@ -166,7 +166,13 @@ void zekl_main() {
   // second run after the first consumed ZEKE.DAT leaves ZEKL.PRT and
   // ZEKL.DAT of the first as they are.
   if (!file_exists_nocase(kInitialElementsFileName)) throw_file_error("open", kInitialElementsFileName, "file not found");
-  if (!file_exists_nocase(kObservationFileName)) throw_missing_input(kObservationFileName, "obsprep");
+  if (!file_exists_nocase(kObservationFileName)) {
+    // ZEKL itself deletes the ZEKE.DAT it read: every ZEKL run follows an
+    // obsprep run.
+    FileError missing("open", kObservationFileName, "no such file");
+    throw missing.with_hint(std::string("run obsprep first: it writes ") + kObservationFileName +
+                            " (ZEKL deletes it once ZEKL.DAT is complete: obsprep, then ZEKL, for every ZEKL run)");
+  }
 
   auto run = std::make_unique<PredictionRunTables>();
   read_lunisolar_tide_tables(run->tides, console);

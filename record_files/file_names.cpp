@@ -115,6 +115,17 @@ void keep_backup_copy(const std::string& name, const std::string& backup) {
   }
 }
 
+std::string backup_name(const std::string& file_name) {
+  const std::size_t slash = file_name.find_last_of('/');
+  const std::size_t dot = file_name.find_last_of('.');
+  const std::string stem = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+                               ? file_name
+                               : file_name.substr(0, dot);
+  return stem + ".BAK";
+}
+
+void keep_previous_version(const std::string& name) { keep_backup_copy(name, backup_name(name)); }
+
 void remove_stale_temporaries(std::initializer_list<const char*> names) {
   DIR* d = ::opendir(".");
   if (d == nullptr) return;

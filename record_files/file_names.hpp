@@ -39,6 +39,14 @@ void copy_file_bytes(const std::string& source, const std::string& destination);
 // nothing when `name` does not exist. Throws FileError.
 void keep_backup_copy(const std::string& name, const std::string& backup);
 
+// NAME.EXT -> NAME.BAK (a directory part kept): where a rewritten user
+// file keeps the version the run read.
+std::string backup_name(const std::string& file_name);
+
+// keep_backup_copy(name, backup_name(name)): called by a run just before it
+// replaces the user file `name` (ZEKINIT.DAT, ZEK.SAT, STNQAW.KTB).
+void keep_previous_version(const std::string& name);
+
 // Removes the temporary files (".NAME.pid.part~") that an interrupted
 // earlier run left for the files `names` (matched without regard to case);
 // a program calls it at its start with the names of the files it writes,

@@ -38,6 +38,10 @@ constexpr const char* kLunisolarTermTableFileName = "ZeklAdTh.Tmp";
 constexpr const char* kSecondOrbitSpanCopyName = "Zekl.Tab";
 // The mark of a corrected ZEKL.DAT (its fingerprint).
 constexpr const char* kCorrectionMarkName = "ZEKL.THG";
+// The second line of the refusal of a ZEKL.DAT already corrected: a fresh
+// one takes the whole chain, since ZEKL deletes the ZEKE.DAT it reads.
+constexpr const char* kRecorrectionChainHint =
+    "for a fresh ZEKL.DAT run obsprep (ZEKL deleted its ZEKE.DAT), ZEKL and lusfit again, then thgen";
 
 // True when ZEKL.THG names the ZEKL.DAT of the working directory: it holds
 // the corrections of a thgen run already.

@@ -66,8 +66,9 @@ const double kOffsets[3] = {0.052, -0.031, 0.024};  // of 7090, metres
 
 // `count` intervals of 5 days from MJD 49800; 7090 adjusted, 7105 held
 // fixed, 8834 not in adjust. Interval results: the IERS pole + (3, -1) mas
-// and LOD 0.0025 s. `passes` below 3 leaves no station selected.
-void write_working_directory(int count, int passes = 3) {
+// and LOD 0.0025 s (Xpol + `x_offset_arcsec`). `passes` below 3 leaves no
+// station selected.
+void write_working_directory(int count, int passes = 3, double x_offset_arcsec = 0.003) {
   std::vector<SyntheticStation> file;
   for (const NetworkStation& s : kNetwork)
     file.push_back({s.number, s.x, s.y, s.z, static_cast<std::int16_t>(s.status)});
@@ -90,7 +91,7 @@ void write_working_directory(int count, int passes = 3) {
     in.max_oc = 5.0;
     in.stations = 3;
     in.results.centre = in.start + 2.5;
-    in.results.xpol_arcsec = iers_x(in.results.centre) + 0.003;
+    in.results.xpol_arcsec = iers_x(in.results.centre) + x_offset_arcsec;
     in.results.ypol_arcsec = iers_y(in.results.centre) - 0.001;
     in.results.lod_s = 0.0025;
     gen.add(in, j, 0, 7090, passes, 6 * count, P - 1, P);
@@ -111,6 +112,7 @@ double d_field(const std::string& line, int k) {
 TEST(GlobsolRun, FullRunRewritesStationsArchivesAndReports) {
   TempDirectory dir;
   write_working_directory(5);
+  const std::string stations_read = read_text("STNQAW.KTB");
   const RunResult run = run_globsol();
   ASSERT_EQ(run.exit_code, 0) << run.screen;
 
@@ -147,6 +149,9 @@ TEST(GlobsolRun, FullRunRewritesStationsArchivesAndReports) {
   }
 
   // Archive: one set with the run's epoch; report with the first number.
+  // The version read stays beside it.
+  EXPECT_EQ(read_text("STNQAW.BAK"), stations_read);
+
   const auto archive = slr::testing::lines_of_file("ZEKLQAW.ERS");
   ASSERT_FALSE(archive.empty());
   EXPECT_EQ(archive[0], " 49812 05 04 1995");
@@ -169,6 +174,45 @@ TEST(GlobsolRun, FullRunRewritesStationsArchivesAndReports) {
   EXPECT_EQ(read_text("ZEKLQAW.ERS"), archive_bytes);
   EXPECT_EQ(read_text("STNQAW.KTB"), stations_bytes);
   EXPECT_EQ(slr::testing::lines_of_file("KORVANT.TXT")[1].substr(59, 5), "   14");
+}
+
+// globsol run again on the same ZEKLQAW.DAT: the data set is in the
+// archive, so the run says so, leaves STNQAW.KTB (which already holds its
+// corrections, with the flags the first run changed) and the archive byte
+// for byte and only rebuilds the report. Another data set is solved as
+// before.
+TEST(GlobsolRun, SecondRunOnTheSameDataSetLeavesTheStationFileAsItIs) {
+  TempDirectory dir;
+  write_working_directory(5);
+  const std::string stations_read = read_text("STNQAW.KTB");
+  ASSERT_EQ(run_globsol().exit_code, 0);
+  const std::string stations_after_first = read_text("STNQAW.KTB");
+  ASSERT_NE(stations_after_first, stations_read);
+  const std::string archive_after_first = read_text("ZEKLQAW.ERS");
+  std::remove("240395.prs");
+
+  const RunResult second = run_globsol();
+  ASSERT_EQ(second.exit_code, 0) << second.screen;
+  EXPECT_NE(second.screen.find("the data set of ZEKLQAW.DAT (5 intervals from MJD 49800.00 to 49825.00, mean epoch "
+                               "49812) is already in ZEKLQAW.ERS"),
+            std::string::npos)
+      << second.screen;
+  EXPECT_NE(second.screen.find("STNQAW.KTB and ZEKLQAW.ERS are left as they are and only KORVANT.TXT is rebuilt"),
+            std::string::npos)
+      << second.screen;
+  EXPECT_EQ(read_text("STNQAW.KTB"), stations_after_first);
+  EXPECT_EQ(read_text("STNQAW.BAK"), stations_read) << "the backup is of the first run's input";
+  EXPECT_EQ(read_text("ZEKLQAW.ERS"), archive_after_first);
+  EXPECT_FALSE(exists("240395.prs")) << "no solution, no print file";
+  EXPECT_EQ(slr::testing::lines_of_file("KORVANT.TXT")[1].substr(59, 5), "   14") << "the report is rebuilt";
+
+  // Six intervals: another data set, solved and merged.
+  write_working_directory(6);
+  const RunResult third = run_globsol();
+  ASSERT_EQ(third.exit_code, 0) << third.screen;
+  EXPECT_EQ(third.screen.find("is already in ZEKLQAW.ERS"), std::string::npos) << third.screen;
+  EXPECT_TRUE(exists("240395.prs"));
+  EXPECT_NE(read_text("ZEKLQAW.ERS"), archive_after_first);
 }
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
@@ -236,10 +280,11 @@ TEST(GlobsolRun, RankFailureKeepsTheGoodSetOfTheSameEpoch) {
   ASSERT_GE(report_good.size(), 2u);
   ASSERT_EQ(report_good[1].substr(59, 5), "   11");
 
-  // The same ZEKLQAW.DAT (mean epoch 49812 again) with a station file whose
-  // stations are all left to ZEKLQAW (status 0): none is selected, so no
-  // point takes part and the rank test fails.
-  write_working_directory(5);
+  // A ZEKLQAW.DAT of the same mean epoch 49812 (another data set: its
+  // pole results 1 mas apart) with a station file whose stations are all
+  // left to ZEKLQAW (status 0): none is selected, so no point takes part
+  // and the rank test fails.
+  write_working_directory(5, 3, 0.004);
   std::vector<SyntheticStation> unselected;
   for (const NetworkStation& s : kNetwork) unselected.push_back({s.number, s.x, s.y, s.z, 0});
   slr::testing::write_station_file_of(unselected);

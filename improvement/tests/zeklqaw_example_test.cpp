@@ -423,6 +423,14 @@ TEST(ZeklqawExample, FailedFitRestartsFromImprovedElementsAndDeletesTheResidualF
   const std::string failure = "the orbit fit does not converge in the interval  49781.50 -  49786.50  in MJD";
   EXPECT_NE(screen.find(failure), std::string::npos);
   EXPECT_NE(read_text("ZEKLQAW.PRT").find(" " + failure + "\r\n"), std::string::npos);
+  // The next line sets the standard deviation reached against the 1 m that
+  // the third pass needs.
+  const std::size_t reason_at = screen.find('\n', screen.find(failure)) + 1;
+  const std::string reason = screen.substr(reason_at, screen.find('\n', reason_at) - reason_at);
+  EXPECT_EQ(reason.rfind("standard deviation", 0), 0u) << reason;
+  EXPECT_NE(reason.find(" m in pass 3: the fit needs 1.000 m or less by pass 3"), std::string::npos) << reason;
+  EXPECT_GT(std::atof(reason.substr(18, 12).c_str()), 1.0) << reason;
+  EXPECT_NE(read_text("ZEKLQAW.PRT").find(" " + reason + "\r\n"), std::string::npos);
 
   // The residual and partials file and the staging file are gone, the
   // station residuals are as the first run left them, no protocol.
@@ -654,6 +662,17 @@ TEST(ZeklqawExample, RunWithoutAnySolutionKeepsTheUsersElements) {
   ASSERT_EQ(example.zeklqaw("none.out"), 2) << read_text("none.out");
   EXPECT_EQ(last_line(read_text("none.out")),
             "no interval of the run reached a solution: ZEKINIT.DAT and ZEK.SAT are kept as they are");
+  // Before it, per interval, what it lacked against the minimum.
+  const auto lines = slr::testing::lines_of_text(read_text("none.out"));
+  int named = 0;
+  for (const std::string& line : lines) {
+    if (line.rfind("interval ", 0) == 0 && line.find("  in MJD :") != std::string::npos) {
+      EXPECT_NE(line.find("needed"), std::string::npos) << line;
+      EXPECT_NE(read_text("ZEKLQAW.PRT").find(" " + line + "\r\n"), std::string::npos) << line;
+      ++named;
+    }
+  }
+  EXPECT_GE(named, 1) << read_text("none.out");
   EXPECT_EQ(read_bytes("ZEKINIT.DAT"), zekinit);
   EXPECT_EQ(read_bytes("ZEK.SAT"), zeksat);
 }

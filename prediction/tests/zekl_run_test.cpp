@@ -434,7 +434,8 @@ TEST(ZeklRun, SecondRunWithoutObservationsLeavesTheFirstRunsFiles) {
   ASSERT_FALSE(file_exists_nocase(kObservationFileName));
   const RunOutcome again = run_zekl();
   EXPECT_EQ(again.exit_code, 1);
-  EXPECT_NE(again.screen_text.find("file error: open ZEKE.DAT: no such file\nrun obsprep first: it writes ZEKE.DAT"),
+  EXPECT_NE(again.screen_text.find("file error: open ZEKE.DAT: no such file\nrun obsprep first: it writes ZEKE.DAT "
+                                   "(ZEKL deletes it once ZEKL.DAT is complete: obsprep, then ZEKL, for every ZEKL run)"),
             std::string::npos)
       << again.screen_text;
   EXPECT_EQ(testing::read_text("ZEKL.PRT"), listing);
