@@ -82,6 +82,12 @@ void write_run_listing(const GlobalSolutionTables& tables, Console& console, Lis
 // was not accepted and whose result set is therefore not archived.
 std::string not_merged_message(std::int32_t mean_epoch);
 
+// Why the working directory has no ZEKLQAW.DAT, read from the listing of
+// ZEKLQAW's last run (a fit that failed, no interval solved, the minus
+// variant, only stations of status 2 or more, or how the listing ends);
+// empty without a listing, when ZEKLQAW has not run here.
+std::string missing_residual_file_reason(const std::string& listing_name = "ZEKLQAW.PRT");
+
 // The lines, on the screen, of a run whose data set (the intervals of
 // ZEKLQAW.DAT) is already in the archive: the run leaves STNQAW.KTB and the
 // archive as they are and only rebuilds the report.

@@ -126,6 +126,16 @@ std::string backup_name(const std::string& file_name) {
 
 void keep_previous_version(const std::string& name) { keep_backup_copy(name, backup_name(name)); }
 
+std::vector<std::string> missing_input_lines(std::initializer_list<OptionalInput> inputs) {
+  std::vector<std::string> lines;
+  for (const OptionalInput& input : inputs) {
+    if (!file_exists_nocase(input.file)) {
+      lines.push_back(std::string("no File  ") + input.file + "  : " + input.left_out);
+    }
+  }
+  return lines;
+}
+
 void remove_stale_temporaries(std::initializer_list<const char*> names) {
   DIR* d = ::opendir(".");
   if (d == nullptr) return;

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace slr {
 
@@ -46,6 +47,18 @@ std::string backup_name(const std::string& file_name);
 // keep_backup_copy(name, backup_name(name)): called by a run just before it
 // replaces the user file `name` (ZEKINIT.DAT, ZEK.SAT, STNQAW.KTB).
 void keep_previous_version(const std::string& name);
+
+// An optional input of a program and what a run without it leaves out.
+struct OptionalInput {
+  const char* file;
+  const char* left_out;
+};
+
+// The line "no File  NAME  : <left out>" for each of `inputs` missing from
+// the working directory (matched without regard to case), in their order:
+// a run says what it does without them on the screen, and in its listing
+// or print file when it keeps one.
+std::vector<std::string> missing_input_lines(std::initializer_list<OptionalInput> inputs);
 
 // Removes the temporary files (".NAME.pid.part~") that an interrupted
 // earlier run left for the files `names` (matched without regard to case);

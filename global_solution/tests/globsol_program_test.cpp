@@ -390,6 +390,95 @@ TEST(GlobsolRun, WithoutResidualFileOnlyTheReportOrAStop) {
   }
 }
 
+// Without ZEKLQAW.DAT and without an archive the run says why there is no
+// ZEKLQAW.DAT, from the listing of ZEKLQAW's last run; only without that
+// listing does it ask for ZEKLQAW. With an archive the same reason follows
+// the line that only the report is rebuilt.
+TEST(GlobsolRun, WithoutResidualFileTheReasonComesFromZeklqawsListing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> listing;  // ZEKLQAW.PRT; empty: none
+    const char* reason;
+  };
+  const std::string head = "             Programm  ZEKLQAW";
+  const Case cases[] = {
+      {"no listing", {}, "run ZEKLQAW first: it writes ZEKLQAW.DAT"},
+      {"a failed fit",
+       {head, " it is zerous variant : some station coordinate will be adjusted",
+        " the orbit fit does not converge in the interval  49781.50 -  49786.50  in MJD",
+        " the orbit fit failed: ZEKINIT.DAT and ZEK.SAT hold the elements of its last pass (the versions read are "
+        "kept as ZEKINIT.BAK and ZEK.BAK)"},
+       "the last ZEKLQAW run (ZEKLQAW.PRT) did not converge and deleted its ZEKLQAW.DAT: mend the elements or the "
+       "data, then run obsprep, ZEKL and ZEKLQAW again"},
+      {"the minus variant",
+       {head, " it is minus variant : only initial elements will be adjusted", "  1  49780.1"},
+       "the last ZEKLQAW run (ZEKLQAW.PRT) was the minus variant (a series of at most 200 terms, or normal points "
+       "without angle corrections): it adjusts the initial elements only and writes no ZEKLQAW.DAT"},
+      {"only fixed stations",
+       {head, " it is second variant :   no station coordinate will be adjusted"},
+       "the last ZEKLQAW run (ZEKLQAW.PRT) observed stations of status 2 or more only: ZEKLQAW.DAT is written when "
+       "a station of status 0 or 1 is observed"},
+      {"no interval solved",
+       {head, " it is first  variant :  all station coordinate will be adjusted",
+        " no interval of the run reached a solution: ZEKINIT.DAT and ZEK.SAT are kept as they are"},
+       "the last ZEKLQAW run (ZEKLQAW.PRT) reached a solution in no interval and wrote no ZEKLQAW.DAT"},
+      {"a run that stopped",
+       {head, " strange case with stations", "   "},
+       "the last ZEKLQAW run (ZEKLQAW.PRT) left no ZEKLQAW.DAT here; its listing ends with \"strange case with "
+       "stations\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool with_archive : {false, true}) {
+      TempDirectory dir;
+      write_working_directory(1);
+      std::remove("ZEKLQAW.DAT");
+      if (!c.listing.empty()) slr::testing::write_text("ZEKLQAW.PRT", slr::testing::joined_crlf(c.listing));
+      if (with_archive) {
+        slr::testing::write_text("ZEKLQAW.ERS", slr::testing::joined_crlf(slr::testing::archive_set_49815()));
+      }
+      const RunResult run = run_globsol();
+      EXPECT_EQ(run.exit_code, with_archive ? 0 : 2) << run.screen;
+      const std::string before = with_archive
+                                     ? "no ZEKLQAW.DAT: only the report KORVANT.TXT is rebuilt from ZEKLQAW.ERS\n"
+                                     : "no ZEKLQAW.DAT and no ZEKLQAW.ERS: nothing to solve and no report to rebuild\n";
+      if (with_archive && c.listing.empty()) {
+        EXPECT_NE(run.screen.find(before), std::string::npos) << run.screen;
+        EXPECT_EQ(run.screen.find("run ZEKLQAW first"), std::string::npos) << run.screen;
+      } else {
+        EXPECT_NE(run.screen.find(before + c.reason + "\n"), std::string::npos) << run.screen;
+      }
+    }
+  }
+}
+
+// Each optional input missing gets a line saying what the run leaves out,
+// on the screen and in the print file; the synthetic directory has ERP.KTB
+// but no ITRF93RV.KTB and no ZEK.SAT.
+TEST(GlobsolRun, EachMissingOptionalInputIsNamedWithWhatIsLeftOut) {
+  TempDirectory dir;
+  write_working_directory(5);
+  std::remove("ERP.KTB");
+  const RunResult run = run_globsol();
+  ASSERT_EQ(run.exit_code, 0) << run.screen;
+  const std::string prs = read_text("240395.prs");
+  for (const char* line :
+       {"no File  ERP.KTB  : no comparison with the IERS series: STNQAW.KTB is not rewritten and the report has no "
+        "station summary, coordinates or velocities",
+        "no File  ITRF93RV.KTB  : the report has no ITRF93 velocity lines",
+        "no File  ZEK.SAT  : the report has no satellite description"}) {
+    EXPECT_EQ(occurrences(run.screen, std::string(line) + "\n"), 1u) << line;
+    EXPECT_EQ(occurrences(prs, std::string(" ") + line + "\r\n"), 1u) << line;
+  }
+  EXPECT_FALSE(exists("STNQAW.BAK")) << "STNQAW.KTB is not rewritten";
+  slr::testing::write_text("ZEK.SAT", "satellite\r\n");
+  write_erp_ktb();
+  std::remove("ZEKLQAW.DAT");
+  const RunResult second = run_globsol();
+  EXPECT_EQ(second.screen.find("no File  ERP.KTB"), std::string::npos) << second.screen;
+  EXPECT_EQ(second.screen.find("no File  ZEK.SAT"), std::string::npos) << second.screen;
+}
+
 // A damaged ITRF93RV.KTB (read by the report at the very end) is found
 // before any file is written: the station file, the archive and the report
 // stay as they were, so that the run can be repeated once it is mended.

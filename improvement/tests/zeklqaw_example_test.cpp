@@ -38,6 +38,7 @@ using slr::testing::TempDirectory;
 using slr::testing::read_bytes;
 using slr::testing::read_text;
 using slr::testing::write_bytes;
+using slr::testing::count_of;
 
 const std::string kExample = std::string(SLR_SOURCE_DIR) + "/examples/lageos";
 constexpr double kTtMinusUtc1995 = 61.184 / 86400.0;  // days: 29 leap seconds + 32.184 s
@@ -645,6 +646,31 @@ TEST(ZeklqawExample, IncompletePredictionFileIsRefused) {
   EXPECT_EQ(read_bytes("ZEKINIT.DAT"), zekinit);
   EXPECT_EQ(read_bytes("ZEKL.DAT"), zekl);
   EXPECT_FALSE(file_exists("ZEKLQAW.DAT"));
+}
+
+// The optional inputs a run goes without are named on the screen and in
+// ZEKLQAW.PRT with what is left out: the example's first run has no
+// ZEKLcoor.qaw yet (its variant 0 adjusts stations); a run without
+// ZEKPR.SEQ has no radiation-pressure terms.
+TEST(ZeklqawExample, EachMissingOptionalInputIsNamedWithWhatIsLeftOut) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  const std::string coordinates =
+      "no File  ZEKLcoor.qaw  : the station adjustment starts without the residuals of earlier runs";
+  const std::string radiation = "no File  ZEKPR.SEQ  : no radiation-pressure terms and no shadow series in the orbit";
+  ASSERT_FALSE(file_exists("ZEKLcoor.qaw"));
+  ASSERT_EQ(example.zeklqaw("first.out"), 0) << read_text("first.out");
+  EXPECT_EQ(count_of(read_text("first.out"), coordinates + "\n"), 1) << read_text("first.out");
+  EXPECT_EQ(count_of(read_text("ZEKLQAW.PRT"), " " + coordinates + "\r\n"), 1);
+  EXPECT_EQ(read_text("first.out").find(radiation), std::string::npos);
+
+  ASSERT_TRUE(file_exists("ZEKLcoor.qaw"));
+  std::remove("ZEKPR.SEQ");
+  example.zeklqaw("second.out");
+  EXPECT_EQ(count_of(read_text("second.out"), radiation + "\n"), 1) << read_text("second.out");
+  EXPECT_EQ(count_of(read_text("ZEKLQAW.PRT"), " " + radiation + "\r\n"), 1);
+  EXPECT_EQ(read_text("second.out").find(coordinates), std::string::npos);
 }
 
 // Too few points for any interval: nothing was improved, the user's
