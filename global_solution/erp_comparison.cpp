@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
 #include "record_files/fixed_fields.hpp"
 #include "record_files/fortran_format.hpp"
 
@@ -230,6 +231,8 @@ IersComparison compare_intervals_with_iers(const std::int32_t& mean_epoch, const
 
 bool write_pending_station_file(IersComparison& comparison, const std::string& station_file_name) {
   if (!comparison.station_file_due || !comparison.station_records) return false;
+  // The coordinates the run read stay beside the new file as STNQAW.BAK.
+  keep_previous_version(station_file_name);
   write_station_file(comparison.station_title, *comparison.station_records, StationLineForm::kWithoutName,
                      station_file_name);
   comparison.station_file_due = false;

@@ -12,6 +12,7 @@
 #include "global_solution/technical_report.hpp"
 #include "earth_models/station_velocity_file.hpp"
 #include "improvement/improvement_outputs.hpp"
+#include "improvement/improvement_run.hpp"
 #include "obsprep/calendar.hpp"
 #include "prediction/initial_elements_file.hpp"
 #include "record_files/errors.hpp"
@@ -288,6 +289,54 @@ std::string not_merged_message(std::int32_t mean_epoch) {
          kResultsArchiveName;
 }
 
+std::string missing_residual_file_reason(const std::string& listing_name) {
+  TextReader listing;
+  if (!listing.open(listing_name)) return "";
+  bool failed = false, unsolved = false, minus = false, no_station_work = false;
+  std::string line, last;
+  while (listing.read_line(line)) {
+    if (line.find("the orbit fit does not converge") != std::string::npos ||
+        line.find(kFitFailedMessage) != std::string::npos) {
+      failed = true;
+    }
+    if (line.find(kNoSolutionMessage) != std::string::npos) unsolved = true;
+    if (line.find("it is minus variant") != std::string::npos) minus = true;
+    if (line.find("it is second variant") != std::string::npos) no_station_work = true;
+    if (line.find_first_not_of(' ') != std::string::npos) last = line;
+  }
+  listing.close();
+  const std::string last_run = std::string("the last ZEKLQAW run (") + listing_name + ") ";
+  if (failed) {
+    return last_run + "did not converge and deleted its " + kResidualFileName +
+           ": mend the elements or the data, then run obsprep, ZEKL and ZEKLQAW again";
+  }
+  if (unsolved) return last_run + "reached a solution in no interval and wrote no " + kResidualFileName;
+  if (minus) {
+    return last_run + "was the minus variant (a series of at most 200 terms, or normal points without angle "
+                      "corrections): it adjusts the initial elements only and writes no " +
+           kResidualFileName;
+  }
+  if (no_station_work) {
+    return last_run + "observed stations of status 2 or more only: " + kResidualFileName +
+           " is written when a station of status 0 or 1 is observed";
+  }
+  const std::size_t first = last.find_first_not_of(' ');
+  return last_run + "left no " + kResidualFileName + " here; its listing ends with \"" +
+         (first == std::string::npos ? std::string() : last.substr(first)) + "\"";
+}
+
+std::vector<std::string> already_archived_lines(const GlobalRunSummary& run) {
+  return {std::string("the data set of ") + kResidualFileName + " (" + std::to_string(run.intervals_read) +
+              " intervals from MJD" + fmt_f(run.first_start, 9, 2) + " to" + fmt_f(run.last_end, 9, 2) +
+              ", mean epoch " + std::to_string(run.mean_epoch) + ") is already in " + kResultsArchiveName,
+          std::string("it was solved by an earlier run, whose station corrections are in ") + kStationFileName +
+              ": " + kStationFileName + " and " + kResultsArchiveName + " are left as they are and only " +
+              kTechnicalReportName + " is rebuilt",
+          std::string("(to solve it again: put back the ") + kStationFileName + " that run read, " +
+              backup_name(kStationFileName) + " if nothing rewrote it since, and remove the set of epoch " +
+              std::to_string(run.mean_epoch) + " from " + kResultsArchiveName + ")"};
+}
+
 void globsol_main() {
   Console& console = screen();
   // Tables of fixed capacity for the whole run (the normal matrix and its
@@ -304,6 +353,15 @@ void globsol_main() {
     read_station_velocity_file(*velocities, StationVelocityFields::kVelocitiesAndSigmas);
   }
 
+  // The optional inputs the run goes without, one line each, on the
+  // screen now and in the print file after its counts.
+  const std::vector<std::string> missing_inputs = missing_input_lines(
+      {{kEarthRotationFileName, "no comparison with the IERS series: STNQAW.KTB is not rewritten and the report "
+                                "has no station summary, coordinates or velocities"},
+       {kStationVelocityFileName, "the report has no ITRF93 velocity lines"},
+       {"ZEK.SAT", "the report has no satellite description"}});
+  for (const std::string& line : missing_inputs) console.say(line);
+
   // Set when the run had data but its adjustment was not accepted: the
   // archive keeps its sets, and the run ends with exit code 2 once the
   // report has been rebuilt.
@@ -315,13 +373,17 @@ void globsol_main() {
   ListingFile prs;
   SequentialRecordFile residuals;
   if (!residuals.open_existing(kResidualFileName)) {
+    const std::string why_no_residual_file = missing_residual_file_reason();
     if (!file_exists_nocase(kResultsArchiveName)) {
       stop_program_with_hint(std::string("no ") + kResidualFileName + " and no " + kResultsArchiveName +
                                  ": nothing to solve and no report to rebuild",
-                             std::string("run ZEKLQAW first: it writes ") + kResidualFileName);
+                             why_no_residual_file.empty()
+                                 ? std::string("run ZEKLQAW first: it writes ") + kResidualFileName
+                                 : why_no_residual_file);
     }
     console.say(std::string("no ") + kResidualFileName + ": only the report " + kTechnicalReportName +
                 " is rebuilt from " + kResultsArchiveName);
+    if (!why_no_residual_file.empty()) console.say(why_no_residual_file);
   } else {
     first_pass_over_residuals(residuals, *tables, console);
     if (tables->run.intervals_read == 0) {
@@ -329,11 +391,18 @@ void globsol_main() {
       // under MJD 0.
       console.say("ZEKLQAW.DAT holds no interval: only the report is rebuilt");
       residuals.close();
+    } else if (archive_holds_data_set(ers_record_set_of_run(*tables))) {
+      // Solved by an earlier run, whose station corrections are in
+      // STNQAW.KTB already (with the flags that run changed): solving it
+      // again would apply them twice.
+      for (const std::string& line : already_archived_lines(tables->run)) console.say(line);
+      residuals.close();
     } else {
       std::string prs_name;
       open_dated_prs_file(tables->run.first_start, prs_name, prs);
       select_stations_and_parameters(*tables);
       write_run_listing(*tables, console, prs);
+      for (const std::string& line : missing_inputs) prs.say(line);
       if (selected_station_count(*tables) == 0) {
         const std::string line = "no station has 3 passes and 30 normal points in the intervals:"
                                  " no station coordinates can be adjusted";
@@ -379,7 +448,7 @@ void globsol_main() {
   write_pending_station_file(comparison);
   console.finish();
   // The reason is already on the screen and in the print file.
-  if (solution_rejected) stop_program("");
+  if (solution_rejected) stop_program_already_shown(not_merged_message(tables->run.mean_epoch));
 }
 
 }  // namespace slr

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "global_solution/global_solution_tables.hpp"
 #include "record_files/console.hpp"
@@ -80,6 +81,31 @@ void write_run_listing(const GlobalSolutionTables& tables, Console& console, Lis
 // The line, on the screen and in the print file, of a run whose solution
 // was not accepted and whose result set is therefore not archived.
 std::string not_merged_message(std::int32_t mean_epoch);
+
+// Why the working directory has no ZEKLQAW.DAT, read from the listing of
+// ZEKLQAW's last run (a fit that failed, no interval solved, the minus
+// variant, only stations of status 2 or more, or how the listing ends);
+// empty without a listing, when ZEKLQAW has not run here.
+std::string missing_residual_file_reason(const std::string& listing_name = "ZEKLQAW.PRT");
+
+// The lines, on the screen, of a run whose data set (the intervals of
+// ZEKLQAW.DAT) is already in the archive: the run leaves STNQAW.KTB and the
+// archive as they are and only rebuilds the report.
+std::vector<std::string> already_archived_lines(const GlobalRunSummary& run);
+
+// What `globsol -h` shows.
+constexpr const char* kGlobsolUsage =
+    "usage: globsol   (no arguments; -h or --help shows this text)\n"
+    "Global solution over the intervals of ZEKLQAW.DAT: orbits, Ct, Cr and station\n"
+    "coordinates together, compared with the IERS series; the technical note.\n"
+    "Reads:    ZEKINIT.DAT, STNQAW.KTB, ZEKLQAW.DAT (from ZEKLQAW) or the archive\n"
+    "          ZEKLQAW.ERS; optional ERP.KTB, ITRF93RV.KTB, ZEK.SAT\n"
+    "Writes:   the print file DDMMYY.prs, the report KORVANT.TXT\n"
+    "Rewrites: ZEKLQAW.ERS (the run's result set merged in), STNQAW.KTB (adjusted\n"
+    "          coordinates; the version read is kept as STNQAW.BAK). A data set\n"
+    "          already in ZEKLQAW.ERS only rebuilds the report.\n"
+    "Run in the working directory of the data;\n"
+    "see README.md, \"Running on your own data\".\n";
 
 // The whole run in the working directory. Ends normally (exit code 0), or
 // with a stop of exit code 2 after the report when the rank test failed.

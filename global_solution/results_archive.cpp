@@ -1,5 +1,6 @@
 #include "global_solution/results_archive.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "record_files/errors.hpp"
@@ -346,6 +347,29 @@ std::int32_t check_results_archive(const std::string& archive_name) {
   while (read_ers_record_set(archive, set)) ++sets;
   archive.close();
   return sets;
+}
+
+std::vector<std::string> ers_data_lines(const ErsRecordSet& set) {
+  const std::vector<std::string> lines = set.lines.empty() ? ers_record_set_lines(set) : set.lines;
+  // Kinds 1, 2 and 3, then N lines of kind 4 and N of kind 5.
+  const std::size_t count = 3 + 2 * set.intervals.size();
+  return std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(count, lines.size())));
+}
+
+bool archive_holds_data_set(const ErsRecordSet& run_set, const std::string& archive_name) {
+  ErsArchiveReader archive;
+  if (!archive.open(archive_name)) return false;
+  const std::vector<std::string> wanted = ers_data_lines(run_set);
+  bool found = false;
+  ErsRecordSet set;
+  try {
+    while (!found && read_ers_record_set(archive, set)) found = ers_data_lines(set) == wanted;
+  } catch (const FileError&) {
+    // Sets after a damaged line cannot be told apart; the damage itself is
+    // reported by check_results_archive before anything is written.
+  }
+  archive.close();
+  return found;
 }
 
 namespace {

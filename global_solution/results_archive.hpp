@@ -151,6 +151,19 @@ void skip_ers_record_set(ErsArchiveReader& file, std::int32_t& read, std::int16_
 // (0 when the archive does not exist).
 std::int32_t check_results_archive(const std::string& archive_name = kResultsArchiveName);
 
+// The data part of a set: its lines of kinds 1 to 5 (mean epoch and date,
+// span, interval count, the intervals' data processing and Earth rotation
+// lines). They come from ZEKLQAW.DAT alone (its interval headers, point
+// terminators and results records), not from the adjustment, so the same
+// residual file gives the same lines however the stations were flagged.
+std::vector<std::string> ers_data_lines(const ErsRecordSet& set);
+
+// True when the archive holds a set whose data part is line for line that
+// of `run_set`: the data set of the run was solved and archived by an
+// earlier run. False without an archive; in a damaged one only the sets
+// before the damage are compared (check_results_archive reports it).
+bool archive_holds_data_set(const ErsRecordSet& run_set, const std::string& archive_name = kResultsArchiveName);
+
 // Merges the run's set into the archive in epoch order through the scratch
 // file ZEKLQAWS.TMP: a set with the same mean epoch is replaced, a missing
 // archive is created with the set alone. The archive is replaced only when

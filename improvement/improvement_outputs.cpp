@@ -452,16 +452,6 @@ void require_finite_output(const InitialElementsContent& c, const SatelliteDescr
   }
 }
 
-// NAME.EXT -> NAME.BAK: where a rewritten user file keeps its previous version.
-std::string backup_name(const std::string& file_name) {
-  const std::size_t slash = file_name.find_last_of('/');
-  const std::size_t dot = file_name.find_last_of('.');
-  const std::string stem = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-                               ? file_name
-                               : file_name.substr(0, dot);
-  return stem + ".BAK";
-}
-
 }  // namespace
 
 void end_processing(EndProcessingInput& input, const EndProcessingOrbit& orbit, ListingFile& listing,
@@ -520,8 +510,8 @@ void end_processing(EndProcessingInput& input, const EndProcessingOrbit& orbit, 
   // 3, 4. ZEK.SAT and ZEKINIT.DAT; the latter must exist. The versions the
   // run read stay beside them as ZEK.BAK and ZEKINIT.BAK.
   if (!file_exists_nocase(elements_file)) throw_file_error("open", elements_file, "file not found");
-  keep_backup_copy(satellite_file, backup_name(satellite_file));
-  keep_backup_copy(elements_file, backup_name(elements_file));
+  keep_previous_version(satellite_file);
+  keep_previous_version(elements_file);
   write_satellite_description(d, satellite_file);
   write_initial_elements_file(content, elements_file);
 }

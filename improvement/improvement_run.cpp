@@ -275,6 +275,10 @@ void start_up(ImprovementRun& run, Console& console, ListingFile& listing) {
                      run.p0, run.scale_increment);
   run.minus_flag = series_minus_flag(run.series.n);
   load_shadow_series_terms(run.shadow, run.p, run.p0);
+  for (const std::string& line :
+       missing_input_lines({{"ZEKPR.SEQ", "no radiation-pressure terms and no shadow series in the orbit"}})) {
+    both(console, listing, " " + line);
+  }
 
   if (!run.prediction.open_existing(kPredictionFileName, kPredictionRecordLength)) {
     stop_program_with_hint(kNoPredictionFileMessage, "run ZEKL first: it writes ZEKL.DAT");
@@ -302,7 +306,13 @@ void start_up(ImprovementRun& run, Console& console, ListingFile& listing) {
     run.rejection_factor = kMinusRejectionFactor;
     run.adjustment_cap = kMinusAdjustmentVariantCap;
   }
-  if (run.run_variant == 0) copy_residual_file(run.staging, run.station_residuals, console);
+  if (run.run_variant == 0) {
+    for (const std::string& line : missing_input_lines(
+             {{kStationResidualFileName, "the station adjustment starts without the residuals of earlier runs"}})) {
+      both(console, listing, " " + line);
+    }
+    copy_residual_file(run.staging, run.station_residuals, console);
+  }
   if (run.run_variant == 0 || run.run_variant == 1) run.residual_file.create(kResidualFileName);
   both(console, listing, " ");
 }
@@ -327,9 +337,13 @@ void write_protocol(ImprovementRun& run, Console& console, ListingFile& listing)
 }
 
 // The improved elements written back: ZEK.SAT and ZEKINIT.DAT.
-void write_back_elements(ImprovementRun& run, ListingFile& listing) {
+void write_back_elements(ImprovementRun& run, Console& console, ListingFile& listing) {
   if (run.solved_intervals == 0) {
-    // Nothing was improved: the user's elements stay as they are.
+    // Nothing was improved: the user's elements stay as they are. What
+    // each interval lacked comes first.
+    for (const UnsolvedInterval& interval : run.unsolved) {
+      both(console, listing, unsolved_interval_line(interval));
+    }
     stop_program(kNoSolutionMessage);
   }
   EndProcessingInput input;
@@ -403,7 +417,7 @@ void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
                                         run.run_variant < 0);
   run_interval_loop(run, console, listing);
   write_protocol(run, console, listing);
-  write_back_elements(run, listing);
+  write_back_elements(run, console, listing);
   run.prediction.close();
 }
 

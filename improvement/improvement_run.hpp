@@ -167,6 +167,20 @@ void advance_fitting_interval(FittingInterval& interval);
 bool another_fitting_interval(const FittingInterval& next, const double& last_day, const std::int32_t& end_record,
                               const std::int32_t& next_record);
 
+// What `ZEKLQAW -h` shows.
+constexpr const char* kZeklqawUsage =
+    "usage: ZEKLQAW   (no arguments; -h or --help shows this text)\n"
+    "Orbit improvement: fits the orbit to the normal points of the prediction\n"
+    "file over five-day intervals, with Earth rotation and empirical parameters.\n"
+    "Reads:    ZEKL.DAT (from ZEKL), ZEKINIT.DAT, STNQAW.KTB, ZEKTH.SEQ;\n"
+    "          optional ZEK.SAT, ZEKPR.SEQ, ZEKLcoor.qaw\n"
+    "Writes:   the listing ZEKLQAW.PRT, ZEKLQAW.DAT (stations of status 0 or 1),\n"
+    "          the protocol DDMMYYNN.rVL\n"
+    "Rewrites: ZEKINIT.DAT and ZEK.SAT (the versions read are kept as ZEKINIT.BAK\n"
+    "          and ZEK.BAK), the rejection marks in ZEKL.DAT, ZEKLcoor.qaw\n"
+    "Next: globsol. Run in the working directory of the data;\n"
+    "see README.md, \"Running on your own data\".\n";
+
 // The program's main routine: no arguments, no keyboard input. Throws
 // ProgramStop or FileError to end the run (see run_program).
 void zeklqaw_main();

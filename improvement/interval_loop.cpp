@@ -36,6 +36,31 @@ PassEnd pass_end(const std::int16_t& iteration, const std::int16_t& stage, const
   return PassEnd::kNextPass;
 }
 
+std::string fit_failure_reason(const std::int16_t& iteration, const std::int16_t& stage, const double& sigma_m) {
+  if (iteration >= 4 && stage < 2) {
+    return format_line("(1X,'standard deviation',F12.3,' m in pass',I2,', still in the first iteration: the fit needs',"
+                       "F6.3,' m or less before a pass for the second')",
+                       {sigma_m, static_cast<std::int32_t>(iteration), kStageRestartSigma_m});
+  }
+  return format_line("(1X,'standard deviation',F12.3,' m in pass',I2,': the fit needs',F6.3,' m or less by pass 3')",
+                     {sigma_m, static_cast<std::int32_t>(iteration), kConvergedSigma_m});
+}
+
+std::string unsolved_interval_line(const UnsolvedInterval& interval) {
+  std::string line = format_line("(1X,'interval',F10.2,' -',F10.2,'  in MJD :')", {interval.start, interval.end});
+  std::string lacks;
+  if (interval.stations <= kMaxPassStations) {
+    lacks += format_line("(I4,' stations, at least',I2,' needed')",
+                         {static_cast<std::int32_t>(interval.stations), kMaxPassStations + 1});
+  }
+  if (interval.points < kMinPassPoints) {
+    lacks += std::string(lacks.empty() ? "" : ";") +
+             format_line("(I6,' normal points, at least',I3,' needed')",
+                         {static_cast<std::int32_t>(interval.points), kMinPassPoints});
+  }
+  return line + (lacks.empty() ? std::string(" no solution") : lacks);
+}
+
 std::int16_t interval_adjustment_variant(const std::int16_t& chosen, const std::int16_t& best_sigma,
                                          const std::int16_t& cap) {
   std::int16_t v = chosen;
@@ -614,6 +639,7 @@ bool pass_statistics(ImprovementRun& run, Console& console, ListingFile& listing
     listing.line(line);
   }
   if (run.residual_file.is_open()) run.residual_file.drop_points();
+  if (!run.interval_solved) run.unsolved.push_back({run.interval.start, run.interval.end, run.interval_stations, m});
   return false;
 }
 
@@ -935,6 +961,9 @@ void run_intervals(ImprovementRun& run, Console& console, ListingFile& listing) 
                       {run.interval.start, run.interval.end});
       console.line(line);
       listing.line(line);
+      const std::string reason = fit_failure_reason(run.iteration, run.stage, run.sigma);
+      console.line(reason);
+      listing.line(reason);
       if (run.staging.is_open()) run.staging.close(false);
       delete_file_nocase(kStationResidualStagingName);
       if (run.residual_file.is_open()) run.residual_file.discard();

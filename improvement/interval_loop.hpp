@@ -92,6 +92,24 @@ enum class PassEnd { kNextPass, kIntervalDone, kFitFailed };
 // fit; stage 2 (or iteration 4) ends the interval; else another pass.
 PassEnd pass_end(const std::int16_t& iteration, const std::int16_t& stage, const double& sigma_m);
 
+// The line after "the orbit fit does not converge ...": the standard
+// deviation the failed pass reached against what the fit needs (at most
+// 1.0 m after the third pass; a second iteration, which needs at most 1.9 m
+// before a pass, by the fourth).
+std::string fit_failure_reason(const std::int16_t& iteration, const std::int16_t& stage, const double& sigma_m);
+
+// An interval that ended without a solution: its bounds (MJD) and what its
+// pass had (stations of the accepted points, accepted points).
+struct UnsolvedInterval {
+  double start = 0.0, end = 0.0;
+  std::int16_t stations = 0;
+  std::int16_t points = 0;
+};
+
+// The line naming what such an interval lacked against the minimum of a
+// solution (more than 2 stations, at least 25 points).
+std::string unsolved_interval_line(const UnsolvedInterval& interval);
+
 // The adjustment variant of an interval from what adjust_erp_variants chose
 // (chosen, best-sigma variant): a chosen 1 with a best sigma above variant 2
 // is raised to 2; the cap (5, 1 in the minus variant) applies last.
@@ -253,6 +271,9 @@ struct ImprovementRun {
   std::int32_t non_finite_points = 0;
   std::int32_t points_without_weather = 0;
   bool interval_solved = false;         // a pass of the current interval solved
+  // Intervals that ended without a solution, for the message of a run in
+  // which none reached one.
+  std::vector<UnsolvedInterval> unsolved;
 
   // Orbit of the pass.
   std::int32_t day = 0;  // d

@@ -181,6 +181,18 @@ void lunisolar_series_values(const LusEntry& entry, const double (&args)[5], dou
 
 // --- The program -----------------------------------------------------------
 
+// What `lusfit -h` shows.
+constexpr const char* kLusfitUsage =
+    "usage: lusfit   (no arguments; -h or --help shows this text)\n"
+    "Lunisolar fits (optional step after ZEKL): fits polynomials to the\n"
+    "lunisolar functions over the span of the prediction file, from the JPL\n"
+    "ephemeris.\n"
+    "Reads:    ZEKL.DAT, Lus.Ktb, nut.ktb, EphemAll.jpl (working directory,\n"
+    "          else /d/EphJpl/EphemAll.jpl)\n"
+    "Writes:   Approx.Dif (for thgen)\n"
+    "Next: thgen. Run in the working directory of the data;\n"
+    "see README.md, \"Running on your own data\".\n";
+
 // The whole run: ZEKL.DAT, Lus.Ktb, nut.ktb and the ephemeris file in,
 // Approx.Dif out. A run that fails deletes the incomplete Approx.Dif.
 void lusfit_main();

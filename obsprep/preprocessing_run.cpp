@@ -346,7 +346,10 @@ void data_span_days(const double& first_epoch, const double& last_epoch, double&
 }
 
 StationTranslation translate_station_epoch(const double& start_mjd, const double& end_mjd, ListingFile& report) {
-  if (!file_exists_nocase(kStationVelocityFileName)) return StationTranslation::kNoVelocityFile;
+  if (!file_exists_nocase(kStationVelocityFileName)) {
+    report_line(report, kNoVelocityFileLine);
+    return StationTranslation::kNoVelocityFile;
+  }
 
   std::int32_t old_epoch = 0;
   try {
@@ -382,6 +385,7 @@ StationTranslation translate_station_epoch(const double& start_mjd, const double
   }
   auto velocities = std::make_unique<StationVelocityTable>();
   if (!read_station_velocity_file(*velocities, StationVelocityFields::kVelocities)) {
+    report_line(report, kNoVelocityFileLine);
     return StationTranslation::kNoVelocityFile;
   }
 
@@ -400,6 +404,8 @@ StationTranslation translate_station_epoch(const double& start_mjd, const double
       break;
     }
   }
+  // The user's coordinates as read stay beside the new file as STNQAW.BAK.
+  keep_previous_version(kStationFileName);
   write_station_file(obsprep_station_title(static_cast<std::int32_t>(middle_epoch), old_epoch), *stations,
                      StationLineForm::kWithName);
   return StationTranslation::kMoved;

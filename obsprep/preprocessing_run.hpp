@@ -59,9 +59,14 @@ void shell_sort_epochs(std::int32_t n, double* epochs, std::int32_t* record_numb
 // floor(last epoch) + 1 (MJD).
 void data_span_days(const double& first_epoch, const double& last_epoch, double& start_mjd, double& end_mjd);
 
+// The line, on the screen and in the print file, of a run without
+// ITRF93RV.KTB.
+constexpr const char* kNoVelocityFileLine =
+    "no File  ITRF93RV.KTB  : the station coordinates of STNQAW.KTB are not moved to the data epoch";
+
 enum class StationTranslation {
   kMoved,            // STNQAW.KTB rewritten at the middle epoch
-  kNoVelocityFile,   // ITRF93RV.KTB missing: nothing to do, no message
+  kNoVelocityFile,   // ITRF93RV.KTB missing: nothing to do (kNoVelocityFileLine)
   kNoStationFile,    // STNQAW.KTB gone since the start of the run
   kNoEpoch,          // no plausible epoch in the title line: warning
   kTooManyStations,  // more stations than the table holds: warning (a rewrite would lose them)
@@ -73,6 +78,20 @@ enum class StationTranslation {
 // and the station names (from the velocity file, else the file's own).
 // Warnings go to the screen and to `report` when it is open.
 StationTranslation translate_station_epoch(const double& start_mjd, const double& end_mjd, ListingFile& report);
+
+// What `obsprep -h` shows.
+constexpr const char* kObsprepUsage =
+    "usage: obsprep   (no arguments; -h or --help shows this text)\n"
+    "Observation preprocessing, the first program of the road: asks for the names\n"
+    "of the MERIT-1/MERIT-2 ranging data files (typed, or answers on standard\n"
+    "input: name, Y while another follows, N after the last), sorts the\n"
+    "observations by epoch and prints the summary diagnostic.\n"
+    "Reads:    the data files, STNQAW.KTB; optional ITRF93RV.KTB, ZEKTH.DAT\n"
+    "Writes:   ZEKE.DAT, the print file DDMMYY.prt, zekchap.dat (dense data)\n"
+    "Rewrites: STNQAW.KTB (coordinates moved to the data epoch, with ITRF93RV.KTB;\n"
+    "          the version read is kept as STNQAW.BAK)\n"
+    "Next: ZEKL. Run in the working directory of the data;\n"
+    "see README.md, \"Running on your own data\".\n";
 
 // The whole run. The dialogue reads whole lines from `keyboard`; the end of
 // the input at a prompt counts as the answer "N". A data file that cannot be

@@ -700,12 +700,12 @@ void search_shadow_moments(const double& T0, const double& interval_start, const
   // Without a distance term a series gives no position (its file was
   // missing); without a positive mean motion there is no period to scan by.
   if (!series_has_distance_term(sun.codes, kSunTermCapacity)) {
-    warn_not_searched(console, "SOON.KTB gave no solar distance term", which);
+    warn_not_searched(console, "no solar series (SOON.KTB missing or without its distance term)", which);
     list.close();
     return;
   }
   if (by_moon && !series_has_distance_term(moon.codes, kMoonTermCapacity)) {
-    warn_not_searched(console, "MOON.KTB gave no lunar distance term", which);
+    warn_not_searched(console, "no lunar series (MOON.KTB missing or without its distance term)", which);
     list.close();
     return;
   }

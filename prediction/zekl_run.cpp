@@ -166,7 +166,13 @@ void zekl_main() {
   // second run after the first consumed ZEKE.DAT leaves ZEKL.PRT and
   // ZEKL.DAT of the first as they are.
   if (!file_exists_nocase(kInitialElementsFileName)) throw_file_error("open", kInitialElementsFileName, "file not found");
-  if (!file_exists_nocase(kObservationFileName)) throw_missing_input(kObservationFileName, "obsprep");
+  if (!file_exists_nocase(kObservationFileName)) {
+    // ZEKL itself deletes the ZEKE.DAT it read: every ZEKL run follows an
+    // obsprep run.
+    FileError missing("open", kObservationFileName, "no such file");
+    throw missing.with_hint(std::string("run obsprep first: it writes ") + kObservationFileName +
+                            " (ZEKL deletes it once ZEKL.DAT is complete: obsprep, then ZEKL, for every ZEKL run)");
+  }
 
   auto run = std::make_unique<PredictionRunTables>();
   read_lunisolar_tide_tables(run->tides, console);
@@ -177,6 +183,26 @@ void zekl_main() {
   console.say("          --------  -----");
   listing.say("      Programm  ZEKL");
   listing.say("      --------  -----");
+
+  // The optional inputs the run goes without, one line each. MOON.KTB,
+  // SOON.KTB and TIDE.KTB have their screen lines from the table reader
+  // above; the listing gets a line for them here.
+  for (const std::string& line : missing_input_lines(
+           {{"ZEKPR.SEQ", "no radiation-pressure terms and no shadow series"},
+            {"ZEKTH.DAT", "no periodic perturbations of the theory terms"},
+            {"ZEKPR.DAT", "no periodic perturbations of the radiation-pressure terms"},
+            {"TiOcSt.KTB", "no ocean loading displacement of the stations"},
+            {kChebyshevBlockFileName,
+             "no Chebyshev blocks from obsprep: the periodic perturbations are summed term by term"}})) {
+    console.say(line);
+    listing.say(line);
+  }
+  for (const std::string& line : missing_input_lines(
+           {{"MOON.KTB", "no lunar solid Earth tide and no search for eclipses by the Moon"},
+            {"SOON.KTB", "no solar solid Earth tide and no eclipse search (no shadow records in ZEKL.DAT)"},
+            {"TIDE.KTB", "no zonal-tide correction of UT1"}})) {
+    listing.say(line);
+  }
 
   // A stop or a file error is noted in the listing too, after every line
   // the run wrote before it.

@@ -27,6 +27,19 @@ namespace slr {
 
 constexpr const char* kPredictionListingName = "ZEKL.PRT";
 
+// What `ZEKL -h` shows.
+constexpr const char* kZeklUsage =
+    "usage: ZEKL   (no arguments; -h or --help shows this text)\n"
+    "Orbit prediction: integrates the mean elements over the span of the\n"
+    "prepared observations, finds the eclipses and writes the prediction file.\n"
+    "Reads:    ZEKINIT.DAT, ZEKE.DAT (from obsprep), STNQAW.KTB, ZEKTH.SEQ;\n"
+    "          optional ZEKPR.SEQ, ZEKTH.DAT, ZEKPR.DAT, MOON.KTB, SOON.KTB,\n"
+    "          TIDE.KTB, TiOcSt.KTB, zekchap.dat (from obsprep)\n"
+    "Writes:   ZEKL.DAT, SHAD.MOM, the listing ZEKL.PRT\n"
+    "Deletes:  ZEKE.DAT and zekchap.dat once ZEKL.DAT is complete\n"
+    "Next: ZEKLQAW (or lusfit and thgen first). Run in the working directory of\n"
+    "the data; see README.md, \"Running on your own data\".\n";
+
 // The program's main routine (no arguments; throws ProgramStop or FileError
 // to end the run, see run_program).
 void zekl_main();

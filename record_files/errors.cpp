@@ -1,9 +1,13 @@
 #include "record_files/errors.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 
 #include "record_files/console.hpp"
+#include "record_files/program_arguments.hpp"
 
 namespace slr {
 
@@ -27,30 +31,61 @@ void stop_program_with_hint(const std::string& message, const std::string& hint)
   throw ProgramStop(message, kExitStopped, hint);
 }
 
+void stop_program_already_shown(const std::string& reason) {
+  throw ProgramStop::already_shown(reason, kExitStopped);
+}
+
+bool standard_error_is_separate() {
+  struct stat out, err;
+  if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return true;
+  return !(out.st_dev == err.st_dev && out.st_ino == err.st_ino);
+}
+
+namespace {
+
+// The error or stop line on standard error, after the screen is flushed.
+void tell_standard_error(const std::string& program, const std::string& line) {
+  if (line.empty() || !standard_error_is_separate()) return;
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), line.c_str());
+  std::fflush(stderr);
+}
+
+// The lines on the screen, then on standard error.
+void show_end(const std::string& program, const std::string& first, const std::string& second) {
+  if (!first.empty()) screen().say(first);
+  if (!second.empty()) screen().say(second);
+  screen().finish();
+  tell_standard_error(program, first);
+  tell_standard_error(program, second);
+}
+
+}  // namespace
+
 int run_program(const std::function<void()>& body, const std::string& program) {
   try {
     body();
   } catch (const ProgramStop& stop) {
-    if (!stop.message().empty()) screen().say(stop.message());
-    if (!stop.hint().empty()) screen().say(stop.hint());
-    screen().finish();
+    show_end(program, stop.message(), stop.hint());
+    tell_standard_error(program, stop.shown_reason());
     return stop.exit_code();
   } catch (const FileError& error) {
-    screen().say(error.what());
-    if (!error.hint().empty()) screen().say(error.hint());
-    screen().finish();
+    show_end(program, error.what(), error.hint());
     return kExitFileError;
   } catch (const std::bad_alloc&) {
-    screen().say("out of memory");
-    screen().finish();
+    show_end(program, "out of memory", "");
     return kExitFileError;
   } catch (const std::exception& error) {
-    screen().say(program + " stopped: " + error.what());
-    screen().finish();
+    show_end(program, program + " stopped: " + error.what(), "");
     return kExitStopped;
   }
   screen().finish();
   return kExitNormal;
+}
+
+int run_program(int argc, const char* const* argv, const std::string& usage, const std::function<void()>& body,
+                const std::string& program) {
+  if (const std::optional<int> code = answer_command_line(argc, argv, program, usage)) return *code;
+  return run_program(body, program);
 }
 
 }  // namespace slr

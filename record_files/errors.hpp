@@ -47,16 +47,27 @@ class ProgramStop : public std::exception {
  public:
   ProgramStop(std::string message, int exit_code, std::string hint = "")
       : message_(std::move(message)), code_(exit_code), hint_(std::move(hint)) {}
+  // A stop whose reason the run has already shown on the screen: only
+  // standard error gets `reason` (the screen is not repeated).
+  static ProgramStop already_shown(std::string reason, int exit_code) {
+    ProgramStop stop("", exit_code);
+    stop.shown_reason_ = std::move(reason);
+    return stop;
+  }
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& message() const { return message_; }
   int exit_code() const { return code_; }
   // A second line after the message (which program to run first), or empty.
   const std::string& hint() const { return hint_; }
+  // The reason of a stop with an empty message that the screen already
+  // shows (for standard error), or empty.
+  const std::string& shown_reason() const { return shown_reason_; }
 
  private:
   std::string message_;
   int code_;
   std::string hint_;
+  std::string shown_reason_;
 };
 
 // Ends the program with its stop message (exit code 2 unless given).
@@ -64,6 +75,10 @@ class ProgramStop : public std::exception {
 // The same with a second line after the system's own message, e.g. "run
 // ZEKL first: it writes ZEKL.DAT" (exit code 2).
 [[noreturn]] void stop_program_with_hint(const std::string& message, const std::string& hint);
+// Ends the program (exit code 2) after its reason was shown on the screen
+// and in the listing: the screen gets nothing more, standard error the
+// reason.
+[[noreturn]] void stop_program_already_shown(const std::string& reason);
 
 // Runs a program body: returns 0 at its normal end, 1 after a FileError
 // (message "file error: <operation> <file>: <detail>") or a lack of memory,
@@ -71,6 +86,23 @@ class ProgramStop : public std::exception {
 // line of its own). Any other exception (a routine that refused its
 // arguments) becomes the stop "<program> stopped: <what>", exit code 2:
 // no program ends in std::terminate.
+//
+// Every error and stop line shown on the screen (standard output) goes to
+// standard error as well, behind "<program>: ", so that a script can keep
+// them apart from the screen; when both streams reach the same file or
+// terminal (2>&1, or a console) it is shown once.
 int run_program(const std::function<void()>& body, const std::string& program = "the program");
+
+// The entry of every program: the command line first (program_arguments.hpp:
+// "-h"/"--help" shows `usage` and ends with exit code 0, any other argument
+// shows it and ends with 2, and nothing else happens: the body, which
+// starts by removing the stale temporaries of the program's files, never
+// runs); without arguments the body runs as above.
+int run_program(int argc, const char* const* argv, const std::string& usage, const std::function<void()>& body,
+                const std::string& program);
+
+// Whether standard error reaches a file or terminal other than standard
+// output (then error and stop lines are written to both).
+bool standard_error_is_separate();
 
 }  // namespace slr

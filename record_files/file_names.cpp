@@ -115,6 +115,27 @@ void keep_backup_copy(const std::string& name, const std::string& backup) {
   }
 }
 
+std::string backup_name(const std::string& file_name) {
+  const std::size_t slash = file_name.find_last_of('/');
+  const std::size_t dot = file_name.find_last_of('.');
+  const std::string stem = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+                               ? file_name
+                               : file_name.substr(0, dot);
+  return stem + ".BAK";
+}
+
+void keep_previous_version(const std::string& name) { keep_backup_copy(name, backup_name(name)); }
+
+std::vector<std::string> missing_input_lines(std::initializer_list<OptionalInput> inputs) {
+  std::vector<std::string> lines;
+  for (const OptionalInput& input : inputs) {
+    if (!file_exists_nocase(input.file)) {
+      lines.push_back(std::string("no File  ") + input.file + "  : " + input.left_out);
+    }
+  }
+  return lines;
+}
+
 void remove_stale_temporaries(std::initializer_list<const char*> names) {
   DIR* d = ::opendir(".");
   if (d == nullptr) return;

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace slr {
 
@@ -38,6 +39,26 @@ void copy_file_bytes(const std::string& source, const std::string& destination);
 // a temporary name, flushed to disk and renamed over an older backup. Does
 // nothing when `name` does not exist. Throws FileError.
 void keep_backup_copy(const std::string& name, const std::string& backup);
+
+// NAME.EXT -> NAME.BAK (a directory part kept): where a rewritten user
+// file keeps the version the run read.
+std::string backup_name(const std::string& file_name);
+
+// keep_backup_copy(name, backup_name(name)): called by a run just before it
+// replaces the user file `name` (ZEKINIT.DAT, ZEK.SAT, STNQAW.KTB).
+void keep_previous_version(const std::string& name);
+
+// An optional input of a program and what a run without it leaves out.
+struct OptionalInput {
+  const char* file;
+  const char* left_out;
+};
+
+// The line "no File  NAME  : <left out>" for each of `inputs` missing from
+// the working directory (matched without regard to case), in their order:
+// a run says what it does without them on the screen, and in its listing
+// or print file when it keeps one.
+std::vector<std::string> missing_input_lines(std::initializer_list<OptionalInput> inputs);
 
 // Removes the temporary files (".NAME.pid.part~") that an interrupted
 // earlier run left for the files `names` (matched without regard to case);

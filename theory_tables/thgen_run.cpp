@@ -189,12 +189,15 @@ void run_steps(TheoryTableRun& run, Console& console) {
     stop_program(std::string(kInitialElementsFileName) + ": the radiation-pressure scale p is not a number");
   }
   // The files the later steps must have, before any work is done.
-  if (!file_exists_nocase(kApproxDifFileName)) throw_missing_input(kApproxDifFileName, "lusfit");
+  // A corrected ZEKL.DAT is refused first: lusfit alone would not make
+  // it correctable again.
   if (!file_exists_nocase(kPredictionFileName)) throw_missing_input(kPredictionFileName, "ZEKL");
   if (corrections_already_applied()) {
-    stop_program(std::string(kPredictionFileName) + " already holds the lunisolar corrections of a thgen run (" +
-                 kCorrectionMarkName + "); run ZEKL again before thgen");
+    stop_program_with_hint(std::string(kPredictionFileName) +
+                               " already holds the lunisolar corrections of a thgen run (" + kCorrectionMarkName + ")",
+                           kRecorrectionChainHint);
   }
+  if (!file_exists_nocase(kApproxDifFileName)) throw_missing_input(kApproxDifFileName, "lusfit");
   run.X = e.x;
   run.Z = e.z;
   run.Y = e.y;

@@ -38,6 +38,10 @@ constexpr const char* kLunisolarTermTableFileName = "ZeklAdTh.Tmp";
 constexpr const char* kSecondOrbitSpanCopyName = "Zekl.Tab";
 // The mark of a corrected ZEKL.DAT (its fingerprint).
 constexpr const char* kCorrectionMarkName = "ZEKL.THG";
+// The second line of the refusal of a ZEKL.DAT already corrected: a fresh
+// one takes the whole chain, since ZEKL deletes the ZEKE.DAT it reads.
+constexpr const char* kRecorrectionChainHint =
+    "for a fresh ZEKL.DAT run obsprep (ZEKL deleted its ZEKE.DAT), ZEKL and lusfit again, then thgen";
 
 // True when ZEKL.THG names the ZEKL.DAT of the working directory: it holds
 // the corrections of a thgen run already.
@@ -49,6 +53,17 @@ bool corrections_already_applied();
 //   M(2, j+1) = q Z(45) Y(22, j) + Z(42) Y(23, j) + q Z(43) Y(28, j)
 //   M(3, j+1) = q Z(46) Y(22, j) + Z(42) Y(24, j) + q Z(44) Y(28, j)
 void build_fit_rate_matrix(const ParameterVector& Z, const ElementTable& Y, FitRateMatrix& M);
+
+// What `thgen -h` shows.
+constexpr const char* kThgenUsage =
+    "usage: thgen   (no arguments; -h or --help shows this text)\n"
+    "Lunisolar corrections (optional step after lusfit): generates the lunisolar\n"
+    "terms and corrects the records of the prediction file in place.\n"
+    "Reads:    ZEKINIT.DAT, ZEKL.DAT, Approx.Dif (from lusfit), Lus.Ktb, ZEKTH.SEQ\n"
+    "Rewrites: ZEKL.DAT (once per ZEKL run: ZEKL.THG marks it as corrected)\n"
+    "Deletes:  Approx.Dif\n"
+    "Next: ZEKLQAW. Run in the working directory of the data;\n"
+    "see README.md, \"Running on your own data\".\n";
 
 // The program's main routine (no arguments; throws ProgramStop or FileError
 // to end the run, see run_program). Screen lines go to `console`.

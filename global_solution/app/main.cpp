@@ -3,11 +3,12 @@
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 
-int main() {
+int main(int argc, char** argv) {
   return slr::run_program(
+      argc, argv, slr::kGlobsolUsage,
       [] {
         // Temporary files an interrupted run left for the files it writes.
-        slr::remove_stale_temporaries({"STNQAW.KTB", "ZEKLQAW.ERS", "KORVANT.TXT"});
+        slr::remove_stale_temporaries({"STNQAW.KTB", "STNQAW.BAK", "ZEKLQAW.ERS", "KORVANT.TXT"});
         slr::globsol_main();
       },
       "globsol");

@@ -66,8 +66,9 @@ const double kOffsets[3] = {0.052, -0.031, 0.024};  // of 7090, metres
 
 // `count` intervals of 5 days from MJD 49800; 7090 adjusted, 7105 held
 // fixed, 8834 not in adjust. Interval results: the IERS pole + (3, -1) mas
-// and LOD 0.0025 s. `passes` below 3 leaves no station selected.
-void write_working_directory(int count, int passes = 3) {
+// and LOD 0.0025 s (Xpol + `x_offset_arcsec`). `passes` below 3 leaves no
+// station selected.
+void write_working_directory(int count, int passes = 3, double x_offset_arcsec = 0.003) {
   std::vector<SyntheticStation> file;
   for (const NetworkStation& s : kNetwork)
     file.push_back({s.number, s.x, s.y, s.z, static_cast<std::int16_t>(s.status)});
@@ -90,7 +91,7 @@ void write_working_directory(int count, int passes = 3) {
     in.max_oc = 5.0;
     in.stations = 3;
     in.results.centre = in.start + 2.5;
-    in.results.xpol_arcsec = iers_x(in.results.centre) + 0.003;
+    in.results.xpol_arcsec = iers_x(in.results.centre) + x_offset_arcsec;
     in.results.ypol_arcsec = iers_y(in.results.centre) - 0.001;
     in.results.lod_s = 0.0025;
     gen.add(in, j, 0, 7090, passes, 6 * count, P - 1, P);
@@ -111,6 +112,7 @@ double d_field(const std::string& line, int k) {
 TEST(GlobsolRun, FullRunRewritesStationsArchivesAndReports) {
   TempDirectory dir;
   write_working_directory(5);
+  const std::string stations_read = read_text("STNQAW.KTB");
   const RunResult run = run_globsol();
   ASSERT_EQ(run.exit_code, 0) << run.screen;
 
@@ -147,6 +149,9 @@ TEST(GlobsolRun, FullRunRewritesStationsArchivesAndReports) {
   }
 
   // Archive: one set with the run's epoch; report with the first number.
+  // The version read stays beside it.
+  EXPECT_EQ(read_text("STNQAW.BAK"), stations_read);
+
   const auto archive = slr::testing::lines_of_file("ZEKLQAW.ERS");
   ASSERT_FALSE(archive.empty());
   EXPECT_EQ(archive[0], " 49812 05 04 1995");
@@ -169,6 +174,45 @@ TEST(GlobsolRun, FullRunRewritesStationsArchivesAndReports) {
   EXPECT_EQ(read_text("ZEKLQAW.ERS"), archive_bytes);
   EXPECT_EQ(read_text("STNQAW.KTB"), stations_bytes);
   EXPECT_EQ(slr::testing::lines_of_file("KORVANT.TXT")[1].substr(59, 5), "   14");
+}
+
+// globsol run again on the same ZEKLQAW.DAT: the data set is in the
+// archive, so the run says so, leaves STNQAW.KTB (which already holds its
+// corrections, with the flags the first run changed) and the archive byte
+// for byte and only rebuilds the report. Another data set is solved as
+// before.
+TEST(GlobsolRun, SecondRunOnTheSameDataSetLeavesTheStationFileAsItIs) {
+  TempDirectory dir;
+  write_working_directory(5);
+  const std::string stations_read = read_text("STNQAW.KTB");
+  ASSERT_EQ(run_globsol().exit_code, 0);
+  const std::string stations_after_first = read_text("STNQAW.KTB");
+  ASSERT_NE(stations_after_first, stations_read);
+  const std::string archive_after_first = read_text("ZEKLQAW.ERS");
+  std::remove("240395.prs");
+
+  const RunResult second = run_globsol();
+  ASSERT_EQ(second.exit_code, 0) << second.screen;
+  EXPECT_NE(second.screen.find("the data set of ZEKLQAW.DAT (5 intervals from MJD 49800.00 to 49825.00, mean epoch "
+                               "49812) is already in ZEKLQAW.ERS"),
+            std::string::npos)
+      << second.screen;
+  EXPECT_NE(second.screen.find("STNQAW.KTB and ZEKLQAW.ERS are left as they are and only KORVANT.TXT is rebuilt"),
+            std::string::npos)
+      << second.screen;
+  EXPECT_EQ(read_text("STNQAW.KTB"), stations_after_first);
+  EXPECT_EQ(read_text("STNQAW.BAK"), stations_read) << "the backup is of the first run's input";
+  EXPECT_EQ(read_text("ZEKLQAW.ERS"), archive_after_first);
+  EXPECT_FALSE(exists("240395.prs")) << "no solution, no print file";
+  EXPECT_EQ(slr::testing::lines_of_file("KORVANT.TXT")[1].substr(59, 5), "   14") << "the report is rebuilt";
+
+  // Six intervals: another data set, solved and merged.
+  write_working_directory(6);
+  const RunResult third = run_globsol();
+  ASSERT_EQ(third.exit_code, 0) << third.screen;
+  EXPECT_EQ(third.screen.find("is already in ZEKLQAW.ERS"), std::string::npos) << third.screen;
+  EXPECT_TRUE(exists("240395.prs"));
+  EXPECT_NE(read_text("ZEKLQAW.ERS"), archive_after_first);
 }
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
@@ -236,10 +280,11 @@ TEST(GlobsolRun, RankFailureKeepsTheGoodSetOfTheSameEpoch) {
   ASSERT_GE(report_good.size(), 2u);
   ASSERT_EQ(report_good[1].substr(59, 5), "   11");
 
-  // The same ZEKLQAW.DAT (mean epoch 49812 again) with a station file whose
-  // stations are all left to ZEKLQAW (status 0): none is selected, so no
-  // point takes part and the rank test fails.
-  write_working_directory(5);
+  // A ZEKLQAW.DAT of the same mean epoch 49812 (another data set: its
+  // pole results 1 mas apart) with a station file whose stations are all
+  // left to ZEKLQAW (status 0): none is selected, so no point takes part
+  // and the rank test fails.
+  write_working_directory(5, 3, 0.004);
   std::vector<SyntheticStation> unselected;
   for (const NetworkStation& s : kNetwork) unselected.push_back({s.number, s.x, s.y, s.z, 0});
   slr::testing::write_station_file_of(unselected);
@@ -343,6 +388,95 @@ TEST(GlobsolRun, WithoutResidualFileOnlyTheReportOrAStop) {
     EXPECT_TRUE(exists("KORVANT.TXT"));
     EXPECT_EQ(read_text("STNQAW.KTB"), stations_before);
   }
+}
+
+// Without ZEKLQAW.DAT and without an archive the run says why there is no
+// ZEKLQAW.DAT, from the listing of ZEKLQAW's last run; only without that
+// listing does it ask for ZEKLQAW. With an archive the same reason follows
+// the line that only the report is rebuilt.
+TEST(GlobsolRun, WithoutResidualFileTheReasonComesFromZeklqawsListing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> listing;  // ZEKLQAW.PRT; empty: none
+    const char* reason;
+  };
+  const std::string head = "             Programm  ZEKLQAW";
+  const Case cases[] = {
+      {"no listing", {}, "run ZEKLQAW first: it writes ZEKLQAW.DAT"},
+      {"a failed fit",
+       {head, " it is zerous variant : some station coordinate will be adjusted",
+        " the orbit fit does not converge in the interval  49781.50 -  49786.50  in MJD",
+        " the orbit fit failed: ZEKINIT.DAT and ZEK.SAT hold the elements of its last pass (the versions read are "
+        "kept as ZEKINIT.BAK and ZEK.BAK)"},
+       "the last ZEKLQAW run (ZEKLQAW.PRT) did not converge and deleted its ZEKLQAW.DAT: mend the elements or the "
+       "data, then run obsprep, ZEKL and ZEKLQAW again"},
+      {"the minus variant",
+       {head, " it is minus variant : only initial elements will be adjusted", "  1  49780.1"},
+       "the last ZEKLQAW run (ZEKLQAW.PRT) was the minus variant (a series of at most 200 terms, or normal points "
+       "without angle corrections): it adjusts the initial elements only and writes no ZEKLQAW.DAT"},
+      {"only fixed stations",
+       {head, " it is second variant :   no station coordinate will be adjusted"},
+       "the last ZEKLQAW run (ZEKLQAW.PRT) observed stations of status 2 or more only: ZEKLQAW.DAT is written when "
+       "a station of status 0 or 1 is observed"},
+      {"no interval solved",
+       {head, " it is first  variant :  all station coordinate will be adjusted",
+        " no interval of the run reached a solution: ZEKINIT.DAT and ZEK.SAT are kept as they are"},
+       "the last ZEKLQAW run (ZEKLQAW.PRT) reached a solution in no interval and wrote no ZEKLQAW.DAT"},
+      {"a run that stopped",
+       {head, " strange case with stations", "   "},
+       "the last ZEKLQAW run (ZEKLQAW.PRT) left no ZEKLQAW.DAT here; its listing ends with \"strange case with "
+       "stations\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool with_archive : {false, true}) {
+      TempDirectory dir;
+      write_working_directory(1);
+      std::remove("ZEKLQAW.DAT");
+      if (!c.listing.empty()) slr::testing::write_text("ZEKLQAW.PRT", slr::testing::joined_crlf(c.listing));
+      if (with_archive) {
+        slr::testing::write_text("ZEKLQAW.ERS", slr::testing::joined_crlf(slr::testing::archive_set_49815()));
+      }
+      const RunResult run = run_globsol();
+      EXPECT_EQ(run.exit_code, with_archive ? 0 : 2) << run.screen;
+      const std::string before = with_archive
+                                     ? "no ZEKLQAW.DAT: only the report KORVANT.TXT is rebuilt from ZEKLQAW.ERS\n"
+                                     : "no ZEKLQAW.DAT and no ZEKLQAW.ERS: nothing to solve and no report to rebuild\n";
+      if (with_archive && c.listing.empty()) {
+        EXPECT_NE(run.screen.find(before), std::string::npos) << run.screen;
+        EXPECT_EQ(run.screen.find("run ZEKLQAW first"), std::string::npos) << run.screen;
+      } else {
+        EXPECT_NE(run.screen.find(before + c.reason + "\n"), std::string::npos) << run.screen;
+      }
+    }
+  }
+}
+
+// Each optional input missing gets a line saying what the run leaves out,
+// on the screen and in the print file; the synthetic directory has ERP.KTB
+// but no ITRF93RV.KTB and no ZEK.SAT.
+TEST(GlobsolRun, EachMissingOptionalInputIsNamedWithWhatIsLeftOut) {
+  TempDirectory dir;
+  write_working_directory(5);
+  std::remove("ERP.KTB");
+  const RunResult run = run_globsol();
+  ASSERT_EQ(run.exit_code, 0) << run.screen;
+  const std::string prs = read_text("240395.prs");
+  for (const char* line :
+       {"no File  ERP.KTB  : no comparison with the IERS series: STNQAW.KTB is not rewritten and the report has no "
+        "station summary, coordinates or velocities",
+        "no File  ITRF93RV.KTB  : the report has no ITRF93 velocity lines",
+        "no File  ZEK.SAT  : the report has no satellite description"}) {
+    EXPECT_EQ(occurrences(run.screen, std::string(line) + "\n"), 1u) << line;
+    EXPECT_EQ(occurrences(prs, std::string(" ") + line + "\r\n"), 1u) << line;
+  }
+  EXPECT_FALSE(exists("STNQAW.BAK")) << "STNQAW.KTB is not rewritten";
+  slr::testing::write_text("ZEK.SAT", "satellite\r\n");
+  write_erp_ktb();
+  std::remove("ZEKLQAW.DAT");
+  const RunResult second = run_globsol();
+  EXPECT_EQ(second.screen.find("no File  ERP.KTB"), std::string::npos) << second.screen;
+  EXPECT_EQ(second.screen.find("no File  ZEK.SAT"), std::string::npos) << second.screen;
 }
 
 // A damaged ITRF93RV.KTB (read by the report at the very end) is found

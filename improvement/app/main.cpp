@@ -5,8 +5,9 @@
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 
-int main() {
+int main(int argc, char** argv) {
   return slr::run_program(
+      argc, argv, slr::kZeklqawUsage,
       [] {
         // Temporary files an interrupted run left for the files it writes.
         slr::remove_stale_temporaries({"ZEKINIT.DAT", "ZEK.SAT", "ZEKINIT.BAK", "ZEK.BAK", "ZEKLcoor.qaw", "ZEKLQAW.DAT"});

@@ -87,6 +87,38 @@ TEST(PassStages, PassEndFollowsTheTableOfIterationsAndStages) {
   }
 }
 
+// A failed fit says what it reached against what it needs; an interval
+// without a solution says what it lacked against the minimum.
+TEST(PassStages, FailureLinesSetWhatWasReachedAgainstWhatIsNeeded) {
+  struct FitCase {
+    std::int16_t iteration, stage;
+    double sigma_m;
+    const char* line;
+  };
+  const FitCase fits[] = {
+      {3, 1, 24.5, " standard deviation      24.500 m in pass 3: the fit needs 1.000 m or less by pass 3"},
+      {3, 2, 1.0000001, " standard deviation       1.000 m in pass 3: the fit needs 1.000 m or less by pass 3"},
+      {4, 1, 0.8, " standard deviation       0.800 m in pass 4, still in the first iteration: the fit needs 1.900 m "
+                  "or less before a pass for the second"},
+  };
+  for (const FitCase& c : fits) {
+    EXPECT_EQ(pass_end(c.iteration, c.stage, c.sigma_m), PassEnd::kFitFailed) << c.line;
+    EXPECT_EQ(fit_failure_reason(c.iteration, c.stage, c.sigma_m), c.line);
+  }
+  struct IntervalCase {
+    UnsolvedInterval interval;
+    const char* line;
+  };
+  const IntervalCase intervals[] = {
+      {{49776.5, 49781.5, 2, 140}, " interval  49776.50 -  49781.50  in MJD :   2 stations, at least 3 needed"},
+      {{49781.5, 49786.5, 4, 24}, " interval  49781.50 -  49786.50  in MJD :    24 normal points, at least 25 needed"},
+      {{49786.5, 49791.5, 0, 0},
+       " interval  49786.50 -  49791.50  in MJD :   0 stations, at least 3 needed;     0 normal points, at least 25 "
+       "needed"},
+  };
+  for (const IntervalCase& c : intervals) EXPECT_EQ(unsolved_interval_line(c.interval), c.line);
+}
+
 TEST(PassStages, AdjustmentVariantOfTheIntervalAndOfEachSolution) {
   struct Case {
     std::int16_t chosen, best_sigma, cap, expected;

@@ -38,6 +38,7 @@ using slr::testing::TempDirectory;
 using slr::testing::read_bytes;
 using slr::testing::read_text;
 using slr::testing::write_bytes;
+using slr::testing::count_of;
 
 const std::string kExample = std::string(SLR_SOURCE_DIR) + "/examples/lageos";
 constexpr double kTtMinusUtc1995 = 61.184 / 86400.0;  // days: 29 leap seconds + 32.184 s
@@ -423,6 +424,14 @@ TEST(ZeklqawExample, FailedFitRestartsFromImprovedElementsAndDeletesTheResidualF
   const std::string failure = "the orbit fit does not converge in the interval  49781.50 -  49786.50  in MJD";
   EXPECT_NE(screen.find(failure), std::string::npos);
   EXPECT_NE(read_text("ZEKLQAW.PRT").find(" " + failure + "\r\n"), std::string::npos);
+  // The next line sets the standard deviation reached against the 1 m that
+  // the third pass needs.
+  const std::size_t reason_at = screen.find('\n', screen.find(failure)) + 1;
+  const std::string reason = screen.substr(reason_at, screen.find('\n', reason_at) - reason_at);
+  EXPECT_EQ(reason.rfind("standard deviation", 0), 0u) << reason;
+  EXPECT_NE(reason.find(" m in pass 3: the fit needs 1.000 m or less by pass 3"), std::string::npos) << reason;
+  EXPECT_GT(std::atof(reason.substr(18, 12).c_str()), 1.0) << reason;
+  EXPECT_NE(read_text("ZEKLQAW.PRT").find(" " + reason + "\r\n"), std::string::npos);
 
   // The residual and partials file and the staging file are gone, the
   // station residuals are as the first run left them, no protocol.
@@ -639,6 +648,31 @@ TEST(ZeklqawExample, IncompletePredictionFileIsRefused) {
   EXPECT_FALSE(file_exists("ZEKLQAW.DAT"));
 }
 
+// The optional inputs a run goes without are named on the screen and in
+// ZEKLQAW.PRT with what is left out: the example's first run has no
+// ZEKLcoor.qaw yet (its variant 0 adjusts stations); a run without
+// ZEKPR.SEQ has no radiation-pressure terms.
+TEST(ZeklqawExample, EachMissingOptionalInputIsNamedWithWhatIsLeftOut) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  const std::string coordinates =
+      "no File  ZEKLcoor.qaw  : the station adjustment starts without the residuals of earlier runs";
+  const std::string radiation = "no File  ZEKPR.SEQ  : no radiation-pressure terms and no shadow series in the orbit";
+  ASSERT_FALSE(file_exists("ZEKLcoor.qaw"));
+  ASSERT_EQ(example.zeklqaw("first.out"), 0) << read_text("first.out");
+  EXPECT_EQ(count_of(read_text("first.out"), coordinates + "\n"), 1) << read_text("first.out");
+  EXPECT_EQ(count_of(read_text("ZEKLQAW.PRT"), " " + coordinates + "\r\n"), 1);
+  EXPECT_EQ(read_text("first.out").find(radiation), std::string::npos);
+
+  ASSERT_TRUE(file_exists("ZEKLcoor.qaw"));
+  std::remove("ZEKPR.SEQ");
+  example.zeklqaw("second.out");
+  EXPECT_EQ(count_of(read_text("second.out"), radiation + "\n"), 1) << read_text("second.out");
+  EXPECT_EQ(count_of(read_text("ZEKLQAW.PRT"), " " + radiation + "\r\n"), 1);
+  EXPECT_EQ(read_text("second.out").find(coordinates), std::string::npos);
+}
+
 // Too few points for any interval: nothing was improved, the user's
 // elements stay as they are, exit code 2.
 TEST(ZeklqawExample, RunWithoutAnySolutionKeepsTheUsersElements) {
@@ -654,6 +688,17 @@ TEST(ZeklqawExample, RunWithoutAnySolutionKeepsTheUsersElements) {
   ASSERT_EQ(example.zeklqaw("none.out"), 2) << read_text("none.out");
   EXPECT_EQ(last_line(read_text("none.out")),
             "no interval of the run reached a solution: ZEKINIT.DAT and ZEK.SAT are kept as they are");
+  // Before it, per interval, what it lacked against the minimum.
+  const auto lines = slr::testing::lines_of_text(read_text("none.out"));
+  int named = 0;
+  for (const std::string& line : lines) {
+    if (line.rfind("interval ", 0) == 0 && line.find("  in MJD :") != std::string::npos) {
+      EXPECT_NE(line.find("needed"), std::string::npos) << line;
+      EXPECT_NE(read_text("ZEKLQAW.PRT").find(" " + line + "\r\n"), std::string::npos) << line;
+      ++named;
+    }
+  }
+  EXPECT_GE(named, 1) << read_text("none.out");
   EXPECT_EQ(read_bytes("ZEKINIT.DAT"), zekinit);
   EXPECT_EQ(read_bytes("ZEK.SAT"), zeksat);
 }

@@ -14,6 +14,7 @@
 
 #include "obsprep/tests/obsprep_test_files.hpp"
 #include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {
@@ -526,6 +527,8 @@ TEST(StationTranslation, MovesToTheMiddleEpochAndKeepsNames) {
   EXPECT_NEAR(s[1].x, -2389007.0, 1e-3);
   EXPECT_EQ(s[1].flags, " 1 1");
   EXPECT_EQ(s[1].name, "YARRAGADE");
+  // The version read stays beside it.
+  EXPECT_EQ(read_text("STNQAW.BAK"), station_file_text());
 }
 
 TEST(StationTranslation, FileLeftUnchangedWhereItCannotBeMoved) {
@@ -538,7 +541,8 @@ TEST(StationTranslation, FileLeftUnchangedWhereItCannotBeMoved) {
     const char* warning;
   };
   const Case cases[] = {
-      {"no velocity file", kStationTitle, false, 2, StationTranslation::kNoVelocityFile, nullptr},
+      {"no velocity file", kStationTitle, false, 2, StationTranslation::kNoVelocityFile,
+       "no File  ITRF93RV.KTB  : the station coordinates of STNQAW.KTB are not moved to the data epoch"},
       {"title without epoch", " S : coordinates of the network", true, 2, StationTranslation::kNoEpoch,
        "not translated"},
       {"epoch not plausible", " S : Epoch    12", true, 2, StationTranslation::kNoEpoch, "is not plausible"},
@@ -562,6 +566,7 @@ TEST(StationTranslation, FileLeftUnchangedWhereItCannotBeMoved) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(read_text("STNQAW.KTB"), original);
+    EXPECT_FALSE(file_exists_nocase("STNQAW.BAK")) << "nothing rewritten, no backup";
     if (c.warning == nullptr) {
       EXPECT_EQ(out, "");
     } else {
@@ -604,6 +609,7 @@ TEST(ObsprepRun, TranslatesTheStationsToTheMiddleOfTheData) {
   EXPECT_EQ(title, " S : Epoch 49781 , coordinates were translated from 49000");
   ASSERT_EQ(s.size(), 2u);
   EXPECT_NEAR(s[0].z, 3994132.312 + 0.1 * (49781.0 - 49000.0) / 365.25, 1e-3);
+  EXPECT_EQ(read_text("STNQAW.BAK"), station_file_text());
   // Sparse data (2 observations in 9 days): no block file.
   EXPECT_EQ(r.screen.find("a try to built Chebyshev approximation"), std::string::npos);
 }

@@ -1120,11 +1120,11 @@ TEST(SearchShadowMoments, MissingInputs) {
   const double nan = std::nan("");
   const Case cases[] = {
       {kShadowFromEarth, true, false, 6.4,
-       "SOON.KTB gave no solar distance term: no search in the case of the shadow from the Earth"},
+       "no solar series (SOON.KTB missing or without its distance term): no search in the case of the shadow from the Earth"},
       {kShadowFromMoon, true, false, 6.4,
-       "SOON.KTB gave no solar distance term: no search in the case of the shadow from the Moon"},
+       "no solar series (SOON.KTB missing or without its distance term): no search in the case of the shadow from the Moon"},
       {kShadowFromMoon, false, true, 6.4,
-       "MOON.KTB gave no lunar distance term: no search in the case of the shadow from the Moon"},
+       "no lunar series (MOON.KTB missing or without its distance term): no search in the case of the shadow from the Moon"},
       {kShadowFromEarth, true, true, 0.0,
        "rev/day is not a positive number: no search in the case of the shadow from the Earth"},
       {kShadowFromMoon, true, true, nan,

@@ -31,6 +31,7 @@
 #include "record_files/file_names.hpp"
 #include "record_files/sequential_record_file.hpp"
 #include "record_files/text_files.hpp"
+#include "testing/captured_console.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {
@@ -273,6 +274,55 @@ TEST(ZeklRun, RunLeavesThePredictionFileTheEclipseListAndTheListing) {
 // With the orbital plane turned 90 degrees away from the Sun neither the
 // Earth nor the Moon hides it: both searches report their line, SHAD.MOM of
 // an earlier run is left as it was, and ZEKL.DAT holds the observations only.
+// Every optional input the run goes without gets one line on the screen
+// and in ZEKL.PRT saying what is left out; MOON.KTB, SOON.KTB and TIDE.KTB
+// keep their own screen lines and get theirs in the listing. The fixture
+// has no TiOcSt.KTB and no zekchap.dat.
+TEST(ZeklRun, EachMissingOptionalInputIsNamedWithWhatIsLeftOut) {
+  struct Case {
+    const char* removed;  // nullptr: the fixture as it is
+    const char* line;     // the line of the removed file
+    bool on_screen;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, false},
+      {"ZEKPR.SEQ", "no File  ZEKPR.SEQ  : no radiation-pressure terms and no shadow series", true},
+      {"ZEKTH.DAT", "no File  ZEKTH.DAT  : no periodic perturbations of the theory terms", true},
+      {"ZEKPR.DAT", "no File  ZEKPR.DAT  : no periodic perturbations of the radiation-pressure terms", true},
+      {"MOON.KTB", "no File  MOON.KTB  : no lunar solid Earth tide and no search for eclipses by the Moon", false},
+      {"SOON.KTB",
+       "no File  SOON.KTB  : no solar solid Earth tide and no eclipse search (no shadow records in ZEKL.DAT)", false},
+      {"TIDE.KTB", "no File  TIDE.KTB  : no zonal-tide correction of UT1", false},
+  };
+  const std::string always[] = {
+      "no File  TiOcSt.KTB  : no ocean loading displacement of the stations",
+      "no File  zekchap.dat  : no Chebyshev blocks from obsprep: the periodic perturbations are summed term by term"};
+  const char* optional[] = {"ZEKPR.SEQ", "ZEKTH.DAT", "ZEKPR.DAT", "MOON.KTB", "SOON.KTB", "TIDE.KTB"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removed ? c.removed : "all there");
+    TempDirectory dir;
+    build_working_directory();
+    if (c.removed != nullptr) ASSERT_TRUE(delete_file_nocase(c.removed));
+    const RunOutcome run = run_zekl();
+    ASSERT_EQ(run.exit_code, 0) << run.screen_text;
+    const std::string listing = testing::read_text("ZEKL.PRT");
+    for (const std::string& line : always) {
+      EXPECT_EQ(testing::count_of(run.screen_text, line + "\n"), 1) << line;
+      EXPECT_EQ(testing::count_of(listing, " " + line + "\r\n"), 1) << line;
+    }
+    if (c.line != nullptr) {
+      EXPECT_EQ(testing::count_of(run.screen_text, c.line), c.on_screen ? 1 : 0) << run.screen_text;
+      EXPECT_EQ(testing::count_of(listing, std::string(" ") + c.line + "\r\n"), 1) << listing;
+    }
+    // Files that are there are not named.
+    for (const char* file : optional) {
+      if (c.removed != nullptr && std::string(file) == c.removed) continue;
+      EXPECT_EQ(run.screen_text.find(std::string("no File  ") + file), std::string::npos) << file;
+      EXPECT_EQ(listing.find(std::string("no File  ") + file), std::string::npos) << file;
+    }
+  }
+}
+
 TEST(ZeklRun, RunWithoutEclipses) {
   TempDirectory dir;
   RunSetup setup;
@@ -434,7 +484,8 @@ TEST(ZeklRun, SecondRunWithoutObservationsLeavesTheFirstRunsFiles) {
   ASSERT_FALSE(file_exists_nocase(kObservationFileName));
   const RunOutcome again = run_zekl();
   EXPECT_EQ(again.exit_code, 1);
-  EXPECT_NE(again.screen_text.find("file error: open ZEKE.DAT: no such file\nrun obsprep first: it writes ZEKE.DAT"),
+  EXPECT_NE(again.screen_text.find("file error: open ZEKE.DAT: no such file\nrun obsprep first: it writes ZEKE.DAT "
+                                   "(ZEKL deletes it once ZEKL.DAT is complete: obsprep, then ZEKL, for every ZEKL run)"),
             std::string::npos)
       << again.screen_text;
   EXPECT_EQ(testing::read_text("ZEKL.PRT"), listing);

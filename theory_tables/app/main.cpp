@@ -4,8 +4,9 @@
 #include "record_files/file_names.hpp"
 #include "theory_tables/thgen_run.hpp"
 
-int main() {
+int main(int argc, char** argv) {
   return slr::run_program(
+      argc, argv, slr::kThgenUsage,
       [] {
         // Temporary files an interrupted run left for the files it writes.
         slr::remove_stale_temporaries({"ZEKL.DAT", "ZEKL.TUV"});

@@ -316,22 +316,27 @@ TEST_F(ThgenRunTest, ACompleteRunCorrectsZeklDatInPlaceAndConsumesTheFits) {
   EXPECT_TRUE(testing::same_record(zekl_before_, after, 2));
 }
 
-// A corrected ZEKL.DAT is never corrected twice: without a fresh
-// Approx.Dif a second run says to run lusfit; with one (a run killed after
-// ZEKL.DAT was renamed and before Approx.Dif was deleted) it refuses by the
-// mark ZEKL.THG; a new ZEKL.DAT (another fingerprint) is corrected again.
+// A corrected ZEKL.DAT is never corrected twice: a second run refuses by
+// the mark ZEKL.THG, with or without a fresh Approx.Dif (one is left by a
+// run killed after ZEKL.DAT was renamed and before Approx.Dif was deleted),
+// and names the whole chain to a correctable file (lusfit alone would lead
+// to the same refusal, ZEKL alone to "run obsprep first"); a new ZEKL.DAT
+// (another fingerprint) is corrected again.
 TEST_F(ThgenRunTest, ASecondRunOnACorrectedFileRefuses) {
   ASSERT_EQ(run_thgen().code, 0);
   const std::vector<unsigned char> once = testing::read_bytes("ZEKL.DAT");
+  const std::string refusal =
+      "ZEKL.DAT already holds the lunisolar corrections of a thgen run (ZEKL.THG)\n"
+      "for a fresh ZEKL.DAT run obsprep (ZEKL deleted its ZEKE.DAT), ZEKL and lusfit again, then thgen";
   const RunResult again = run_thgen();
-  EXPECT_EQ(again.code, 1);
-  EXPECT_NE(again.screen.find("run lusfit first: it writes Approx.Dif"), std::string::npos) << again.screen;
+  EXPECT_EQ(again.code, 2);
+  EXPECT_NE(again.screen.find(refusal), std::string::npos) << again.screen;
+  EXPECT_EQ(again.screen.find("run lusfit first"), std::string::npos) << again.screen;
   EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), once);
   write_approx_dif(2);
   const RunResult refused = run_thgen();
   EXPECT_EQ(refused.code, 2);
-  EXPECT_NE(refused.screen.find("ZEKL.DAT already holds the lunisolar corrections of a thgen run"), std::string::npos)
-      << refused.screen;
+  EXPECT_NE(refused.screen.find(refusal), std::string::npos) << refused.screen;
   EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), once);
   EXPECT_TRUE(file_exists_nocase("Approx.Dif"));
   // ZEKL writes a new, uncorrected ZEKL.DAT: corrected once more.
