@@ -16,16 +16,20 @@
 # which hold no lunisolar corrections beyond them, so corrections added by
 # thgen would be a model error for this example (they show as a spurious
 # Ct). They are run to show them working, not to change the example's fit.
+#
+# Only g++ and CMake are needed: the tests and the benchmarks are not built
+# here. JOBS sets the number of parallel compile jobs (default: the number of
+# processors), e.g. JOBS=2 bash tools/run_example.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=$root/build
 bin=$build/bin
 run=$root/run/lageos
 lunisolar=$root/run/lageos-lunisolar
 
 echo "Building the programs in $build (the first time takes a minute or two) ..."
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSLR_TESTS=OFF -DSLR_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target obsprep ZEKL lusfit thgen ZEKLQAW globsol >/dev/null
 
 rm -rf "$run" "$lunisolar"
