@@ -96,7 +96,18 @@ echo
 echo "=== globsol ==="
 step globsol "$bin/globsol"
 grep -a -E "empiric coefficients|RMS   error" globsol.screen.txt | sed 's/^ */  /'
-grep -a -E "^ total" KORVANT.TXT | sed 's/^ total/  pole minus IERS, mean and rms (arcsec):/'
+# The pole against the IERS daily series interpolated at the interval
+# epochs: the print file gives the mean difference, and as its "RMS value"
+# the rms about that mean divided by the square root of the number of
+# intervals; KORVANT.TXT's "total" line gives the same after each data
+# set's own mean is taken out (mean 0).
+prs=$(ls ./*.prs 2>/dev/null | head -n 1 || true)
+if [[ -n $prs ]]; then
+  echo "  pole minus IERS at the interval epochs (${prs#./}): mean, and rms/sqrt(intervals) (arcsec):"
+  grep -a -E "difference in (Xpol|Ypol)" "$prs" | sed 's/RMS value/rms\/sqrt(n)/; s/^ */    /'
+fi
+grep -a -E "^ total" KORVANT.TXT |
+  sed 's/^ total/  KORVANT.TXT, each data set'"'"'s mean taken out: mean X, Y, rms\/sqrt(n) X, Y:/'
 echo "  report: $run/KORVANT.TXT"
 
 echo
