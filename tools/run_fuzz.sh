@@ -24,7 +24,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
   echo "run_fuzz: clang++ is not installed (apt-get install clang); the fuzz targets are not run"
   exit 0
 fi
-echo "=== $(date +%H:%M:%S) fuzz build (build-fuzz/, clang, $jobs jobs; about two minutes, no output) ==="
+echo "=== $(date +%H:%M:%S) fuzz build (build-fuzz/, clang, $jobs jobs; no output until it is done) ==="
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSLR_FUZZ=ON >/dev/null
 cmake --build "$build" -j"$jobs" >/dev/null
 
