@@ -16,16 +16,20 @@
 # which hold no lunisolar corrections beyond them, so corrections added by
 # thgen would be a model error for this example (they show as a spurious
 # Ct). They are run to show them working, not to change the example's fit.
+#
+# Only g++ and CMake are needed: the tests and the benchmarks are not built
+# here. JOBS sets the number of parallel compile jobs (default: the number of
+# processors), e.g. JOBS=2 bash tools/run_example.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=$root/build
 bin=$build/bin
 run=$root/run/lageos
 lunisolar=$root/run/lageos-lunisolar
 
 echo "Building the programs in $build (the first time takes a minute or two) ..."
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSLR_TESTS=OFF -DSLR_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target obsprep ZEKL lusfit thgen ZEKLQAW globsol >/dev/null
 
 rm -rf "$run" "$lunisolar"
@@ -92,7 +96,18 @@ echo
 echo "=== globsol ==="
 step globsol "$bin/globsol"
 grep -a -E "empiric coefficients|RMS   error" globsol.screen.txt | sed 's/^ */  /'
-grep -a -E "^ total" KORVANT.TXT | sed 's/^ total/  pole minus IERS, mean and rms (arcsec):/'
+# The pole against the IERS daily series interpolated at the interval
+# epochs: the print file gives the mean difference, and as its "RMS value"
+# the rms about that mean divided by the square root of the number of
+# intervals; KORVANT.TXT's "total" line gives the same after each data
+# set's own mean is taken out (mean 0).
+prs=$(ls ./*.prs 2>/dev/null | head -n 1 || true)
+if [[ -n $prs ]]; then
+  echo "  pole minus IERS at the interval epochs (${prs#./}): mean, and rms/sqrt(intervals) (arcsec):"
+  grep -a -E "difference in (Xpol|Ypol)" "$prs" | sed 's/RMS value/rms\/sqrt(n)/; s/^ */    /'
+fi
+grep -a -E "^ total" KORVANT.TXT |
+  sed 's/^ total/  KORVANT.TXT, each data set'"'"'s mean taken out: mean X, Y, rms\/sqrt(n) X, Y:/'
 echo "  report: $run/KORVANT.TXT"
 
 echo

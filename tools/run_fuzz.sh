@@ -10,18 +10,21 @@
 #
 # A finding stops the script with the target's exit code; the input that
 # caused it is left in build-fuzz/findings/<target>/. The last line of each
-# target's run gives its number of executions.
+# target's run gives its number of executions. JOBS sets the number of
+# parallel compile jobs (default: the number of processors). Needs clang and
+# its libFuzzer runtime (Debian: clang, libclang-rt-dev).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-5}
 shift || true
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=$root/build-fuzz
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "run_fuzz: clang++ is not installed (apt-get install clang); the fuzz targets are not run"
   exit 0
 fi
+echo "=== $(date +%H:%M:%S) fuzz build (build-fuzz/, clang, $jobs jobs; no output until it is done) ==="
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSLR_FUZZ=ON >/dev/null
 cmake --build "$build" -j"$jobs" >/dev/null
 
@@ -30,6 +33,7 @@ if [[ ${#targets[@]} -eq 0 ]]; then
   for exe in "$build"/fuzz/fuzz_*; do targets+=("$(basename "$exe" | sed 's/^fuzz_//')"); done
 fi
 
+echo "=== $(date +%H:%M:%S) fuzz pass (${#targets[@]} targets, $seconds s each) ==="
 passed=0
 for target in "${targets[@]}"; do
   work=$(mktemp -d)

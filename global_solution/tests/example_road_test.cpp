@@ -174,7 +174,7 @@ TEST(ExampleRoad, ObsprepZeklZeklqawGlobsol) {
 // The figures: every interval fits to the simulated noise (1-4 cm by
 // station), the pole of each interval lies within 0.5 mas of the IERS
 // values the data were simulated with, Ct and Cr lie within 3 sigma of the
-// simulated 0 and 1.4396, and no adjusted station moves by more than 2 cm.
+// simulated 0 and 1.13, and no adjusted station moves by more than 2 cm.
 TEST(ExampleRoad, SixProgramsInTheReadmeOrderRecoverTheSimulatedTruth) {
   const char* build = std::getenv("SLR_BUILD_DIR");
   if (build == nullptr) GTEST_SKIP() << "SLR_BUILD_DIR is not set (run through ctest)";
@@ -244,7 +244,9 @@ TEST(ExampleRoad, SixProgramsInTheReadmeOrderRecoverTheSimulatedTruth) {
   ASSERT_EQ(std::sscanf(screen.c_str() + c, "empiric coefficients : Ct = %lf Cr = %lf", &ct, &cr), 2);
   ASSERT_EQ(std::sscanf(screen.c_str() + e, "RMS error : Ct = %lf Cr = %lf", &sigma_ct, &sigma_cr), 2);
   EXPECT_LT(std::fabs(ct - 0.0), 3.0 * sigma_ct) << "no spurious along-track force";
-  const double cr_truth = 406.965 * 0.001 / 0.2827;  // p = 1 in the simulation
+  // The radiation-pressure terms of the simulation were made for Cr 1.13
+  // (their scale p0 = Cr*(A/M) / 0.001 m^2/kg in ZEKINIT.DAT).
+  const double cr_truth = 1.13;
   // Cr is printed with three decimals: its rounding counts too.
   EXPECT_LT(std::fabs(cr - cr_truth), 3.0 * sigma_cr + 0.0005);
   // Station corrections of the global solution.

@@ -792,10 +792,13 @@ TEST(ZeklqawExample, ScaleOtherThanNominalEndToEnd) {
   REQUIRE_EXAMPLE(example);
   ASSERT_EQ(example.zeklqaw("first.out"), 0);
   std::vector<unsigned char> zekinit = read_bytes("ZEKINIT.DAT");
+  // The example's radiation-pressure terms were made for Cr 1.13, M and A:
+  // their nominal scale p0 is Cr*(A/M) in units of 0.001 m^2/kg.
+  const double p0 = 1.13 * 0.2827 / 406.965 / 0.001;
   // Groups D (p0, M, A, Cr) and H (p, M, A, Cr) of the improved file.
-  const auto groups = offsets_of(zekinit, {1.0, 406.965, 0.2827, 1.13});
+  const auto groups = offsets_of(zekinit, {p0, 406.965, 0.2827, 1.13});
   ASSERT_EQ(groups.size(), 2u);
-  put<double>(zekinit, groups[1], 1.3);
+  put<double>(zekinit, groups[1], 1.3 * p0);
   write_bytes("ZEKINIT.DAT", zekinit);
   ASSERT_EQ(example.predict_again(), 0) << read_text("zekl.out");
 
@@ -803,9 +806,9 @@ TEST(ZeklqawExample, ScaleOtherThanNominalEndToEnd) {
   const auto blocks = read_residual_file("ZEKLQAW.DAT");
   ASSERT_EQ(blocks.size(), 6u);
   for (const auto& block : blocks) EXPECT_LT(block.terminator.station_partials[2], 0.025);
-  // Printed Cr = M 0.001 / A (p + correction): 1.44 for the truth p0 = 1,
-  // 1.87 for the a-priori p = 1.3.
-  const double cr_truth = 406.965 * 0.001 / 0.2827;
+  // Printed Cr = M 0.001 / A (p + correction): 1.13 for the truth p = p0,
+  // 1.47 for the a-priori p = 1.3 p0.
+  const double cr_truth = 1.13;
   int rows = 0;
   for (const std::string& line : slr::testing::lines_of_text(read_text("ZEKLQAW.PRT"))) {
     if (line.find("Empiric value  Ct  and  Cr =") == std::string::npos) continue;
@@ -817,8 +820,8 @@ TEST(ZeklqawExample, ScaleOtherThanNominalEndToEnd) {
   EXPECT_GE(rows, 6);
   slr::InitialElements e;
   slr::read_initial_elements_file(slr::kImprovementFirstReading, e);
-  EXPECT_EQ(e.p, 1.3);
-  EXPECT_EQ(e.p0, 1.0);
+  EXPECT_DOUBLE_EQ(e.p, 1.3 * p0);
+  EXPECT_DOUBLE_EQ(e.p0, p0);
   expect_finite_elements_file();
 }
 

@@ -35,6 +35,12 @@ struct SatelliteElements {
   double mass_kg = 406.965;
   double area_m2 = 0.2827;                    // cross-section of a 0.6 m sphere
   double reflectance = 1.13;
+
+  // Scale of the radiation-pressure terms: the programs take Cr*(A/M) as
+  // the scale p times 0.001 m^2/kg, so the terms made for this Cr, A and M
+  // (term_series.cpp) are the terms of p = Cr*(A/M) / 0.001 m^2/kg, 0.78496
+  // here; ZEKINIT.DAT gives it as the nominal scale p0 beside Cr, M and A.
+  double radiation_scale() const { return reflectance * area_m2 / mass_kg / 0.001; }
 };
 
 // c = R sqrt(J2) and sigma from J3 = 2 sigma (c/R)^3 for the two-centre

@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """ERP.KTB of the example working directory from the IERS finals series.
 
-    /usr/bin/python3 tools/example_data/make_erp_ktb.py [FINALS [OUT]]
+    /usr/bin/python3 tools/example_data/make_erp_ktb.py [FINALS [OUT [FIRST_MJD LAST_MJD]]]
 
 FINALS defaults to ../shared/data/finals2000A.all beside the repository
-(or $SLR_SHARED_DATA/finals2000A.all), OUT to examples/lageos/ERP.KTB.
+(or $SLR_SHARED_DATA/finals2000A.all), OUT to examples/lageos/ERP.KTB, the
+span to the example's (below). For other data give the span: every interval
+epoch of globsol, and every epoch of ZEKLQAW.ERS, must lie inside it, and
+every day of it must have final or rapid pole and UT1 values in FINALS.
 Standard library only; deterministic (a second run gives the same bytes).
 
 ERP.KTB is the IERS Earth rotation series as globsol reads it: 23 header
@@ -50,7 +53,7 @@ def field(line, first, last):
     return float(text) if text else None
 
 
-def records(finals_path):
+def records(finals_path, first_mjd=FIRST_MJD, last_mjd=LAST_MJD):
     out = []
     with open(finals_path, "r", encoding="ascii") as f:
         for line in f:
@@ -58,7 +61,7 @@ def records(finals_path):
             if len(line) < 78:
                 continue
             mjd = field(line, 8, 15)
-            if mjd is None or not (FIRST_MJD <= mjd <= LAST_MJD):
+            if mjd is None or not (first_mjd <= mjd <= last_mjd):
                 continue
             x, sx = field(line, 19, 27), field(line, 28, 36)
             y, sy = field(line, 38, 46), field(line, 47, 55)
@@ -68,18 +71,18 @@ def records(finals_path):
                 raise SystemExit("%s: MJD %.2f has no pole or UT1 value" % (finals_path, mjd))
             year = 1900 + int(line[0:2]) if int(line[0:2]) >= 50 else 2000 + int(line[0:2])
             out.append((year, mjd, x, y, ut1, (lod or 0.0) / 1000.0, sx, sy, sut1, (slod or 0.0) / 1000.0))
-    if not out or out[0][1] != FIRST_MJD or out[-1][1] != LAST_MJD or len(out) != LAST_MJD - FIRST_MJD + 1:
-        raise SystemExit("%s: not every day of MJD %d-%d is there" % (finals_path, FIRST_MJD, LAST_MJD))
+    if not out or out[0][1] != first_mjd or out[-1][1] != last_mjd or len(out) != last_mjd - first_mjd + 1:
+        raise SystemExit("%s: not every day of MJD %d-%d is there" % (finals_path, first_mjd, last_mjd))
     return out
 
 
-def header_lines():
+def header_lines(first_mjd=FIRST_MJD, last_mjd=LAST_MJD):
     text = [
         " ERP.KTB  -  Earth rotation parameters for globsol",
         "",
         " Source: IERS Rapid Service/Prediction Center, finals2000A.all",
         "         (IERS Bulletin A columns; final values for these epochs).",
-        " Epochs: MJD %d to %d, daily, %d records." % (FIRST_MJD, LAST_MJD, LAST_MJD - FIRST_MJD + 1),
+        " Epochs: MJD %d to %d, daily, %d records." % (first_mjd, last_mjd, last_mjd - first_mjd + 1),
         "",
         " Each record has two lines:",
         "   line 1: year (cols 1-5), MJD (6-15), Xpol (16-25), Ypol (26-35),",
@@ -108,13 +111,16 @@ def main():
     shared = os.environ.get("SLR_SHARED_DATA", os.path.join(root, "..", "shared", "data"))
     finals = sys.argv[1] if len(sys.argv) > 1 else os.path.join(shared, "finals2000A.all")
     out = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "examples", "lageos", "ERP.KTB")
-    lines = header_lines()
-    for year, mjd, x, y, ut1, lod, sx, sy, sut1, slod in records(finals):
+    first, last = (int(sys.argv[3]), int(sys.argv[4])) if len(sys.argv) > 4 else (FIRST_MJD, LAST_MJD)
+    if not first <= last:
+        raise SystemExit("make_erp_ktb: FIRST_MJD %d is after LAST_MJD %d" % (first, last))
+    lines = header_lines(first, last)
+    for year, mjd, x, y, ut1, lod, sx, sy, sut1, slod in records(finals, first, last):
         lines.append("%5d%10.3f%10.6f%10.6f%11.7f%11.7f" % (year, mjd, x, y, ut1, lod))
         lines.append("%-15s%10.6f%10.6f%11.7f%11.7f" % ("  sigma", sx, sy, sut1, slod))
     with open(out, "wb") as f:
         f.write("".join(line + "\r\n" for line in lines).encode("ascii"))
-    print("%s: %d epochs, MJD %d-%d" % (out, (len(lines) - 23) // 2, FIRST_MJD, LAST_MJD))
+    print("%s: %d epochs, MJD %d-%d" % (out, (len(lines) - 23) // 2, first, last))
 
 
 if __name__ == "__main__":

@@ -55,7 +55,7 @@ printf '%s\r\n' \
   '     mass of Satellite in kg - M      406.965' \
   '     the Midel Area in  m**2 - A        0.283' \
   '     Reflectance Coefficient - Cr       1.130' \
-  '       Coefficient  ->  Cr*(A/M)        0.001000' \
+  '       Coefficient  ->  Cr*(A/M)        0.000785' \
   ' a System of Orbits Parameters is obtained' \
   '          Iteration Number   0' \
   ' with the Use of     0 from    0  laser Observ.' \

@@ -520,7 +520,8 @@ SimulationSummary simulate_ranging_data(const SatelliteElements& truth, const Th
   AffineMap3x4 Mc{}, M{};
   CubicBlock CA, CB;
   auto series = std::make_unique<PerturbationSeries>();
-  const double p = 1.0;
+  // The terms at their nominal scale: p = p0, the Cr of ZEKINIT.DAT.
+  const double p = truth.radiation_scale();
   if (integrate_and_tabulate_orbit(state, T0, truth.perigee_rad, truth.node_rad, truth.mean_anomaly_rad, 0.0,
                                    theory.x, theory.x, R, theory.y, p_ref, Mc, M, CA, CB, *series, p, p, run_start,
                                    run_end) != OrbitTabulation::kSpansWritten)

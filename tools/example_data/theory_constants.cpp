@@ -197,7 +197,7 @@ void write_initial_elements(const SatelliteElements& elements, const TheoryConst
     file.write(r);
   }
   r.clear();
-  r.f64(1.0).f64(elements.mass_kg).f64(elements.area_m2).f64(elements.reflectance);
+  r.f64(elements.radiation_scale()).f64(elements.mass_kg).f64(elements.area_m2).f64(elements.reflectance);
   file.write(r);
   r.clear();
   r.i16(0);

@@ -91,7 +91,8 @@ def main():
     print("numpy_N_diag:\n    " + columns(numpy.diag(N)))
     print("numpy_b:\n    " + columns(G.T @ r))
     print("numpy_sigma0 = %.15e" % sigma0)
-    print("before the fit: mean %.15e, sigma %.15e" % (r.mean(), r.std()))
+    print("// before the fit: mean, then sigma")
+    print("    %.15e\n    %.15e" % (r.mean(), r.std()))
 
 
 if __name__ == "__main__":

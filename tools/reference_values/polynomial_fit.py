@@ -15,5 +15,6 @@ coefficients, *_ = numpy.linalg.lstsq(A, y, rcond=None)
 residuals = y - A @ coefficients
 print("// coefficients of tau^0 .. tau^5")
 print("    {%s}" % ", ".join(repr(float(c)) for c in coefficients))
-print("// rms of y %r, rms of the residuals %r" % (float(numpy.sqrt(numpy.mean(y * y))),
-                                                  float(numpy.sqrt(numpy.mean(residuals * residuals)))))
+print("// rms of y, then rms of the residuals")
+print("    %r" % float(numpy.sqrt(numpy.mean(y * y))))
+print("    %r" % float(numpy.sqrt(numpy.mean(residuals * residuals))))

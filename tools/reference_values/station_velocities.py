@@ -54,10 +54,10 @@ def main():
     dt = [(e - 50165) / 365.25 for e in EPOCHS]
     for c in S7840:
         print_fit(two_term_fit(dt, c))
-    print("// k7810Mean, k7810Sigma")
-    for c in S7810:
-        p = numpy.asarray(c)
-        print("    %.9f, %.9f" % (p.mean(), p.std(ddof=1) / (len(p) - 1)))
+    print("// k7810Mean, then k7810Sigma")
+    points = [numpy.asarray(c) for c in S7810]
+    print("    {%s}" % ", ".join("%.9f" % p.mean() for p in points))
+    print("    {%s}" % ", ".join("%.9f" % (p.std(ddof=1) / (len(p) - 1)) for p in points))
     print("// kBigReference")
     dt, xyz = big_positions(150)
     for c in xyz:
