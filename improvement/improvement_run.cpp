@@ -66,10 +66,15 @@ std::set<std::int32_t> damaged_records(DirectRecordFile& file, Console& console,
       points.push_back({record, epoch});
     }
   }
-  // A single point out of time order between two neighbours in order.
-  for (std::size_t i = 1; i + 1 < points.size(); ++i) {
-    if (out_of_time_order(points[i - 1].epoch, points[i].epoch, points[i + 1].epoch)) {
-      report(points[i].record, points[i].epoch, "is out of time order");
+  // A single point out of time order between two neighbours in order, or
+  // an end point out of order or far from its neighbour.
+  std::vector<double> epochs;
+  epochs.reserve(points.size());
+  for (const Point& p : points) epochs.push_back(p.epoch);
+  const std::vector<EpochOrderFault> faults = epoch_order_faults(epochs);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (faults[i] != EpochOrderFault::kNone) {
+      report(points[i].record, points[i].epoch, epoch_order_fault_text(faults[i]));
     }
   }
   return skipped;
