@@ -107,6 +107,12 @@ void zekl_dat_time_span(double step_days, double& first_mjd, double& last_mjd, s
         throw_file_error("read", kPredictionFileName,
                          "record " + std::to_string(n) + ": epoch " + text + " is not a plausible MJD");
       }
+      // Another damaged field: the record is no normal point to fit over.
+      const PredictionRecordDamage damage = prediction_record_damage(record);
+      if (damage.damaged()) {
+        screen().line(damaged_prediction_record_line(n, damage));
+        continue;
+      }
       first_mjd = std::min(first_mjd, epoch);
       last_mjd = std::max(last_mjd, epoch);
     }
@@ -507,6 +513,7 @@ void lusfit_main() {
   double first = 0.0, last = 0.0;
   std::int32_t intervals = 0;
   try {
+    refuse_empty_prediction_file("no interval to fit");
     zekl_dat_time_span(kLusfitStepDays, first, last, intervals);
     if (intervals <= 0) stop_program("no normal points in ZEKL.DAT: no interval to fit");
     if (!file_exists_nocase(kLusTableFileName)) throw_file_error("open", kLusTableFileName, "no such file");

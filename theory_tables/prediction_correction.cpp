@@ -184,15 +184,20 @@ PredictionCorrectionSummary update_zekl_dat_records(DirectRecordFile& zekl_dat, 
     PendingRecord record;
     for (record.number = 1; intervals_left; ++record.number) {
       if (!read_prediction_file_record(zekl_dat, record.number, record.bytes)) break;
+      // A damaged record (a field outside its plausible range) is named and
+      // kept as it is: a correction added to it would carry the damage on,
+      // and its epoch must not close the intervals of the records after it.
+      const PredictionRecordDamage damage = prediction_record_damage(record.bytes);
+      if (damage.damaged()) {
+        console.line(damaged_prediction_record_line(record.number, damage));
+        ++summary.damaged;
+        continue;
+      }
       if (station_field(record.bytes) == kShadowRecordMarker) {
         ++summary.shadow_records;
         continue;
       }
       const double t = get_f64(record.bytes.data(), 0) + get_f64(record.bytes.data(), 8);
-      if (!std::isfinite(t)) {
-        ++summary.outside;
-        continue;
-      }
       // Close intervals that end before the record; the record may fall
       // into a later one.
       while (intervals_left && t > interval.range.end) {
@@ -247,10 +252,15 @@ PredictionCorrectionSummary update_zekl_dat_records(DirectRecordFile& zekl_dat, 
       const std::int32_t total = zekl_dat.record_count();
       for (; record.number <= total; ++record.number) {
         if (!read_prediction_file_record(zekl_dat, record.number, record.bytes)) break;
-        if (station_field(record.bytes) == kShadowRecordMarker)
+        const PredictionRecordDamage damage = prediction_record_damage(record.bytes);
+        if (damage.damaged()) {
+          console.line(damaged_prediction_record_line(record.number, damage));
+          ++summary.damaged;
+        } else if (station_field(record.bytes) == kShadowRecordMarker) {
           ++summary.shadow_records;
-        else
+        } else {
           ++summary.outside;
+        }
       }
     }
   }

@@ -191,6 +191,7 @@ void run_steps(TheoryTableRun& run, Console& console) {
   // The files the later steps must have, before any work is done.
   if (!file_exists_nocase(kApproxDifFileName)) throw_missing_input(kApproxDifFileName, "lusfit");
   if (!file_exists_nocase(kPredictionFileName)) throw_missing_input(kPredictionFileName, "ZEKL");
+  refuse_empty_prediction_file("no record to correct; Approx.Dif is kept");
   if (corrections_already_applied()) {
     stop_program(std::string(kPredictionFileName) + " already holds the lunisolar corrections of a thgen run (" +
                  kCorrectionMarkName + "); run ZEKL again before thgen");
@@ -244,6 +245,10 @@ void run_steps(TheoryTableRun& run, Console& console) {
   console.line(" ");
   console.say(format_line("(I6,' records of ZEKL.DAT corrected,',I6,' outside the fitted intervals kept as they were')",
                           {summary.corrected, summary.outside}));
+  if (summary.damaged > 0) {
+    console.say(format_line("(I6,' damaged records of ZEKL.DAT kept as they were, without corrections')",
+                            {summary.damaged}));
+  }
   write_correction_mark(work.name());
   work.commit(kPredictionFileName);
 

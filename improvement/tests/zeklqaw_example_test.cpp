@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "improvement/improvement_outputs.hpp"
+#include "improvement/station_adjustment.hpp"
 #include "prediction/initial_elements_file.hpp"
 #include "record_files/sequential_record_file.hpp"
 #include "testing/captured_console.hpp"
@@ -44,7 +46,7 @@ constexpr double kTtMinusUtc1995 = 61.184 / 86400.0;  // days: 29 leap seconds +
 const char* const kFinished = "finish the Process of Orbits Improvement";
 const char* const kFitFailed =
     "the orbit fit failed: ZEKINIT.DAT and ZEK.SAT hold the elements of its last pass"
-    " (the versions read are kept as ZEKINIT.BAK and ZEK.BAK)";
+    " (the elements from before the failed fits are kept as ZEKINIT.BAK and ZEK.BAK)";
 
 bool file_exists(const std::string& name) {
   struct stat st;
@@ -588,37 +590,77 @@ TEST(ZeklqawExample, LastIntervalWithoutSolutionLeavesTheElementsOfTheOneBefore)
 // Damaged records: an absurd epoch is reported and skipped; a point whose
 // range is not a number is rejected and counted; points past the last
 // interval are counted with their span. Nothing non-finite is written.
+// Damaged records of ZEKL.DAT, each a field outside its plausible range:
+// named (record, field, value) and skipped, never marked, never a residual
+// (an angle correction of 1e300 put a residual of -3945 km into
+// ZEKLcoor.qaw, where it stayed for every later run).
 TEST(ZeklqawExample, DamagedRecordsAreSkippedAndCounted) {
   TempDirectory dir;
   ExampleDirectory example;
   REQUIRE_EXAMPLE(example);
   std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
   const auto points = normal_points(zekl);
-  const RawRecord absurd = points[700], unranged = points[1500];
-  put<double>(zekl, absurd.offset, 5.8e81);
-  put<double>(zekl, unranged.offset + 16, std::nan(""));
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Damage {
+    std::size_t point;   // index among the normal points
+    std::size_t offset;  // of the field in the record
+    bool single;         // a 32-bit field
+    double value;
+    const char* line_end;  // after "record NNNN of ZEKL.DAT: "
+  };
+  const Damage damages[] = {
+      {700, 0, false, 5.8e81, "the epoch  5.8000E+81 is not a plausible MJD: the record is skipped"},
+      {1500, 16, false, std::nan(""),
+       "field  3 (range)         NaN lies outside its plausible range: the record is skipped"},
+      {1200, 64, false, 1e300,
+       "field  5 (angle correction)  1.0000+300 lies outside its plausible range: the record is skipped"},
+      {1300, 24, false, -2e3,
+       "field  4 (action correction) -2.0000E+03 lies outside its plausible range: the record is skipped"},
+      {1400, 84, true, inf,
+       "field  9 (station displacement)    Infinity lies outside its plausible range: the record is skipped"},
+      {1600, 72, true, 0.5, "field  6 (UT1 correction)  5.0000E-01 lies outside its plausible range: the record is skipped"},
+  };
+  for (const Damage& d : damages) {
+    const std::size_t at = points[d.point].offset + d.offset;
+    if (d.single) {
+      put<float>(zekl, at, static_cast<float>(d.value));
+    } else {
+      put<double>(zekl, at, d.value);
+    }
+  }
   write_bytes("ZEKL.DAT", zekl);
 
   ASSERT_EQ(example.zeklqaw("damaged.out"), 0) << read_text("damaged.out");
   const std::string screen = read_text("damaged.out");
   const std::string listing = read_text("ZEKLQAW.PRT");
-  const std::string skipped = "record" + std::string(6 - std::to_string(absurd.offset / 100 + 1).size(), ' ') +
-                              std::to_string(absurd.offset / 100 + 1) +
-                              " of ZEKL.DAT: the epoch  5.8000E+81 is not a plausible MJD: the record is skipped";
-  EXPECT_NE(screen.find(skipped), std::string::npos) << screen.substr(0, 2000);
-  EXPECT_NE(listing.find(skipped), std::string::npos);
-  const std::string rejected = "     1 normal points were rejected: their computed range or partials were not numbers";
-  EXPECT_NE(screen.find(rejected), std::string::npos);
-  EXPECT_NE(listing.find(rejected), std::string::npos);
+  const std::vector<unsigned char> after = read_bytes("ZEKL.DAT");
+  for (const Damage& d : damages) {
+    const RawRecord& r = points[d.point];
+    const std::string number = std::to_string(r.offset / 100 + 1);
+    const std::string skipped = "record" + std::string(6 - number.size(), ' ') + number + " of ZEKL.DAT: " + d.line_end;
+    EXPECT_NE(screen.find(skipped), std::string::npos) << skipped << "\n" << screen.substr(0, 3000);
+    EXPECT_NE(listing.find(skipped), std::string::npos) << skipped;
+    // Skipped, not rejected: the record is as it was.
+    EXPECT_EQ(take<std::int16_t>(after, r.offset + 88), r.station) << number;
+  }
   EXPECT_NE(screen.find("    44 normal points of ZEKL.DAT lie outside the fitting intervals and were not used:"
                         " 49806.502 - 49806.912  in MJD"),
             std::string::npos);
-  // The point without a range is marked rejected in ZEKL.DAT.
-  EXPECT_EQ(take<std::int16_t>(read_bytes("ZEKL.DAT"), unranged.offset + 88), -10000 - unranged.station);
   expect_finite_elements_file();
   for (const auto& block : read_residual_file("ZEKLQAW.DAT")) {
     for (const auto& p : block.points) EXPECT_TRUE(std::isfinite(p.residual_m));
   }
+  // The station residuals the run kept are finite and of the size of
+  // station coordinate errors.
+  slr::SequentialRecordFile coor;
+  ASSERT_TRUE(coor.open_existing("ZEKLcoor.qaw"));
+  slr::StationResidualRecord record;
+  int records = 0;
+  while (slr::read_station_residual_record(coor, record)) {
+    ++records;
+    EXPECT_LT(std::fabs(record.range_residual_m), 1000.0) << records;
+  }
+  EXPECT_GT(records, 0);
 }
 
 // A prediction file whose last record is incomplete (ZEKL stopped while

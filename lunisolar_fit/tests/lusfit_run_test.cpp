@@ -43,6 +43,7 @@ void write_zekl_dat(const std::vector<std::pair<double, std::int16_t>>& points) 
       PredictionRecord r;
       r.mjd_day = std::floor(epoch);
       r.day_fraction = epoch - r.mjd_day;
+      r.range_m = 6.0e6;
       r.station = station;
       write_prediction_record(file, ++n, r);
     }
