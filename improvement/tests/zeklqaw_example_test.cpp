@@ -814,34 +814,58 @@ TEST(ZeklqawExample, IncompletePredictionFileIsRefused) {
 // on the way are taken out of ZEKL.DAT again, which is byte for byte as
 // before; the marks it found are counted on the screen and in the listing.
 TEST(ZeklqawExample, StoppedRunLeavesTheRejectionMarksAsItFoundThem) {
-  TempDirectory dir;
-  ExampleDirectory example;
-  REQUIRE_EXAMPLE(example);
-  std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
-  // Too few points for any interval (the stop "no interval of the run
-  // reached a solution"), marked by an earlier run; one point of a fixed
-  // station 10000 km off, which the first pass rejects.
-  cut_out(zekl, 49777.3, 49900.0);
-  int marked_before = 0;
-  for (std::size_t at = 0; at + 100 <= zekl.size(); at += 100)
-    if (take<std::int16_t>(zekl, at + 88) < -10000) ++marked_before;
-  const auto points = normal_points(zekl);
-  const auto far_off = std::find_if(points.begin(), points.end(), [](const RawRecord& r) { return r.station == 7403; });
-  ASSERT_NE(far_off, points.end());
-  put<double>(zekl, far_off->offset + 16, take<double>(zekl, far_off->offset + 16) + 1.0e7);
-  write_bytes("ZEKL.DAT", zekl);
+  struct Case {
+    const char* damage;
+    bool cut;                    // too few points for any interval, the rest marked by an earlier run
+    bool term_file_bit_flips;    // four bit flips in ZEKTH.SEQ
+    const char* last_line_start;
+  };
+  const Case cases[] = {
+      // One point of a fixed station 10000 km off, which the first pass
+      // rejects; then no interval reaches a solution.
+      {"no solution", true, false,
+       "no interval of the run reached a solution: ZEKINIT.DAT and ZEK.SAT are kept as they are"},
+      // Flipped exponent bits of four coefficients: the run rejects the
+      // points whose computed range is not a number, then stops.
+      {"damaged term file", false, true, "computed range: the range from the station to the satellite is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    TempDirectory dir;
+    ExampleDirectory example;
+    REQUIRE_EXAMPLE(example);
+    std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+    int marked_before = 0;
+    if (c.cut) {
+      cut_out(zekl, 49777.3, 49900.0);
+      for (std::size_t at = 0; at + 100 <= zekl.size(); at += 100)
+        if (take<std::int16_t>(zekl, at + 88) < -10000) ++marked_before;
+      const auto points = normal_points(zekl);
+      const auto far_off =
+          std::find_if(points.begin(), points.end(), [](const RawRecord& r) { return r.station == 7403; });
+      ASSERT_NE(far_off, points.end());
+      put<double>(zekl, far_off->offset + 16, take<double>(zekl, far_off->offset + 16) + 1.0e7);
+      write_bytes("ZEKL.DAT", zekl);
+    }
+    if (c.term_file_bit_flips) {
+      std::vector<unsigned char> terms = read_bytes("ZEKTH.SEQ");
+      const std::pair<std::size_t, int> flips[] = {{5812, 4}, {15821, 4}, {25332, 1}, {14292, 5}};
+      for (const auto& [offset, bit] : flips) terms[offset] ^= static_cast<unsigned char>(1u << bit);
+      write_bytes("ZEKTH.SEQ", terms);
+    }
 
-  ASSERT_EQ(example.zeklqaw("stopped.out"), 2) << read_text("stopped.out");
-  const std::string screen = read_text("stopped.out");
-  EXPECT_EQ(last_line(screen), "no interval of the run reached a solution: ZEKINIT.DAT and ZEK.SAT are kept as they are");
-  EXPECT_EQ(read_bytes("ZEKL.DAT"), zekl);
-  const std::string unmarked = "     1 points this run marked rejected in ZEKL.DAT are unmarked: the run did not complete";
-  EXPECT_NE(screen.find(unmarked), std::string::npos) << screen;
-  EXPECT_NE(read_text("ZEKLQAW.PRT").find(unmarked), std::string::npos);
-  const std::string found = std::to_string(marked_before) +
-                            " normal points of ZEKL.DAT are marked rejected by an earlier run: they are not used";
-  EXPECT_NE(screen.find(found), std::string::npos) << screen;
-  EXPECT_NE(read_text("ZEKLQAW.PRT").find(found), std::string::npos);
+    ASSERT_EQ(example.zeklqaw("stopped.out"), 2) << read_text("stopped.out");
+    const std::string screen = read_text("stopped.out");
+    EXPECT_EQ(last_line(screen).rfind(c.last_line_start, 0), 0u) << last_line(screen);
+    EXPECT_EQ(read_bytes("ZEKL.DAT"), zekl);
+    const std::string unmarked = " points this run marked rejected in ZEKL.DAT are unmarked: the run did not complete";
+    EXPECT_NE(screen.find(unmarked), std::string::npos) << screen;
+    EXPECT_NE(read_text("ZEKLQAW.PRT").find(unmarked), std::string::npos);
+    const std::string found = std::to_string(marked_before) +
+                              " normal points of ZEKL.DAT are marked rejected by an earlier run: they are not used";
+    EXPECT_EQ(screen.find(found) != std::string::npos, marked_before > 0) << screen;
+    EXPECT_EQ(read_text("ZEKLQAW.PRT").find(found) != std::string::npos, marked_before > 0);
+  }
 }
 
 // Too few points for any interval: nothing was improved, the user's
