@@ -4,8 +4,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <optional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
