@@ -210,11 +210,12 @@ class CorrectionPassTest : public ::testing::Test {
         {1e300, 0.0, 7840},       // 6 epoch absurd: named and kept; it closes no interval
         {49802.0, 0.125, 7839},   // 7 on the boundary: interval 1
         {49802.0, 0.125000001, 7839},  // 8 just after it: interval 2
-        {49803.0, 0.0, -17840},   // 9 rejected point: corrected
-        {49805.0, 0.5, 7841},     // 10 interval 3 (interval 2 closed on the way)
-        {49806.0, 0.0, 11},       // 11 shadow record
-        {49807.0, 0.0, 7839},     // 12 after the last interval: kept
-        {49807.0, 0.5, 7839},     // 13 kept
+        {49830.0, 0.0, 7839},     // 9 out of time order: named and kept; it closes no interval
+        {49803.0, 0.0, -17840},   // 10 rejected point: corrected
+        {49805.0, 0.5, 7841},     // 11 interval 3 (interval 2 closed on the way)
+        {49806.0, 0.0, 11},       // 12 shadow record
+        {49807.0, 0.0, 7839},     // 13 after the last interval: kept
+        {49807.0, 0.5, 7839},     // 14 kept
     };
   }
   double h() const { return 2.125 / 2; }
@@ -247,7 +248,7 @@ TEST_F(CorrectionPassTest, AddsTheAccumulatedCorrectionsToFieldsFourAndFive) {
   EXPECT_EQ(summary.corrected, 6);
   EXPECT_EQ(summary.shadow_records, 2);
   EXPECT_EQ(summary.outside, 3);
-  EXPECT_EQ(summary.damaged, 2);
+  EXPECT_EQ(summary.damaged, 3);
   EXPECT_EQ(summary.intervals, 3);
   EXPECT_FALSE(file_exists_nocase("ZEKL.TUV"));
   EXPECT_FALSE(file_exists_nocase("Zekl.Tab"));
@@ -294,7 +295,7 @@ TEST_F(CorrectionPassTest, AddsTheAccumulatedCorrectionsToFieldsFourAndFive) {
   }
   // The progress line of the first corrected record (record 2, all zero).
   std::rewind(screen_file);
-  char text[512] = {0};
+  char text[4096] = {0};
   const std::size_t got = std::fread(text, 1, sizeof text - 1, screen_file);
   std::fclose(screen_file);
   EXPECT_NE(std::string(text, got).find("   1  49800.0000  0.00E+00  0.00E+00  0.00E+00  0.00E+00  0.00E+00  0.00E+00"),
@@ -306,6 +307,10 @@ TEST_F(CorrectionPassTest, AddsTheAccumulatedCorrectionsToFieldsFourAndFive) {
             std::string::npos)
       << std::string(text, got);
   EXPECT_NE(std::string(text, got).find("record     6 of ZEKL.DAT: the epoch  1.0000+300 is not a plausible MJD:"
+                                        " the record is skipped"),
+            std::string::npos)
+      << std::string(text, got);
+  EXPECT_NE(std::string(text, got).find("record     9 of ZEKL.DAT: the epoch  4.9830E+04 is out of time order:"
                                         " the record is skipped"),
             std::string::npos)
       << std::string(text, got);
