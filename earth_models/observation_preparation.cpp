@@ -62,9 +62,10 @@ struct NumberedObservation {
 };
 
 // Reads ZEKE.DAT whole. Records with a negative epoch are passed over (a
-// record taken out). A record whose epoch is not a plausible MJD, or that
-// stands out of time order between two neighbours in order, is a damaged
-// record: it is named (the first ten) and skipped, and the count goes to the
+// record taken out). A record whose epoch is not a plausible MJD, that
+// stands out of time order between two neighbours in order, or that stands
+// at an end of the file out of order or more than the longest arc from its
+// neighbour (epoch_order_faults), is a damaged record: it is named (the first ten) and skipped, and the count goes to the
 // screen and the listing, so that one damaged epoch can neither stretch the
 // run interval nor end the reading early. A record that is not an
 // observation at all (short) is a file error.
@@ -98,14 +99,16 @@ std::vector<NumberedObservation> read_observations(SequentialRecordFile& observa
     }
     all.push_back({record_number, obs});
   }
+  std::vector<double> epochs;
+  epochs.reserve(all.size());
+  for (const NumberedObservation& o : all) epochs.push_back(o.obs.epoch_mjd_tt);
+  const std::vector<EpochOrderFault> faults = epoch_order_faults(epochs);
   std::vector<NumberedObservation> kept;
   kept.reserve(all.size());
   for (std::size_t i = 0; i < all.size(); ++i) {
-    if (i > 0 && i + 1 < all.size()) {
-      if (out_of_time_order(all[i - 1].obs.epoch_mjd_tt, all[i].obs.epoch_mjd_tt, all[i + 1].obs.epoch_mjd_tt)) {
-        skip(all[i].record, all[i].obs.epoch_mjd_tt, "is out of time order");
-        continue;
-      }
+    if (faults[i] != EpochOrderFault::kNone) {
+      skip(all[i].record, all[i].obs.epoch_mjd_tt, epoch_order_fault_text(faults[i]));
+      continue;
     }
     kept.push_back(all[i]);
   }

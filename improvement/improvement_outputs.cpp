@@ -1,10 +1,16 @@
 #include "improvement/improvement_outputs.hpp"
 
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "improvement/improvement_run.hpp"
 #include "obsprep/calendar.hpp"
 #include "orbit_core/time_scales.hpp"
 #include "record_files/errors.hpp"
@@ -452,6 +458,50 @@ void require_finite_output(const InitialElementsContent& c, const SatelliteDescr
   }
 }
 
+// NAME.EXT -> NAME.FLD: a copy of what a failed fit wrote into NAME.EXT.
+std::string failed_fit_copy_name(const std::string& file_name) {
+  const std::string backup = backup_name(file_name);
+  return backup.substr(0, backup.size() - 4) + ".FLD";
+}
+
+// The bytes of a file (empty when it cannot be read).
+std::vector<char> read_file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// True when `file_name` still holds, byte for byte, what a failed fit wrote
+// into it (its .FLD copy).
+bool holds_failed_fit_elements(const std::string& file_name) {
+  const std::optional<std::string> present = find_file_nocase(file_name);
+  const std::optional<std::string> copy = find_file_nocase(failed_fit_copy_name(file_name));
+  if (!present || !copy) return false;
+  const std::vector<char> bytes = read_file_bytes(*present);
+  return !bytes.empty() && bytes == read_file_bytes(*copy);
+}
+
+// Rewrites a user file of elements (ZEK.SAT, ZEKINIT.DAT) by `write` and
+// keeps the elements the user can go back to in NAME.BAK:
+//   - a run that completed keeps the version it read as NAME.BAK and drops
+//     the NAME.FLD of an earlier failed fit;
+//   - a failed fit keeps the version it read as NAME.BAK only when that
+//     version is not itself the output of a failed fit (the file equals its
+//     NAME.FLD); otherwise NAME.BAK keeps the elements from before the first
+//     of the failed fits in a row. The new file is copied to NAME.FLD.
+// So a retry after a failed fit, failing again, never loses the user's
+// elements, and a file the user put in by hand is never taken for a failed
+// fit's output.
+void rewrite_keeping_backup(const std::string& file_name, bool failed_fit,
+                            const std::function<void(const std::string&)>& write) {
+  if (!(failed_fit && holds_failed_fit_elements(file_name))) keep_backup_copy(file_name, backup_name(file_name));
+  write(file_name);
+  if (failed_fit) {
+    keep_backup_copy(file_name, failed_fit_copy_name(file_name));
+  } else {
+    delete_file_nocase(failed_fit_copy_name(file_name));
+  }
+}
+
 }  // namespace
 
 void end_processing(EndProcessingInput& input, const EndProcessingOrbit& orbit, ListingFile& listing,
@@ -508,12 +558,14 @@ void end_processing(EndProcessingInput& input, const EndProcessingOrbit& orbit, 
   write_middle_elements_listing(listing, d);
 
   // 3, 4. ZEK.SAT and ZEKINIT.DAT; the latter must exist. The versions the
-  // run read stay beside them as ZEK.BAK and ZEKINIT.BAK.
+  // run read stay beside them as ZEK.BAK and ZEKINIT.BAK, except that a
+  // failed fit keeps there the elements from before a failed fit.
   if (!file_exists_nocase(elements_file)) throw_file_error("open", elements_file, "file not found");
-  keep_previous_version(satellite_file);
-  keep_previous_version(elements_file);
-  write_satellite_description(d, satellite_file);
-  write_initial_elements_file(content, elements_file);
+  const bool failed_fit = input.run_variant == kFailedFitVariant;
+  rewrite_keeping_backup(satellite_file, failed_fit,
+                         [&d](const std::string& name) { write_satellite_description(d, name); });
+  rewrite_keeping_backup(elements_file, failed_fit,
+                         [&content](const std::string& name) { write_initial_elements_file(content, name); });
 }
 
 }  // namespace slr

@@ -32,9 +32,12 @@ void both(Console& console, ListingFile& listing, const std::string& cc_line) {
   listing.line(cc_line);
 }
 
-// The records of ZEKL.DAT that a damaged epoch makes unusable, each
-// reported with its record number.
-std::set<std::int32_t> damaged_records(DirectRecordFile& file, Console& console, ListingFile& listing) {
+// The records of ZEKL.DAT that a damaged field makes unusable (a value
+// outside its plausible range, prediction_record_damage, or an epoch out of
+// time order), each reported with its record number; and the count of the
+// points that earlier runs marked rejected.
+std::set<std::int32_t> damaged_records(DirectRecordFile& file, std::int32_t& marked_before, Console& console,
+                                       ListingFile& listing) {
   std::set<std::int32_t> skipped;
   struct Point {
     std::int32_t record;
@@ -42,6 +45,7 @@ std::set<std::int32_t> damaged_records(DirectRecordFile& file, Console& console,
   };
   std::vector<Point> points;
   PredictionRecordBytes bytes;
+  marked_before = 0;
   auto report = [&](std::int32_t record, double epoch, const char* why) {
     skipped.insert(record);
     both(console, listing,
@@ -50,26 +54,28 @@ std::set<std::int32_t> damaged_records(DirectRecordFile& file, Console& console,
   };
   for (std::int32_t record = 1; read_prediction_file_record(file, record, bytes); ++record) {
     const std::int16_t station = station_field(bytes);
-    if (station < -10000) continue;
-    if (station == kShadowRecordMarker) {
-      const ShadowRecord shadow = unpack_shadow_record(bytes);
-      if (!plausible_mjd(shadow.time) || !plausible_mjd(shadow.other_time) ||
-          !std::isfinite(shadow.umbral_duration_days)) {
-        report(record, shadow.time, "of an eclipse record is damaged");
-      }
+    if (station < -10000) {
+      ++marked_before;
       continue;
     }
-    const double epoch = unpack_prediction_record(bytes).epoch();
-    if (!plausible_mjd(epoch)) {
-      report(record, epoch, "is not a plausible MJD");
-    } else {
-      points.push_back({record, epoch});
+    const PredictionRecordDamage damage = prediction_record_damage(bytes);
+    if (damage.damaged()) {
+      skipped.insert(record);
+      both(console, listing, damaged_prediction_record_line(record, damage));
+      continue;
     }
+    if (station == kShadowRecordMarker) continue;
+    points.push_back({record, unpack_prediction_record(bytes).epoch()});
   }
-  // A single point out of time order between two neighbours in order.
-  for (std::size_t i = 1; i + 1 < points.size(); ++i) {
-    if (out_of_time_order(points[i - 1].epoch, points[i].epoch, points[i + 1].epoch)) {
-      report(points[i].record, points[i].epoch, "is out of time order");
+  // A single point out of time order between two neighbours in order, or
+  // an end point out of order or far from its neighbour.
+  std::vector<double> epochs;
+  epochs.reserve(points.size());
+  for (const Point& p : points) epochs.push_back(p.epoch);
+  const std::vector<EpochOrderFault> faults = epoch_order_faults(epochs);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (faults[i] != EpochOrderFault::kNone) {
+      report(points[i].record, points[i].epoch, epoch_order_fault_text(faults[i]));
     }
   }
   return skipped;
@@ -106,7 +112,15 @@ void scan_observations(std::int16_t& minus_flag, ObservedStationList& observed,
   std::int32_t valid = 0;
   double first_epoch = 0.0, last_epoch = 0.0;
 
-  scan.skipped_records = damaged_records(prediction_file, console, listing);
+  scan.skipped_records = damaged_records(prediction_file, scan.marked_before, console, listing);
+  if (scan.marked_before > 0) {
+    // Marks this run did not set: earlier runs rejected these points, and
+    // this one will not see them (a new ZEKL.DAT of ZEKL has none).
+    both(console, listing,
+         format_line("(1X,I6,' normal points of ZEKL.DAT are marked rejected by an earlier run:',"
+                     "' they are not used')",
+                     {scan.marked_before}));
+  }
   PredictionRecordBytes bytes;
   std::int32_t record = 1;
   for (; read_prediction_file_record(prediction_file, record, bytes); ++record) {
@@ -283,6 +297,7 @@ void start_up(ImprovementRun& run, Console& console, ListingFile& listing) {
   if (!run.prediction.open_existing(kPredictionFileName, kPredictionRecordLength)) {
     stop_program_with_hint(kNoPredictionFileMessage, "run ZEKL first: it writes ZEKL.DAT");
   }
+  refuse_empty_prediction_file("nothing to improve the orbit with; ZEKINIT.DAT and ZEK.SAT are kept as they are");
   if (run.prediction.trailing_bytes() != 0) {
     // ZEKL was stopped while writing it: the last record is incomplete.
     throw_file_error("read", kPredictionFileName,
@@ -413,11 +428,22 @@ void write_back_elements(ImprovementRun& run, Console& console, ListingFile& lis
 
 void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
   start_up(run, console, listing);
+  // The rejection marks of the passes stand only when the run completes:
+  // a stop on the way (or a file error) unwinds through this guard, which
+  // takes them out of ZEKL.DAT again.
+  ProvisionalRejectionMarks marks(run.rejection_marks, run.prediction, console, listing);
   run.interval = first_fitting_interval(run.scan.first_day, run.scan.last_day, run.n_rev_per_day,
                                         run.run_variant < 0);
   run_interval_loop(run, console, listing);
   write_protocol(run, console, listing);
   write_back_elements(run, console, listing);
+  // A failed fit writes its elements back for the rerun, but its job is
+  // not done (exit code 2): the rerun starts from all the points.
+  if (run.run_variant == kFailedFitVariant) {
+    marks.undo();
+  } else {
+    marks.keep();
+  }
   run.prediction.close();
 }
 

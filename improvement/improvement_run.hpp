@@ -29,7 +29,10 @@
 // kept) and for the stops that leave the job undone ("no File ZEKL.DAT,
 // please, let Us try ZEKL.EXE", "strange case with stations", the stops of
 // the inputs); 1 for a failed file operation. ZEKINIT.DAT and ZEK.SAT keep
-// the versions the run read as ZEKINIT.BAK and ZEK.BAK. Every way out flushes the listing (with the
+// the versions the run read as ZEKINIT.BAK and ZEK.BAK (a failed fit keeps
+// there the elements from before a failed fit, end_processing). A run that
+// does not complete takes the rejection marks it set out of ZEKL.DAT
+// again (rejection_marks.hpp). Every way out flushes the listing (with the
 // stop message as its last line) and deletes the scratch files
 // ZEKLQAW.TMP, FUN.TMP, DIF.TMP and t.tmp; a ZEKLQAW.DAT that the run could
 // not complete is deleted.
@@ -53,7 +56,7 @@ constexpr const char* kUnknownStationMessage = "strange case with stations";
 // The last line of a run whose fit did not converge (exit code 2).
 constexpr const char* kFitFailedMessage =
     "the orbit fit failed: ZEKINIT.DAT and ZEK.SAT hold the elements of its last pass"
-    " (the versions read are kept as ZEKINIT.BAK and ZEK.BAK)";
+    " (the elements from before the failed fits are kept as ZEKINIT.BAK and ZEK.BAK)";
 // No interval of the run reached a solution (exit code 2).
 constexpr const char* kNoSolutionMessage =
     "no interval of the run reached a solution: ZEKINIT.DAT and ZEK.SAT are kept as they are";
@@ -99,11 +102,14 @@ std::int16_t series_minus_flag(int term_count);
 
 // What the scan of ZEKL.DAT found besides the observed-station list.
 struct ObservationScan {
-  // Records skipped as damaged: an epoch (or a shadow record's umbra time)
-  // that is not a number or lies outside 1957-2100, or a normal point out
-  // of time order between two neighbours that are in order. The passes
-  // pass them over too.
+  // Records skipped as damaged: a field outside its plausible range
+  // (prediction_record_damage: an epoch or umbra time outside 1957-2100, an
+  // absurd range or correction, a value that is not a number), or a normal
+  // point out of time order (epoch_order_faults). The passes pass them over
+  // too.
   std::set<std::int32_t> skipped_records;
+  // Points marked rejected before the run started (by earlier runs).
+  std::int32_t marked_before = 0;
   double first_day = 0.0;        // floor of the epoch of the first valid normal point (MJD)
   double last_day = 0.0;         // floor of the epoch of the last one
   std::int32_t end_record = 1;   // the record number that hit the end of the file (records + 1)
@@ -119,7 +125,9 @@ struct ObservationScan {
 //     summed in absolute value: a sum below 1e-12 sets minus_flag to -1;
 //   - first and last day are the floors of the first and last valid epochs;
 //   - a damaged record (ObservationScan::skipped_records) is reported on the
-//     screen and in the listing and takes no part.
+//     screen and in the listing and takes no part;
+//   - points already marked rejected are counted, and their count goes to
+//     the screen and the listing: the run does not use them.
 // Then "there are observations from" the station count "stations" goes to
 // the screen and the listing, every observed station is looked up in the
 // station table (a missing one: the line naming it, then the stop

@@ -441,12 +441,10 @@ bool point_is_finite(const PointResult& point) {
 }
 
 // Marks a rejected point inside ZEKL.DAT: station field -10000 - station,
-// every other byte as it was.
+// every other byte as it was; the run remembers the mark (it stands only
+// when the run completes).
 void mark_rejected(ImprovementRun& run, std::int32_t record, PredictionRecordBytes& bytes, std::int16_t station) {
-  const int marked = -10000 - static_cast<int>(station);
-  if (marked < std::numeric_limits<std::int16_t>::min()) return;  // no station of the suite gets here
-  put_i16(bytes.data(), 88, static_cast<std::int16_t>(marked));
-  write_prediction_file_record(run.prediction, record, bytes);
+  run.rejection_marks.mark(run.prediction, record, bytes, station);
 }
 
 // The minus variant's progress line of an accepted point.
@@ -547,8 +545,19 @@ void read_pass(ImprovementRun& run, double limit, Console& console) {
         // Its coordinates are adjusted from these residuals; the point
         // stays out of the orbit fit.
         if (run.stage == 2) {
-          append_station_residual(run.staging, run.station_record_count, station, epoch, point.residual,
-                                  point.station_partials);
+          StationResidualRecord residual;
+          residual.station = station;
+          residual.epoch_mjd = epoch;
+          residual.range_residual_m = point.residual;
+          residual.partials = point.station_partials;
+          if (station_residual_damage(residual) == nullptr) {
+            append_station_residual(run.staging, run.station_record_count, station, epoch, point.residual,
+                                    point.station_partials);
+          } else {
+            // It would stay in ZEKLcoor.qaw and move the station in every
+            // later run.
+            ++run.station_residuals_left_out;
+          }
         }
         continue;
       }
@@ -914,6 +923,11 @@ void report_points_not_used(ImprovementRun& run, Console& console, ListingFile& 
                format_line("(1X,I6,' normal points were rejected: their computed range or partials',"
                            "' were not numbers')",
                            {run.non_finite_points}));
+  }
+  if (run.station_residuals_left_out > 0) {
+    both_lines(console, listing,
+               format_line("(1X,I6,' station residuals beyond 10 km are not kept for the station adjustment')",
+                           {run.station_residuals_left_out}));
   }
   if (run.points_without_weather > 0) {
     both_lines(console, listing,

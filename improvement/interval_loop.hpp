@@ -36,6 +36,7 @@
 #include "improvement/improvement_run.hpp"
 #include "improvement/middle_elements.hpp"
 #include "improvement/observed_stations.hpp"
+#include "improvement/rejection_marks.hpp"
 #include "improvement/reference_orbit.hpp"
 #include "improvement/series_terms.hpp"
 #include "improvement/station_adjustment.hpp"
@@ -233,6 +234,7 @@ struct ImprovementRun {
 
   // Data and variant.
   DirectRecordFile prediction;
+  RejectionMarks rejection_marks;  // the marks this run set in ZEKL.DAT
   ObservedStationList observed;
   ObservationScan scan;
   std::int16_t minus_flag = 0;
@@ -269,6 +271,9 @@ struct ImprovementRun {
   // and points that asked for the tropospheric correction without positive
   // pressure and temperature (no correction), over the whole run.
   std::int32_t non_finite_points = 0;
+  // Residuals of status-0 stations beyond 10 km (station_residual_damage):
+  // kept out of ZEKLcoor.qaw.
+  std::int32_t station_residuals_left_out = 0;
   std::int32_t points_without_weather = 0;
   bool interval_solved = false;         // a pass of the current interval solved
   // Intervals that ended without a solution, for the message of a run in

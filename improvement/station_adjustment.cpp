@@ -5,6 +5,7 @@
 #include <string>
 
 #include "orbit_core/pseudo_inverse.hpp"
+#include "orbit_core/time_scales.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
@@ -40,6 +41,9 @@ void add_entry(StationResidualTable& table, const StationResidualRecord& record,
   ++table.count;
   table.entry(table.count) = entry;
 }
+
+// Damaged records of ZEKLcoor.qaw named one by one before only their count.
+constexpr int kDamagedResidualsNamed = 10;
 
 // Writes entries 1..count numbered 1, 2, ... into a file being written.
 void write_table(SequentialRecordFile& file, const StationResidualTable& table) {
@@ -95,6 +99,15 @@ bool read_station_residual_record(SequentialRecordFile& file, StationResidualRec
   return true;
 }
 
+const char* station_residual_damage(const StationResidualRecord& record) {
+  if (!plausible_mjd(record.epoch_mjd)) return "the epoch is not a plausible MJD";
+  if (!(std::fabs(record.range_residual_m) <= kLargestStationResidualM)) return "the range residual is beyond 10 km";
+  for (double a : record.partials) {
+    if (!(std::fabs(a) <= 1.0)) return "a range partial lies outside -1..1";
+  }
+  return nullptr;
+}
+
 void append_station_residual(SequentialRecordFile& staging, std::int32_t& run_record_count, std::int16_t station,
                              double epoch_mjd, double range_residual_m, const std::array<double, 3>& partials) {
   ++run_record_count;
@@ -125,8 +138,24 @@ int copy_residual_file(SequentialRecordFile& staging, StationResidualTable& tabl
   SequentialRecordFile coor;
   if (coor.open_existing(kStationResidualFileName)) {
     StationResidualRecord record;
-    while (read_station_residual_record(coor, record)) add_entry(table, record, false, dropped);
+    int number = 0, damaged = 0;
+    while (read_station_residual_record(coor, record)) {
+      ++number;
+      if (const char* damage = station_residual_damage(record)) {
+        // One damaged value would move the station's coordinates by as
+        // much, in this run and every later one.
+        if (++damaged <= kDamagedResidualsNamed) {
+          console.say("record " + std::to_string(number) + " of " + kStationResidualFileName + ": " + damage +
+                      ": the record is left out");
+        }
+        continue;
+      }
+      add_entry(table, record, false, dropped);
+    }
     coor.close();
+    if (damaged > kDamagedResidualsNamed) {
+      console.say(std::to_string(damaged) + " records of " + kStationResidualFileName + " are left out as damaged");
+    }
   }
   staging.create(kStationResidualStagingName, WriteMode::kDirect);
   write_table(staging, table);

@@ -64,6 +64,14 @@ void write_station_residual_record(SequentialRecordFile& file, const StationResi
 // bytes throws FileError naming the file.
 bool read_station_residual_record(SequentialRecordFile& file, StationResidualRecord& record);
 
+// What makes a station residual record unusable, or nullptr when it is
+// sound: an epoch outside 1957-2100, a range residual beyond 10 km (the
+// residual of a station whose coordinates are off by more than any survey
+// leaves; real ones are centimetres to metres) or a range partial outside
+// -1..1 (they are direction cosines); NaN fails every test.
+constexpr double kLargestStationResidualM = 10000.0;
+const char* station_residual_damage(const StationResidualRecord& record);
+
 // Appends one record of the run to the open staging file: the run's record
 // count is raised by one and numbers the record (its 16-bit sequence field
 // wraps beyond 32767; readers ignore it).
@@ -105,7 +113,10 @@ void station_adjust_flag(const std::int16_t& station, const ObservedStationList&
 // renumbered 1, 2, ...; the staging file stays open for the run's records.
 // A file of more than 1579 records keeps its newest 1579 (the oldest are
 // left out, with a warning line on the console). Returns the number of
-// records left out. A damaged ZEKLcoor.qaw throws FileError naming it.
+// records left out. A damaged ZEKLcoor.qaw (a record cut short) throws
+// FileError naming it; a record with an implausible value
+// (station_residual_damage) is named on the console (the first ten) and
+// left out.
 int copy_residual_file(SequentialRecordFile& staging, StationResidualTable& table, Console& console = screen());
 
 // Result of one station's adjustment, for the caller's use; the printed

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "lunisolar_fit/approx_dif.hpp"
 #include "lunisolar_fit/ephemeris.hpp"
@@ -95,6 +96,8 @@ void zekl_dat_time_span(double step_days, double& first_mjd, double& last_mjd, s
     }
     const std::int32_t count = file.record_count();
     PredictionRecordBytes record{};
+    std::vector<std::int32_t> numbers;
+    std::vector<double> epochs;
     for (std::int32_t n = 1; n <= count; ++n) {
       if (!read_prediction_file_record(file, n, record)) break;
       if (station_field(record) <= 999) continue;  // shadow records and rejected points
@@ -107,10 +110,28 @@ void zekl_dat_time_span(double step_days, double& first_mjd, double& last_mjd, s
         throw_file_error("read", kPredictionFileName,
                          "record " + std::to_string(n) + ": epoch " + text + " is not a plausible MJD");
       }
-      first_mjd = std::min(first_mjd, epoch);
-      last_mjd = std::max(last_mjd, epoch);
+      // Another damaged field: the record is no normal point to fit over.
+      const PredictionRecordDamage damage = prediction_record_damage(record);
+      if (damage.damaged()) {
+        screen().line(damaged_prediction_record_line(n, damage));
+        continue;
+      }
+      numbers.push_back(n);
+      epochs.push_back(epoch);
     }
     file.close();
+    // A point out of time order, or one at an end far from its neighbour,
+    // would stretch the fits over years.
+    const std::vector<EpochOrderFault> faults = epoch_order_faults(epochs);
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+      if (faults[i] != EpochOrderFault::kNone) {
+        screen().line(format_line("(1X,'record',I6,' of ZEKL.DAT: the epoch',1PE12.4,' ',A,': the record is skipped')",
+                                  {numbers[i], epochs[i], epoch_order_fault_text(faults[i])}));
+        continue;
+      }
+      first_mjd = std::min(first_mjd, epochs[i]);
+      last_mjd = std::max(last_mjd, epochs[i]);
+    }
   }
   first_mjd = std::trunc(first_mjd);
   last_mjd = std::trunc(last_mjd) + 1.0;
@@ -507,6 +528,7 @@ void lusfit_main() {
   double first = 0.0, last = 0.0;
   std::int32_t intervals = 0;
   try {
+    refuse_empty_prediction_file("no interval to fit");
     zekl_dat_time_span(kLusfitStepDays, first, last, intervals);
     if (intervals <= 0) stop_program("no normal points in ZEKL.DAT: no interval to fit");
     if (!file_exists_nocase(kLusTableFileName)) throw_file_error("open", kLusTableFileName, "no such file");

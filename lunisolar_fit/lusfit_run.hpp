@@ -70,7 +70,10 @@ constexpr const char* kLusTableFileName = "Lus.Ktb";
 // Without normal points first = 1e6, last = -1e6 + 1 and the count is not
 // positive. A missing ZEKL.DAT, a file that is not a whole number of
 // 100-byte records, or a normal point whose epoch is not a plausible MJD
-// (plausible_mjd, 1957-2100) throws FileError.
+// (plausible_mjd, 1957-2100) throws FileError; a normal point with another
+// field outside its plausible range (prediction_record_damage) is named on
+// the screen and takes no part in the span, as does a point out of time
+// order or at an end far from its neighbour (epoch_order_faults).
 void zekl_dat_time_span(double step_days, double& first_mjd, double& last_mjd, std::int32_t& interval_count);
 
 // --- Factorial ratios ------------------------------------------------------

@@ -19,8 +19,14 @@
 #include "record_files/fortran_format.hpp"
 #include "record_files/sequential_record_file.hpp"
 #include "orbit_core/constants.hpp"
+#include "orbit_core/time_scales.hpp"
 
 namespace slr {
+
+// The readers of observation epochs judge an end epoch by the arc the block
+// file covers in full.
+static_assert(kMaxApproximationIntervals * kBlockStepDays == kLongestArcDays,
+              "the longest arc is the span of the block file's intervals");
 
 namespace {
 

@@ -119,4 +119,42 @@ void lunisolar_mean_arguments(const double& epoch_tt_mjd, double& L, double& l, 
   D = to_rad(moon - sun);
 }
 
+std::vector<EpochOrderFault> epoch_order_faults(const std::vector<double>& epochs_mjd) {
+  const std::size_t n = epochs_mjd.size();
+  std::vector<EpochOrderFault> faults(n, EpochOrderFault::kNone);
+  if (n < 3) return faults;
+  const std::vector<double>& e = epochs_mjd;
+  // An end has one neighbour only; it is judged when that neighbour and the
+  // next one are in order, so that the neighbour can be trusted.
+  auto judge_end = [&](std::size_t end, double gap_to_neighbour_days, bool neighbour_pair_in_order) {
+    if (!neighbour_pair_in_order) return;
+    if (gap_to_neighbour_days < 0.0) {
+      faults[end] = EpochOrderFault::kOutOfOrder;
+    } else if (gap_to_neighbour_days > kLongestArcDays) {
+      faults[end] = EpochOrderFault::kFarFromNeighbour;
+    }
+  };
+  judge_end(0, e[1] - e[0], e[1] <= e[2]);
+  judge_end(n - 1, e[n - 1] - e[n - 2], e[n - 3] <= e[n - 2]);
+  // Inner epochs; a damaged end is no neighbour to judge by.
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    if (i == 1 && faults[0] != EpochOrderFault::kNone) continue;
+    if (i + 2 == n && faults[n - 1] != EpochOrderFault::kNone) continue;
+    if (out_of_time_order(e[i - 1], e[i], e[i + 1])) faults[i] = EpochOrderFault::kOutOfOrder;
+  }
+  return faults;
+}
+
+const char* epoch_order_fault_text(EpochOrderFault fault) {
+  switch (fault) {
+    case EpochOrderFault::kOutOfOrder:
+      return "is out of time order";
+    case EpochOrderFault::kFarFromNeighbour:
+      return "lies more than 101.5 days from its neighbour";
+    case EpochOrderFault::kNone:
+      break;
+  }
+  return "is in time order";
+}
+
 }  // namespace slr

@@ -3,6 +3,8 @@
 // L, l, l', F, D of the lunisolar theory. Epochs are MJD in days.
 #pragma once
 
+#include <vector>
+
 namespace slr {
 
 // TT - UTC in days for an epoch (MJD, in the scale the caller holds): the
@@ -32,5 +34,25 @@ inline bool plausible_mjd(double epoch_mjd) {
 inline bool out_of_time_order(double before, double here, double after) {
   return before <= after && (here < before || here > after);
 }
+
+// The longest arc of data the suite handles in full, days: the 29
+// approximation intervals of 3.5 days of the Chebyshev block file. A first
+// or last observation further than this from its neighbour belongs to no
+// batch the suite was given: one damaged epoch at an end of the file.
+constexpr double kLongestArcDays = 101.5;
+
+// What is wrong with one epoch of a time-ordered list.
+enum class EpochOrderFault { kNone, kOutOfOrder, kFarFromNeighbour };
+
+// The damaged epochs of a list that should be in time order (all plausible
+// MJDs): an inner epoch out of order between two neighbours in order; the
+// first epoch when it lies after the second, or more than kLongestArcDays
+// before it, while the second and third are in order; the last likewise
+// against the one before it. Lists of fewer than three epochs are taken as
+// they are (no neighbour pair to judge by).
+std::vector<EpochOrderFault> epoch_order_faults(const std::vector<double>& epochs_mjd);
+
+// Words for a fault, to follow "the epoch <value>" in a message.
+const char* epoch_order_fault_text(EpochOrderFault fault);
 
 }  // namespace slr

@@ -1,10 +1,15 @@
 #include "prediction/prediction_file.hpp"
 
+#include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "record_files/console.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
+#include "record_files/fortran_format.hpp"
+#include "orbit_core/constants.hpp"
+#include "orbit_core/time_scales.hpp"
 
 namespace slr {
 
@@ -158,6 +163,80 @@ bool read_prediction_file_record(DirectRecordFile& file, std::int32_t n,
                                  PredictionRecordBytes& bytes) {
   check_record_length(file, "read");
   return file.read(n, bytes.data());
+}
+
+namespace {
+
+// Plausible ranges of the fields (see the header).
+constexpr double kShortestRangeM = 1.0e5;
+constexpr double kLongestRangeM = 1.0e8;
+constexpr double kLargestActionCorrection = 100.0;
+constexpr double kLargestAngleCorrectionRad = kTwoPi;
+constexpr double kLargestDut1Days = 1.0e-5;
+constexpr double kLargestDisplacementM = 10.0;
+constexpr double kLongestUmbraDays = 1.0;
+constexpr double kLargestShadowQuantity = 1.0e5;
+
+bool within(double value, double largest_magnitude) { return std::fabs(value) <= largest_magnitude; }  // false for NaN
+
+}  // namespace
+
+PredictionRecordDamage prediction_record_damage(const PredictionRecordBytes& bytes) {
+  const std::uint8_t* rec = bytes.data();
+  auto damage = [](int field, const char* what, double value) { return PredictionRecordDamage{field, what, value}; };
+  const bool shadow = station_field(bytes) == kShadowRecordMarker;
+  if (shadow) {
+    const ShadowRecord r = unpack_shadow_record(bytes);
+    if (!plausible_mjd(r.time)) return damage(1, "umbra time", r.time);
+    if (!plausible_mjd(r.other_time)) return damage(2, "umbra time", r.other_time);
+    if (!(r.umbral_duration_days >= 0.0 && r.umbral_duration_days <= kLongestUmbraDays))
+      return damage(3, "umbral duration", r.umbral_duration_days);
+  } else {
+    const double epoch = get_f64(rec, kField1) + get_f64(rec, kField2);
+    if (!plausible_mjd(epoch)) return damage(1, "epoch", epoch);
+    const double range = get_f64(rec, kField3);
+    if (!(range >= kShortestRangeM && range <= kLongestRangeM)) return damage(3, "range", range);
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double action = get_f64(rec, kField4 + 8 * i), angle = get_f64(rec, kField5 + 8 * i);
+    if (!within(action, kLargestActionCorrection)) return damage(4, "action correction", action);
+    if (!within(angle, kLargestAngleCorrectionRad)) return damage(5, "angle correction", angle);
+  }
+  const double field6 = get_f32(rec, kField6);
+  if (shadow) {
+    if (!(field6 >= 0.0 && field6 <= kLongestUmbraDays)) return damage(6, "penumbral phase length", field6);
+  } else if (!within(field6, kLargestDut1Days)) {
+    return damage(6, "UT1 correction", field6);
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double value = get_f32(rec, kField7 + 4 * i);
+    if (shadow ? !within(value, kLargestShadowQuantity) : !within(value, kLargestDisplacementM)) {
+      return damage(7 + static_cast<int>(i), shadow ? "shadow quantity" : "station displacement", value);
+    }
+  }
+  return {};
+}
+
+std::string damaged_prediction_record_line(std::int32_t record, const PredictionRecordDamage& damage) {
+  if (damage.field == 1 && std::string(damage.what) == "epoch") {
+    return format_line("(1X,'record',I6,' of ZEKL.DAT: the epoch',1PE12.4,' is not a plausible MJD:',"
+                       "' the record is skipped')",
+                       {record, damage.value});
+  }
+  return format_line("(1X,'record',I6,' of ZEKL.DAT: field',I3,' (',A,')',1PE12.4,' lies outside its',"
+                     "' plausible range: the record is skipped')",
+                     {record, damage.field, damage.what, damage.value});
+}
+
+void refuse_empty_prediction_file(const std::string& consequence) {
+  const std::optional<std::string> path = find_file_nocase(kPredictionFileName);
+  if (!path) return;
+  std::error_code error;
+  const std::uintmax_t bytes = std::filesystem::file_size(*path, error);
+  if (!error && bytes == 0) {
+    stop_program_with_hint(std::string(kPredictionFileName) + " is empty: " + consequence,
+                           "run ZEKL first: it writes ZEKL.DAT");
+  }
 }
 
 }  // namespace slr

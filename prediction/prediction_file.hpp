@@ -114,4 +114,40 @@ void write_shadow_record(DirectRecordFile& file, std::int32_t n, const ShadowRec
 bool read_prediction_file_record(DirectRecordFile& file, std::int32_t n,
                                  PredictionRecordBytes& bytes);
 
+// --- Damaged records --------------------------------------------------------
+//
+// Plausible ranges of the fields, from what each one holds (a value outside
+// is damage, not data; the values of real runs lie far inside):
+//   prediction record: epoch (fields 1 + 2) an MJD of 1957-2100; one-way
+//     range 1e5-1e8 m (a satellite 100 km to 100000 km from the station);
+//     action corrections within +-100 action units and angle corrections
+//     within +-2 pi rad (a periodic correction of a mean-element state; real
+//     ones stay below 0.3); zonal-tide UT1 correction within +-1e-5 day
+//     (0.86 s, the tides give a few ms); station displacement within +-10 m
+//     per axis (solid tide and ocean loading give well under 1 m);
+//   shadow record: both umbra times MJDs of 1957-2100; umbral duration and
+//     penumbral phase length 0-1 day; changes across the umbra as the
+//     corrections above; fields 7-9 (fraction sums, lengths, point counts or
+//     radiation-pressure corrections) within +-1e5.
+// Rejected points (station field below -10000) are judged like prediction
+// records; readers pass them over anyway.
+struct PredictionRecordDamage {
+  int field = 0;             // 0: every field plausible; 1 for the epoch
+  const char* what = "";     // the field's name in a message
+  double value = 0.0;
+  bool damaged() const { return field != 0; }
+};
+PredictionRecordDamage prediction_record_damage(const PredictionRecordBytes& bytes);
+
+// The line that names a damaged record of ZEKL.DAT and says it is skipped,
+// e.g. " record  3426 of ZEKL.DAT: field  5 (angle correction)  1.0000E+300
+// lies outside its plausible range: the record is skipped".
+std::string damaged_prediction_record_line(std::int32_t record, const PredictionRecordDamage& damage);
+
+// Stops the run (exit code 2, second line "run ZEKL first: it writes
+// ZEKL.DAT") when ZEKL.DAT exists but holds no byte: ZEKL never leaves it
+// so, and no reader has anything to work on. `consequence` ends the first
+// line ("nothing to correct; Approx.Dif is kept").
+void refuse_empty_prediction_file(const std::string& consequence);
+
 }  // namespace slr

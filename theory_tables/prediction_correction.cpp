@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "earth_models/orbit_integration.hpp"
 #include "earth_models/orbit_spans.hpp"
 #include "earth_models/term_files.hpp"
+#include "orbit_core/time_scales.hpp"
 #include "prediction/prediction_file.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
@@ -104,6 +106,44 @@ void add_to_field(PredictionRecordBytes& bytes, std::size_t offset, const double
   }
 }
 
+// The records of ZEKL.DAT whose epoch stands out of time order (an inner
+// point between neighbours in order, or an end point out of order or far
+// from its neighbour), with the fault: one of them in the middle of the file
+// would close every interval before the records after it. Records with a
+// damaged field are judged apart and take no part.
+std::map<std::int32_t, EpochOrderFault> records_out_of_time_order(DirectRecordFile& zekl_dat) {
+  std::vector<std::int32_t> numbers;
+  std::vector<double> epochs;
+  PredictionRecordBytes bytes;
+  for (std::int32_t n = 1; read_prediction_file_record(zekl_dat, n, bytes); ++n) {
+    if (station_field(bytes) == kShadowRecordMarker || prediction_record_damage(bytes).damaged()) continue;
+    numbers.push_back(n);
+    epochs.push_back(get_f64(bytes.data(), 0) + get_f64(bytes.data(), 8));
+  }
+  const std::vector<EpochOrderFault> faults = epoch_order_faults(epochs);
+  std::map<std::int32_t, EpochOrderFault> out;
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    if (faults[i] != EpochOrderFault::kNone) out[numbers[i]] = faults[i];
+  }
+  return out;
+}
+
+// Names a record the pass keeps as it is; true when it is one.
+bool damaged_record_named(const PredictionRecordBytes& bytes, std::int32_t number,
+                          const std::map<std::int32_t, EpochOrderFault>& out_of_order, Console& console) {
+  const PredictionRecordDamage damage = prediction_record_damage(bytes);
+  if (damage.damaged()) {
+    console.line(damaged_prediction_record_line(number, damage));
+    return true;
+  }
+  const auto fault = out_of_order.find(number);
+  if (fault == out_of_order.end()) return false;
+  console.line(format_line("(1X,'record',I6,' of ZEKL.DAT: the epoch',1PE12.4,' ',A,': the record is skipped')",
+                           {number, get_f64(bytes.data(), 0) + get_f64(bytes.data(), 8),
+                            epoch_order_fault_text(fault->second)}));
+  return true;
+}
+
 }  // namespace
 
 void evaluate_term_table(const double& h, const double& mid, const int& n, const PerturbationSeries& terms,
@@ -163,6 +203,7 @@ PredictionCorrectionSummary update_zekl_dat_records(DirectRecordFile& zekl_dat, 
                          std::to_string(kMaxPredictionRecords));
   }
 
+  const std::map<std::int32_t, EpochOrderFault> out_of_order = records_out_of_time_order(zekl_dat);
   FitCorrectionHeader header;
   std::vector<PendingRecord> pending;
   LoadedInterval interval;
@@ -184,15 +225,19 @@ PredictionCorrectionSummary update_zekl_dat_records(DirectRecordFile& zekl_dat, 
     PendingRecord record;
     for (record.number = 1; intervals_left; ++record.number) {
       if (!read_prediction_file_record(zekl_dat, record.number, record.bytes)) break;
+      // A damaged record (a field outside its plausible range, an epoch out
+      // of time order) is named and kept as it is: a correction added to it
+      // would carry the damage on, and its epoch must not close the
+      // intervals of the records after it.
+      if (damaged_record_named(record.bytes, record.number, out_of_order, console)) {
+        ++summary.damaged;
+        continue;
+      }
       if (station_field(record.bytes) == kShadowRecordMarker) {
         ++summary.shadow_records;
         continue;
       }
       const double t = get_f64(record.bytes.data(), 0) + get_f64(record.bytes.data(), 8);
-      if (!std::isfinite(t)) {
-        ++summary.outside;
-        continue;
-      }
       // Close intervals that end before the record; the record may fall
       // into a later one.
       while (intervals_left && t > interval.range.end) {
@@ -247,10 +292,13 @@ PredictionCorrectionSummary update_zekl_dat_records(DirectRecordFile& zekl_dat, 
       const std::int32_t total = zekl_dat.record_count();
       for (; record.number <= total; ++record.number) {
         if (!read_prediction_file_record(zekl_dat, record.number, record.bytes)) break;
-        if (station_field(record.bytes) == kShadowRecordMarker)
+        if (damaged_record_named(record.bytes, record.number, out_of_order, console)) {
+          ++summary.damaged;
+        } else if (station_field(record.bytes) == kShadowRecordMarker) {
           ++summary.shadow_records;
-        else
+        } else {
           ++summary.outside;
+        }
       }
     }
   }

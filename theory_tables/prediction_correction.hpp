@@ -39,6 +39,7 @@ struct PredictionCorrectionSummary {
   std::int32_t corrected = 0;       // records whose fields 4 and 5 were rewritten
   std::int32_t shadow_records = 0;  // shadow records passed over
   std::int32_t outside = 0;         // prediction records outside the fitted intervals, kept
+  std::int32_t damaged = 0;         // records with a field outside its plausible range, named and kept
   int intervals = 0;                // fitting intervals read from ZEKlAdTh.Dat
 };
 

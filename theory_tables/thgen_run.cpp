@@ -192,6 +192,7 @@ void run_steps(TheoryTableRun& run, Console& console) {
   // A corrected ZEKL.DAT is refused first: lusfit alone would not make
   // it correctable again.
   if (!file_exists_nocase(kPredictionFileName)) throw_missing_input(kPredictionFileName, "ZEKL");
+  refuse_empty_prediction_file("no record to correct; Approx.Dif is kept");
   if (corrections_already_applied()) {
     stop_program_with_hint(std::string(kPredictionFileName) +
                                " already holds the lunisolar corrections of a thgen run (" + kCorrectionMarkName + ")",
@@ -247,6 +248,10 @@ void run_steps(TheoryTableRun& run, Console& console) {
   console.line(" ");
   console.say(format_line("(I6,' records of ZEKL.DAT corrected,',I6,' outside the fitted intervals kept as they were')",
                           {summary.corrected, summary.outside}));
+  if (summary.damaged > 0) {
+    console.say(format_line("(I6,' damaged records of ZEKL.DAT kept as they were, without corrections')",
+                            {summary.damaged}));
+  }
   write_correction_mark(work.name());
   work.commit(kPredictionFileName);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "earth_models/station_file.hpp"
+#include "record_files/fortran_format.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "testing/captured_console.hpp"
@@ -313,6 +314,62 @@ TEST_F(PreparationRun, DamagedEpochsAreSkippedAndNeverStretchTheInterval) {
     EXPECT_NE(listing_.find("      1 observations of ZEKE.DAT with a damaged epoch are skipped"), std::string::npos);
     EXPECT_NE(screen.find("1 observations of ZEKE.DAT with a damaged epoch are skipped"), std::string::npos);
   }
+}
+
+// One damaged epoch at either end of the file, which has one neighbour
+// only: named and skipped like an inner one (87999.5 as the last epoch made
+// ZEKL run over 38000 days and write a 50 MB SHAD.MOM; 2000 days after the
+// others made it run over 2029 days, exit 0, without a word).
+TEST_F(PreparationRun, DamagedEpochAtEitherEndIsSkipped) {
+  write_station_file_text();
+  struct Case {
+    int record;  // 1 or 40
+    double epoch;
+    const char* why;
+  };
+  const Case cases[] = {
+      {40, 87999.5, "lies more than 101.5 days from its neighbour"},
+      {40, 49803.9 + 2000.0, "lies more than 101.5 days from its neighbour"},
+      {40, 49799.0, "is out of time order"},
+      {1, 49800.0 - 2000.0, "lies more than 101.5 days from its neighbour"},
+      {1, 36000.5, "lies more than 101.5 days from its neighbour"},
+      {1, 49805.0, "is out of time order"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.record) + " " + std::to_string(c.epoch));
+    std::vector<ObservationRecord> obs;
+    for (int k = 0; k < 40; ++k) obs.push_back(observation(49800.0 + 0.1 * k, k % 2 ? 7839 : 7090));
+    obs[static_cast<std::size_t>(c.record - 1)] = observation(c.epoch, 7839);
+    write_observations(obs);
+    double start = 0, end = 0;
+    run(start, end);
+    // The interval of the 39 sound observations (49800.0/49800.1 .. 49803.8/49803.9).
+    EXPECT_EQ(start, 49797.0);
+    EXPECT_EQ(end, 49806.0);
+    EXPECT_EQ(read_prepared().size(), 39u);
+    const std::string named = format_line("(1X,'record',I6,' of ZEKE.DAT: the epoch',1PE12.4,' ',A,"
+                                          "': the observation is skipped')",
+                                          {static_cast<std::int64_t>(c.record), c.epoch, c.why});
+    EXPECT_NE(listing_.find(named), std::string::npos) << listing_;
+    EXPECT_NE(listing_.find("      1 observations of ZEKE.DAT with a damaged epoch are skipped"), std::string::npos);
+  }
+}
+
+// The end of a data set that is merely sparse is no damage: points a month
+// apart at both ends are kept.
+TEST_F(PreparationRun, SparseEndsWithinTheLongestArcAreKept) {
+  write_station_file_text();
+  std::vector<ObservationRecord> obs;
+  obs.push_back(observation(49700.0, 7839));
+  for (int k = 0; k < 10; ++k) obs.push_back(observation(49800.0 + 0.1 * k, k % 2 ? 7839 : 7090));
+  obs.push_back(observation(49900.5, 7090));
+  write_observations(obs);
+  double start = 0, end = 0;
+  run(start, end);
+  EXPECT_EQ(start, 49697.0);
+  EXPECT_EQ(end, 49903.0);
+  EXPECT_EQ(read_prepared().size(), 12u);
+  EXPECT_EQ(listing_.find("skipped"), std::string::npos) << listing_;
 }
 
 TEST_F(PreparationRun, WithoutTablesOnlyTheDiurnalCorrectionAtFloatPrecision) {

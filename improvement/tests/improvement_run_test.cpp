@@ -161,7 +161,9 @@ TEST(ScanObservations, StationLinesCountPointsAndPassesWithTheGapOfSixTenthsOfAR
   EXPECT_EQ(r.scan.end_record, 9);  // 8 records, the 9th hits the end
   EXPECT_EQ(r.run_variant, 0);
 
+  // The point an earlier run rejected is counted and said first.
   const std::string expected_lines =
+      "      1 normal points of ZEKL.DAT are marked rejected by an earlier run: they are not used\r\n"
       " \r\n"
       " there are observations from    2  stations\r\n"
       " station   7090  :    4 obs.  on    3 pass.- adjust coordinates\r\n"

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -235,6 +237,46 @@ TEST(StationResidualFile, MissingFileStartsWithAnEmptyTableAndAnEmptyStagingFile
   staging.close();
   EXPECT_EQ(table.count, 0);
   EXPECT_EQ(read_bytes("ZEKLQAW.TMP"), (std::vector<unsigned char>{0x4B, 0x82}));
+}
+
+// Values of ZEKLcoor.qaw that no station residual can hold are named and
+// left out at start-up, so that they move no station in this run or any
+// later one (a residual of -3945 km stayed in the file for every run).
+TEST(StationResidualFile, ImplausibleRecordsAreNamedAndLeftOut) {
+  TempDirectory dir;
+  struct Case {
+    StationResidualRecord record;
+    const char* why;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case damaged[] = {
+      {record_of(2, 7840, 50001.0, -3.945e6), "the range residual is beyond 10 km"},
+      {record_of(3, 7840, 50001.1, nan), "the range residual is beyond 10 km"},
+      {record_of(4, 7840, 1e300, 0.5), "the epoch is not a plausible MJD"},
+      {record_of(5, 7840, 50001.3, 0.5, {0.6, 2.0, 0.8}), "a range partial lies outside -1..1"},
+      {record_of(6, 7840, 50001.4, 0.5, {nan, 0.0, 0.8}), "a range partial lies outside -1..1"},
+  };
+  std::vector<StationResidualRecord> records = {record_of(1, 7840, 50000.9, 0.25)};
+  for (const Case& c : damaged) records.push_back(c.record);
+  records.push_back(record_of(7, 7105, 50001.5, -0.5));
+  write_residual_file("ZEKLcoor.qaw", records);
+
+  CapturedConsole console;
+  StationResidualTable table;
+  SequentialRecordFile staging;
+  copy_residual_file(staging, table, console.console());
+  staging.close();
+  ASSERT_EQ(table.count, 2);
+  EXPECT_DOUBLE_EQ(table.entry(1).current_residual_m, 0.25);
+  EXPECT_DOUBLE_EQ(table.entry(2).current_residual_m, -0.5);
+  for (std::size_t k = 0; k < std::size(damaged); ++k) {
+    const std::string line =
+        "record " + std::to_string(k + 2) + " of ZEKLcoor.qaw: " + damaged[k].why + ": the record is left out";
+    EXPECT_NE(console.text().find(line), std::string::npos) << line << "\n" << console.text();
+  }
+  bool ok = false;
+  EXPECT_EQ(read_residual_file_raw("ZEKLQAW.TMP", &ok).size(), 2u);
+  EXPECT_TRUE(ok);
 }
 
 TEST(StationResidualFile, DamagedFileIsAnErrorNamingIt) {

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "improvement/improvement_outputs.hpp"
+#include "improvement/station_adjustment.hpp"
 #include "prediction/initial_elements_file.hpp"
 #include "record_files/sequential_record_file.hpp"
 #include "testing/captured_console.hpp"
@@ -45,7 +47,7 @@ constexpr double kTtMinusUtc1995 = 61.184 / 86400.0;  // days: 29 leap seconds +
 const char* const kFinished = "finish the Process of Orbits Improvement";
 const char* const kFitFailed =
     "the orbit fit failed: ZEKINIT.DAT and ZEK.SAT hold the elements of its last pass"
-    " (the versions read are kept as ZEKINIT.BAK and ZEK.BAK)";
+    " (the elements from before the failed fits are kept as ZEKINIT.BAK and ZEK.BAK)";
 
 bool file_exists(const std::string& name) {
   struct stat st;
@@ -121,7 +123,11 @@ class ExampleDirectory {
   }
   bool ready() const { return ready_; }
   // Runs ZEKLQAW; its screen output goes to `out`.
-  int zeklqaw(const std::string& out) const { return run("'" + bin_ + "ZEKLQAW' > " + out + " 2>&1"); }
+  int zeklqaw(const std::string& out) const { return program("ZEKLQAW", out); }
+  // Runs another program of the suite (lusfit, thgen) the same way.
+  int program(const std::string& name, const std::string& out) const {
+    return run("'" + bin_ + name + "' > " + out + " 2>&1");
+  }
   // obsprep (answered as the example is) and ZEKL again, e.g. after
   // ZEKINIT.DAT changed.
   int predict_again() const {
@@ -375,6 +381,25 @@ TEST(ZeklqawExample, ImprovesTheOrbitRejectsOutliersAndWritesItsFiles) {
   }
 }
 
+// ZEKL.DAT with a pole error of 2 arcsec in the ranges of the points of
+// one interval block of ZEKLQAW.DAT (from their pole partials); `changed`
+// counts the points.
+std::vector<unsigned char> with_pole_error(const std::vector<unsigned char>& zekl,
+                                           const slr::ResidualIntervalBlock& block, int& changed) {
+  std::vector<unsigned char> bad = zekl;
+  const double scale = 2.0 / 206264.8062470936 / 1e-7;  // partial 7 is per 1e-7 rad
+  changed = 0;
+  for (const RawRecord& r : normal_points(zekl)) {
+    for (const auto& p : block.points) {
+      if (p.station == r.station && std::fabs(p.epoch - r.epoch) < 1e-9) {
+        put<double>(bad, r.offset + 16, take<double>(zekl, r.offset + 16) + p.P(7) * scale);
+        ++changed;
+      }
+    }
+  }
+  return bad;
+}
+
 TEST(ZeklqawExample, FailedFitRestartsFromImprovedElementsAndDeletesTheResidualFile) {
   TempDirectory dir;
   ExampleDirectory example;
@@ -395,17 +420,8 @@ TEST(ZeklqawExample, FailedFitRestartsFromImprovedElementsAndDeletesTheResidualF
   // elements cannot absorb: its first pass (elements only) leaves more
   // than 19 m, so the next pass sets the orbit up again from the interval
   // start, and the third pass still misses; the fit fails.
-  std::vector<unsigned char> bad = zekl;
-  const double scale = 2.0 / 206264.8062470936 / 1e-7;  // partial 7 is per 1e-7 rad
   int changed = 0;
-  for (const RawRecord& r : normal_points(zekl)) {
-    for (const auto& p : blocks[1].points) {
-      if (p.station == r.station && std::fabs(p.epoch - r.epoch) < 1e-9) {
-        put<double>(bad, r.offset + 16, take<double>(zekl, r.offset + 16) + p.P(7) * scale);
-        ++changed;
-      }
-    }
-  }
+  const std::vector<unsigned char> bad = with_pole_error(zekl, blocks[1], changed);
   ASSERT_GT(changed, 400);
   write_bytes("ZEKL.DAT", bad);
   write_bytes("ZEKINIT.DAT", zekinit);
@@ -421,6 +437,8 @@ TEST(ZeklqawExample, FailedFitRestartsFromImprovedElementsAndDeletesTheResidualF
   // The versions the run read are kept beside the rewritten files.
   EXPECT_EQ(read_bytes("ZEKINIT.BAK"), zekinit);
   EXPECT_EQ(read_bytes("ZEK.BAK"), zeksat);
+  // The run did not do its job: ZEKL.DAT is as the run found it.
+  EXPECT_EQ(read_bytes("ZEKL.DAT"), bad);
   const std::string failure = "the orbit fit does not converge in the interval  49781.50 -  49786.50  in MJD";
   EXPECT_NE(screen.find(failure), std::string::npos);
   EXPECT_NE(read_text("ZEKLQAW.PRT").find(" " + failure + "\r\n"), std::string::npos);
@@ -469,6 +487,72 @@ TEST(ZeklqawExample, FailedFitRestartsFromImprovedElementsAndDeletesTheResidualF
   EXPECT_GT(rms1, 19.0);
   EXPECT_NEAR(rms2, sigma1, 0.05 * sigma1);
   EXPECT_LT(rms2, rms1 - 1.0);
+}
+
+// Retrying is what a user does after a failed fit: a second failed run
+// must not lose the elements the user supplied. ZEKINIT.BAK and ZEK.BAK
+// keep the elements from before the first failed fit; ZEKINIT.DAT and
+// ZEK.SAT hold the last pass of the latest failed fit; a run that completes
+// keeps the version it read again and drops the failed fit's copies.
+TEST(ZeklqawExample, FailedFitsInARowKeepTheUsersElementsInTheBackup) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  const std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+  const std::vector<unsigned char> zekinit = read_bytes("ZEKINIT.DAT");
+  const std::vector<unsigned char> zeksat = read_bytes("ZEK.SAT");
+  ASSERT_EQ(example.zeklqaw("first.out"), 0) << read_text("first.out");
+  const auto blocks = read_residual_file("ZEKLQAW.DAT");
+  ASSERT_GE(blocks.size(), 2u);
+  int changed = 0;
+  std::vector<unsigned char> bad = with_pole_error(zekl, blocks[1], changed);
+  // And an outlier of 100 m in the first interval, which the run rejects
+  // before it fails in the second.
+  const auto points = normal_points(bad);
+  const auto outlier = std::find_if(points.begin(), points.end(), [](const RawRecord& r) {
+    return r.station == 7090 && r.epoch > 49778.0 && r.epoch < 49780.0;
+  });
+  ASSERT_NE(outlier, points.end());
+  put<double>(bad, outlier->offset + 16, take<double>(bad, outlier->offset + 16) + 100.0);
+  write_bytes("ZEKL.DAT", bad);
+  write_bytes("ZEKINIT.DAT", zekinit);
+  write_bytes("ZEK.SAT", zeksat);
+  std::remove("ZEKINIT.BAK");
+  std::remove("ZEK.BAK");
+
+  std::vector<unsigned char> failed_elements;
+  for (const char* out : {"failed1.out", "failed2.out", "failed3.out"}) {
+    SCOPED_TRACE(out);
+    ASSERT_EQ(example.zeklqaw(out), 2) << read_text(out);
+    EXPECT_EQ(last_line(read_text(out)), kFitFailed);
+    // The outlier it rejected is unmarked again: ZEKL.DAT as it was.
+    EXPECT_EQ(read_bytes("ZEKL.DAT"), bad);
+    EXPECT_NE(read_text(out).find("     1 points this run marked rejected in ZEKL.DAT are unmarked:"
+                                  " the run did not complete"),
+              std::string::npos);
+    EXPECT_EQ(read_bytes("ZEKINIT.BAK"), zekinit);
+    EXPECT_EQ(read_bytes("ZEK.BAK"), zeksat);
+    // The failed fit's own output is known by its copy.
+    EXPECT_EQ(read_bytes("ZEKINIT.FLD"), read_bytes("ZEKINIT.DAT"));
+    EXPECT_EQ(read_bytes("ZEK.FLD"), read_bytes("ZEK.SAT"));
+    EXPECT_NE(read_bytes("ZEKINIT.DAT"), zekinit);
+    failed_elements = read_bytes("ZEKINIT.DAT");
+  }
+
+  // Elements the user puts in by hand are no failed fit's output: a failed
+  // fit on them keeps them as the backup.
+  write_bytes("ZEKINIT.DAT", zekinit);
+  ASSERT_EQ(example.zeklqaw("by_hand.out"), 2) << read_text("by_hand.out");
+  EXPECT_EQ(read_bytes("ZEKINIT.BAK"), zekinit);
+
+  // A run that completes (on the sound data) keeps the version it read and
+  // drops the copies of the failed fit.
+  write_bytes("ZEKL.DAT", zekl);
+  const std::vector<unsigned char> read_by_the_run = read_bytes("ZEKINIT.DAT");
+  ASSERT_EQ(example.zeklqaw("sound.out"), 0) << read_text("sound.out");
+  EXPECT_EQ(read_bytes("ZEKINIT.BAK"), read_by_the_run);
+  EXPECT_FALSE(file_exists("ZEKINIT.FLD"));
+  EXPECT_FALSE(file_exists("ZEK.FLD"));
 }
 
 TEST(ZeklqawExample, MinusVariantFitsOneIntervalAndWritesNoResidualFile) {
@@ -597,36 +681,123 @@ TEST(ZeklqawExample, LastIntervalWithoutSolutionLeavesTheElementsOfTheOneBefore)
 // Damaged records: an absurd epoch is reported and skipped; a point whose
 // range is not a number is rejected and counted; points past the last
 // interval are counted with their span. Nothing non-finite is written.
+// Damaged records of ZEKL.DAT, each a field outside its plausible range:
+// named (record, field, value) and skipped, never marked, never a residual
+// (an angle correction of 1e300 put a residual of -3945 km into
+// ZEKLcoor.qaw, where it stayed for every later run).
 TEST(ZeklqawExample, DamagedRecordsAreSkippedAndCounted) {
   TempDirectory dir;
   ExampleDirectory example;
   REQUIRE_EXAMPLE(example);
   std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
   const auto points = normal_points(zekl);
-  const RawRecord absurd = points[700], unranged = points[1500];
-  put<double>(zekl, absurd.offset, 5.8e81);
-  put<double>(zekl, unranged.offset + 16, std::nan(""));
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Damage {
+    std::size_t point;   // index among the normal points
+    std::size_t offset;  // of the field in the record
+    bool single;         // a 32-bit field
+    double value;
+    const char* line_end;  // after "record NNNN of ZEKL.DAT: "
+  };
+  const Damage damages[] = {
+      {700, 0, false, 5.8e81, "the epoch  5.8000E+81 is not a plausible MJD: the record is skipped"},
+      // The first point, whose only neighbour is the second: its day set
+      // 2777 days back.
+      {0, 0, false, 47000.0, "the epoch  4.7000E+04 lies more than 101.5 days from its neighbour: the record is skipped"},
+      {1500, 16, false, std::nan(""),
+       "field  3 (range)         NaN lies outside its plausible range: the record is skipped"},
+      {1200, 64, false, 1e300,
+       "field  5 (angle correction)  1.0000+300 lies outside its plausible range: the record is skipped"},
+      {1300, 24, false, -2e3,
+       "field  4 (action correction) -2.0000E+03 lies outside its plausible range: the record is skipped"},
+      {1400, 84, true, inf,
+       "field  9 (station displacement)    Infinity lies outside its plausible range: the record is skipped"},
+      {1600, 72, true, 0.5, "field  6 (UT1 correction)  5.0000E-01 lies outside its plausible range: the record is skipped"},
+  };
+  for (const Damage& d : damages) {
+    const std::size_t at = points[d.point].offset + d.offset;
+    if (d.single) {
+      put<float>(zekl, at, static_cast<float>(d.value));
+    } else {
+      put<double>(zekl, at, d.value);
+    }
+  }
   write_bytes("ZEKL.DAT", zekl);
 
   ASSERT_EQ(example.zeklqaw("damaged.out"), 0) << read_text("damaged.out");
   const std::string screen = read_text("damaged.out");
   const std::string listing = read_text("ZEKLQAW.PRT");
-  const std::string skipped = "record" + std::string(6 - std::to_string(absurd.offset / 100 + 1).size(), ' ') +
-                              std::to_string(absurd.offset / 100 + 1) +
-                              " of ZEKL.DAT: the epoch  5.8000E+81 is not a plausible MJD: the record is skipped";
-  EXPECT_NE(screen.find(skipped), std::string::npos) << screen.substr(0, 2000);
-  EXPECT_NE(listing.find(skipped), std::string::npos);
-  const std::string rejected = "     1 normal points were rejected: their computed range or partials were not numbers";
-  EXPECT_NE(screen.find(rejected), std::string::npos);
-  EXPECT_NE(listing.find(rejected), std::string::npos);
+  const std::vector<unsigned char> after = read_bytes("ZEKL.DAT");
+  for (const Damage& d : damages) {
+    const RawRecord& r = points[d.point];
+    const std::string number = std::to_string(r.offset / 100 + 1);
+    const std::string skipped = "record" + std::string(6 - number.size(), ' ') + number + " of ZEKL.DAT: " + d.line_end;
+    EXPECT_NE(screen.find(skipped), std::string::npos) << skipped << "\n" << screen.substr(0, 3000);
+    EXPECT_NE(listing.find(skipped), std::string::npos) << skipped;
+    // Skipped, not rejected: the record is as it was.
+    EXPECT_EQ(take<std::int16_t>(after, r.offset + 88), r.station) << number;
+  }
   EXPECT_NE(screen.find("    44 normal points of ZEKL.DAT lie outside the fitting intervals and were not used:"
                         " 49806.502 - 49806.912  in MJD"),
             std::string::npos);
-  // The point without a range is marked rejected in ZEKL.DAT.
-  EXPECT_EQ(take<std::int16_t>(read_bytes("ZEKL.DAT"), unranged.offset + 88), -10000 - unranged.station);
   expect_finite_elements_file();
   for (const auto& block : read_residual_file("ZEKLQAW.DAT")) {
     for (const auto& p : block.points) EXPECT_TRUE(std::isfinite(p.residual_m));
+  }
+  // The station residuals the run kept are finite and of the size of
+  // station coordinate errors.
+  slr::SequentialRecordFile coor;
+  ASSERT_TRUE(coor.open_existing("ZEKLcoor.qaw"));
+  slr::StationResidualRecord record;
+  int records = 0;
+  while (slr::read_station_residual_record(coor, record)) {
+    ++records;
+    EXPECT_LT(std::fabs(record.range_residual_m), 1000.0) << records;
+  }
+  EXPECT_GT(records, 0);
+}
+
+// An empty ZEKL.DAT is refused by every program that reads it: exit code 2,
+// a line naming the file and a second naming the program to run first; the
+// other inputs stay as they were (thgen used to exit 0 on it and delete
+// Approx.Dif). lusfit still drops an Approx.Dif of an earlier run: it is
+// its own output, and would belong to another prediction file.
+TEST(ZeklqawExample, EmptyPredictionFileIsRefusedByEveryReader) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  ASSERT_EQ(example.program("lusfit", "lusfit.out"), 0) << read_text("lusfit.out");
+  const std::vector<unsigned char> approx_dif = read_bytes("Approx.Dif");
+  ASSERT_FALSE(approx_dif.empty());
+  struct Case {
+    const char* program;
+    const char* message;
+    bool approx_dif_stays;
+  };
+  const Case cases[] = {
+      {"thgen", "ZEKL.DAT is empty: no record to correct; Approx.Dif is kept", true},
+      {"lusfit", "ZEKL.DAT is empty: no interval to fit", false},
+      {"ZEKLQAW", "ZEKL.DAT is empty: nothing to improve the orbit with; ZEKINIT.DAT and ZEK.SAT are kept as they are",
+       true},
+  };
+  const std::vector<std::string> inputs = {"ZEKINIT.DAT", "ZEK.SAT", "ZEKTH.SEQ", "Lus.Ktb", "STNQAW.KTB"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    write_bytes("ZEKL.DAT", {});
+    write_bytes("Approx.Dif", approx_dif);
+    std::vector<std::vector<unsigned char>> before;
+    for (const std::string& name : inputs) before.push_back(read_bytes(name));
+    const std::string out = std::string(c.program) + ".empty.out";
+    ASSERT_EQ(example.program(c.program, out), 2) << read_text(out);
+    const auto lines = slr::testing::lines_of_text(read_text(out));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], c.message);
+    EXPECT_EQ(lines.back(), "run ZEKL first: it writes ZEKL.DAT");
+    for (std::size_t k = 0; k < inputs.size(); ++k) EXPECT_EQ(read_bytes(inputs[k]), before[k]) << inputs[k];
+    EXPECT_TRUE(read_bytes("ZEKL.DAT").empty());
+    EXPECT_EQ(file_exists("Approx.Dif"), c.approx_dif_stays);
+    if (c.approx_dif_stays) EXPECT_EQ(read_bytes("Approx.Dif"), approx_dif);
+    EXPECT_FALSE(file_exists("ZEKL.THG"));
   }
 }
 
@@ -671,6 +842,64 @@ TEST(ZeklqawExample, EachMissingOptionalInputIsNamedWithWhatIsLeftOut) {
   EXPECT_EQ(count_of(read_text("second.out"), radiation + "\n"), 1) << read_text("second.out");
   EXPECT_EQ(count_of(read_text("ZEKLQAW.PRT"), " " + radiation + "\r\n"), 1);
   EXPECT_EQ(read_text("second.out").find(coordinates), std::string::npos);
+}
+
+// A run that stops does not take points away: the rejection marks it set
+// on the way are taken out of ZEKL.DAT again, which is byte for byte as
+// before; the marks it found are counted on the screen and in the listing.
+TEST(ZeklqawExample, StoppedRunLeavesTheRejectionMarksAsItFoundThem) {
+  struct Case {
+    const char* damage;
+    bool cut;                    // too few points for any interval, the rest marked by an earlier run
+    bool term_file_bit_flips;    // four bit flips in ZEKTH.SEQ
+    const char* last_line_start;
+  };
+  const Case cases[] = {
+      // One point of a fixed station 10000 km off, which the first pass
+      // rejects; then no interval reaches a solution.
+      {"no solution", true, false,
+       "no interval of the run reached a solution: ZEKINIT.DAT and ZEK.SAT are kept as they are"},
+      // Flipped exponent bits of four coefficients: the run rejects the
+      // points whose computed range is not a number, then stops.
+      {"damaged term file", false, true, "computed range: the range from the station to the satellite is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    TempDirectory dir;
+    ExampleDirectory example;
+    REQUIRE_EXAMPLE(example);
+    std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+    int marked_before = 0;
+    if (c.cut) {
+      cut_out(zekl, 49777.3, 49900.0);
+      for (std::size_t at = 0; at + 100 <= zekl.size(); at += 100)
+        if (take<std::int16_t>(zekl, at + 88) < -10000) ++marked_before;
+      const auto points = normal_points(zekl);
+      const auto far_off =
+          std::find_if(points.begin(), points.end(), [](const RawRecord& r) { return r.station == 7403; });
+      ASSERT_NE(far_off, points.end());
+      put<double>(zekl, far_off->offset + 16, take<double>(zekl, far_off->offset + 16) + 1.0e7);
+      write_bytes("ZEKL.DAT", zekl);
+    }
+    if (c.term_file_bit_flips) {
+      std::vector<unsigned char> terms = read_bytes("ZEKTH.SEQ");
+      const std::pair<std::size_t, int> flips[] = {{5812, 4}, {15821, 4}, {25332, 1}, {14292, 5}};
+      for (const auto& [offset, bit] : flips) terms[offset] ^= static_cast<unsigned char>(1u << bit);
+      write_bytes("ZEKTH.SEQ", terms);
+    }
+
+    ASSERT_EQ(example.zeklqaw("stopped.out"), 2) << read_text("stopped.out");
+    const std::string screen = read_text("stopped.out");
+    EXPECT_EQ(last_line(screen).rfind(c.last_line_start, 0), 0u) << last_line(screen);
+    EXPECT_EQ(read_bytes("ZEKL.DAT"), zekl);
+    const std::string unmarked = " points this run marked rejected in ZEKL.DAT are unmarked: the run did not complete";
+    EXPECT_NE(screen.find(unmarked), std::string::npos) << screen;
+    EXPECT_NE(read_text("ZEKLQAW.PRT").find(unmarked), std::string::npos);
+    const std::string found = std::to_string(marked_before) +
+                              " normal points of ZEKL.DAT are marked rejected by an earlier run: they are not used";
+    EXPECT_EQ(screen.find(found) != std::string::npos, marked_before > 0) << screen;
+    EXPECT_EQ(read_text("ZEKLQAW.PRT").find(found) != std::string::npos, marked_before > 0);
+  }
 }
 
 // Too few points for any interval: nothing was improved, the user's

@@ -43,6 +43,7 @@ void write_zekl_dat(const std::vector<std::pair<double, std::int16_t>>& points) 
       PredictionRecord r;
       r.mjd_day = std::floor(epoch);
       r.day_fraction = epoch - r.mjd_day;
+      r.range_m = 6.0e6;
       r.station = station;
       write_prediction_record(file, ++n, r);
     }
@@ -83,6 +84,27 @@ TEST(ZeklDatTimeSpan, NoFileOrNoNormalPointsGivesNoInterval) {
   zekl_dat_time_span(2.13, first, last, count);
   EXPECT_EQ(first, 1e6);
   EXPECT_LE(count, 0);
+}
+
+// A point out of order, or at an end far from its neighbour, takes no part
+// in the span (87999.5 at the end would stretch the fits over a century).
+TEST(ZeklDatTimeSpan, PointsOutOfTimeOrderTakeNoPart) {
+  const double d = 49780.0;
+  const std::vector<std::vector<std::pair<double, std::int16_t>>> files = {
+      {{d + 0.3, 7090}, {d + 1.0, 7090}, {d + 2.0, 7840}, {87999.5, 7090}},
+      {{d - 2000.0, 7090}, {d + 0.3, 7090}, {d + 1.0, 7090}, {d + 2.0, 7840}},
+      {{d + 0.3, 7090}, {d + 1.0, 7090}, {d + 40.0, 7840}, {d + 1.5, 7090}, {d + 2.0, 7840}},
+  };
+  for (const auto& points : files) {
+    TempDirectory dir;
+    write_zekl_dat(points);
+    double first = 0, last = 0;
+    std::int32_t count = 0;
+    zekl_dat_time_span(2.13, first, last, count);
+    EXPECT_EQ(first, d);
+    EXPECT_EQ(last, d + 3.0);
+    EXPECT_EQ(count, 2);
+  }
 }
 
 TEST(ZeklDatTimeSpan, PartialRecordIsRefused) {

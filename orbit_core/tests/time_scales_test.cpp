@@ -146,3 +146,39 @@ TEST(LunisolarMeanArguments, AtTheFundamentalEpoch) {
 
 }  // namespace
 }  // namespace slr
+
+namespace slr {
+namespace {
+
+// Damaged epochs of a time-ordered list: inner ones out of order between
+// neighbours in order, and the ends (one neighbour each) out of order or
+// further than the longest arc (101.5 days) from that neighbour.
+TEST(EpochOrderFaults, InnerAndEndEpochsAgainstTheirNeighbours) {
+  using F = EpochOrderFault;
+  const F n = F::kNone, o = F::kOutOfOrder, far = F::kFarFromNeighbour;
+  struct Case {
+    std::vector<double> epochs;
+    std::vector<F> faults;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{50000.0, 52000.0}, {n, n}},  // too few to judge
+      {{50000.0, 50001.0, 50002.0, 50003.0}, {n, n, n, n}},
+      {{50000.0, 50005.0, 50002.0, 50003.0}, {n, o, n, n}},
+      {{50000.0, 50001.0, 50002.0, 87999.5}, {n, n, n, far}},
+      {{50000.0, 50001.0, 50002.0, 50001.5}, {n, n, n, o}},
+      {{48000.0, 50001.0, 50002.0, 50003.0}, {far, n, n, n}},
+      {{50001.5, 50001.0, 50002.0, 50003.0}, {o, n, n, n}},
+      // 101.5 days exactly is still one arc; a little more is not.
+      {{49898.5, 50000.0, 50001.0, 50102.5}, {n, n, n, n}},
+      {{49898.4, 50000.0, 50001.0, 50102.6}, {far, n, n, far}},
+      // An end whose neighbour pair is itself out of order is not judged.
+      {{40000.0, 50003.0, 50001.0, 50002.0}, {n, o, n, n}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(epoch_order_faults(c.epochs), c.faults) << ::testing::PrintToString(c.epochs);
+  }
+}
+
+}  // namespace
+}  // namespace slr

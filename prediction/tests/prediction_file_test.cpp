@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <fstream>
 #include <vector>
 
@@ -198,6 +201,65 @@ TEST(PredictionFile, FileOfAnotherRecordLengthIsRefused) {
   EXPECT_THROW(write_prediction_record(file, 1, sample_point(50000, 0.1, 7080)), FileError);
   PredictionRecordBytes bytes;
   EXPECT_THROW(read_prediction_file_record(file, 1, bytes), FileError);
+}
+
+// Plausible ranges of the fields: a sound record of each kind, then one
+// field at a time just inside and just outside its range (and not a number).
+TEST(PredictionFile, DamagedFieldsAreFoundByTheirPlausibleRanges) {
+  PredictionRecord point;
+  point.mjd_day = 49800.0;
+  point.day_fraction = 0.25;
+  point.range_m = 6.0e6;
+  point.station = 7090;
+  ShadowRecord shadow;
+  shadow.time = 49800.1;
+  shadow.other_time = 49800.12;
+  shadow.umbral_duration_days = 0.02;
+  shadow.phase_length_days = 0.001f;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    bool shadow;
+    std::size_t offset;
+    bool single;  // a 32-bit field
+    double value;
+    int field;    // expected: 0 sound
+  };
+  const Case cases[] = {
+      {false, 0, false, 35999.0, 1},  {false, 0, false, 87999.0, 0},   {false, 0, false, 88000.0, 1},
+      {false, 8, false, nan, 1},      {false, 16, false, 1.0e5, 0},    {false, 16, false, 9.9e4, 3},
+      {false, 16, false, 1.0e8, 0},   {false, 16, false, 1.01e8, 3},   {false, 16, false, -6.0e6, 3},
+      {false, 24, false, 100.0, 0},   {false, 40, false, -100.5, 4},   {false, 48, false, 6.28, 0},
+      {false, 64, false, 1e300, 5},   {false, 56, false, nan, 5},      {false, 72, true, 1e-5, 0},
+      {false, 72, true, 2e-5, 6},     {false, 76, true, -10.0, 0},     {false, 84, true, 10.5, 9},
+      {false, 80, true, nan, 8},      {true, 0, false, 1e300, 1},      {true, 8, false, 12.0, 2},
+      {true, 16, false, -0.01, 3},    {true, 16, false, 1.5, 3},       {true, 16, false, 1.0, 0},
+      {true, 32, false, 1e300, 4},    {true, 72, true, 1.0, 0},        {true, 72, true, -0.001, 6},
+      {true, 84, true, 99999.0, 0},   {true, 76, true, 2e5, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + (c.shadow ? " shadow " : " point ") + std::to_string(c.value));
+    PredictionRecordBytes bytes;
+    if (c.shadow) {
+      pack_shadow_record(shadow, bytes);
+    } else {
+      pack_prediction_record(point, bytes);
+    }
+    EXPECT_FALSE(prediction_record_damage(bytes).damaged());
+    if (c.single) {
+      put_f32(bytes.data(), c.offset, static_cast<float>(c.value));
+    } else {
+      put_f64(bytes.data(), c.offset, c.value);
+    }
+    const PredictionRecordDamage damage = prediction_record_damage(bytes);
+    EXPECT_EQ(damage.field, c.field);
+  }
+  // The line that names one.
+  PredictionRecordBytes bytes;
+  pack_prediction_record(point, bytes);
+  put_f64(bytes.data(), 64, 1e300);
+  EXPECT_EQ(damaged_prediction_record_line(3426, prediction_record_damage(bytes)),
+            " record  3426 of ZEKL.DAT: field  5 (angle correction)  1.0000+300 lies outside its plausible range:"
+            " the record is skipped");
 }
 
 }  // namespace

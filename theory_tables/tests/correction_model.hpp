@@ -172,16 +172,28 @@ struct RawRecord {
 };
 
 // 100-byte records: epoch at 0 and 8, station at 88, fields 4 and 5
-// (offsets 24-71) with small existing corrections, every other byte a
-// filler pattern that must survive the pass.
+// (offsets 24-71) with small existing corrections, the range (16) and the
+// 32-bit fields 6-9 (72-87) with values of their plausible size that differ
+// from record to record, every other byte a filler pattern; all must
+// survive the pass. A shadow record (station 11) holds its umbra times
+// (the epoch and 0.01 day later), an umbral duration of 0.01 day and a
+// penumbral phase of 0.001 day.
 inline std::vector<unsigned char> make_zekl_dat(const std::vector<RawRecord>& records) {
   std::vector<unsigned char> bytes;
   int serial = 0;
   for (const RawRecord& rec : records) {
     unsigned char b[100];
     for (int i = 0; i < 100; ++i) b[i] = static_cast<unsigned char>(37 * serial + 11 * i + 5);
-    std::memcpy(b + 0, &rec.day, 8);
-    std::memcpy(b + 8, &rec.fraction, 8);
+    const bool shadow = rec.station == 11;
+    const double first = shadow ? rec.day + rec.fraction : rec.day;
+    const double second = shadow ? first + 0.01 : rec.fraction;
+    const double third = shadow ? 0.01 : 6.0e6 + 1000.0 * serial + 0.123;
+    std::memcpy(b + 0, &first, 8);
+    std::memcpy(b + 8, &second, 8);
+    std::memcpy(b + 16, &third, 8);
+    const float small[4] = {shadow ? 1e-3f : 1e-9f * static_cast<float>(serial), 0.01f * static_cast<float>(serial % 7),
+                            -0.02f, 0.03f};
+    std::memcpy(b + 72, small, 16);
     for (int j = 0; j < 6; ++j) {
       const double v = 1e-3 * (serial + 1) * (j + 1) - 2e-3;
       std::memcpy(b + 24 + 8 * j, &v, 8);

@@ -115,6 +115,7 @@ void write_fixture(const std::string& lus_ktb) {
     PredictionRecord r;
     r.mjd_day = kFirstEpochMjd + static_cast<double>(k / kRecordsPerDay);
     r.day_fraction = static_cast<double>(k % kRecordsPerDay) / kRecordsPerDay;
+    r.range_m = 6.0e6;  // a plausible one-way range, m (not used by lusfit and thgen)
     r.station = 7090;
     write_prediction_record(zekl, k + 1, r);
   }

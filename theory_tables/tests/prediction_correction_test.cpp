@@ -206,14 +206,16 @@ class CorrectionPassTest : public ::testing::Test {
         {49800.0, 0.0, 7839},     // 2 at the start of the first interval: zero correction
         {49800.0, 0.7, 11},       // 3 shadow record
         {49801.0, 0.3, 7840},     // 4
-        {HUGE_VAL, 0.0, 7840},    // 5 epoch not finite: kept, the pass goes on
-        {49802.0, 0.125, 7839},   // 6 on the boundary: interval 1
-        {49802.0, 0.125000001, 7839},  // 7 just after it: interval 2
-        {49803.0, 0.0, -17840},   // 8 rejected point: corrected
-        {49805.0, 0.5, 7841},     // 9 interval 3 (interval 2 closed on the way)
-        {49806.0, 0.0, 11},       // 10 shadow record
-        {49807.0, 0.0, 7839},     // 11 after the last interval: kept
-        {49807.0, 0.5, 7839},     // 12 kept
+        {HUGE_VAL, 0.0, 7840},    // 5 epoch not finite: named and kept, the pass goes on
+        {1e300, 0.0, 7840},       // 6 epoch absurd: named and kept; it closes no interval
+        {49802.0, 0.125, 7839},   // 7 on the boundary: interval 1
+        {49802.0, 0.125000001, 7839},  // 8 just after it: interval 2
+        {49830.0, 0.0, 7839},     // 9 out of time order: named and kept; it closes no interval
+        {49803.0, 0.0, -17840},   // 10 rejected point: corrected
+        {49805.0, 0.5, 7841},     // 11 interval 3 (interval 2 closed on the way)
+        {49806.0, 0.0, 11},       // 12 shadow record
+        {49807.0, 0.0, 7839},     // 13 after the last interval: kept
+        {49807.0, 0.5, 7839},     // 14 kept
     };
   }
   double h() const { return 2.125 / 2; }
@@ -245,7 +247,8 @@ TEST_F(CorrectionPassTest, AddsTheAccumulatedCorrectionsToFieldsFourAndFive) {
   EXPECT_TRUE(summary.orbit_found);
   EXPECT_EQ(summary.corrected, 6);
   EXPECT_EQ(summary.shadow_records, 2);
-  EXPECT_EQ(summary.outside, 4);
+  EXPECT_EQ(summary.outside, 3);
+  EXPECT_EQ(summary.damaged, 3);
   EXPECT_EQ(summary.intervals, 3);
   EXPECT_FALSE(file_exists_nocase("ZEKL.TUV"));
   EXPECT_FALSE(file_exists_nocase("Zekl.Tab"));
@@ -282,20 +285,33 @@ TEST_F(CorrectionPassTest, AddsTheAccumulatedCorrectionsToFieldsFourAndFive) {
   }
   // Record 2 lies at the start of the first interval: nothing added.
   for (int j = 0; j < 6; ++j) EXPECT_EQ(testing::record_double(after, 2, 24 + 8 * j), testing::record_double(before, 2, 24 + 8 * j));
-  // Records 6 and 7 straddle a boundary 1e-9 d apart: the corrections agree
+  // Records 7 and 8 straddle a boundary 1e-9 d apart: the corrections agree
   // to the change of the orbit over that time.
   for (int j = 0; j < 6; ++j) {
-    const double on_boundary = testing::record_double(after, 6, 24 + 8 * j) - testing::record_double(before, 6, 24 + 8 * j);
-    const double just_after = testing::record_double(after, 7, 24 + 8 * j) - testing::record_double(before, 7, 24 + 8 * j);
+    const double on_boundary = testing::record_double(after, 7, 24 + 8 * j) - testing::record_double(before, 7, 24 + 8 * j);
+    const double just_after = testing::record_double(after, 8, 24 + 8 * j) - testing::record_double(before, 8, 24 + 8 * j);
     EXPECT_NEAR(on_boundary, just_after, 1e-12) << "field value " << j + 1;
     EXPECT_NE(on_boundary, 0.0);
   }
   // The progress line of the first corrected record (record 2, all zero).
   std::rewind(screen_file);
-  char text[512] = {0};
+  char text[4096] = {0};
   const std::size_t got = std::fread(text, 1, sizeof text - 1, screen_file);
   std::fclose(screen_file);
   EXPECT_NE(std::string(text, got).find("   1  49800.0000  0.00E+00  0.00E+00  0.00E+00  0.00E+00  0.00E+00  0.00E+00"),
+            std::string::npos)
+      << std::string(text, got);
+  // The damaged records are named.
+  EXPECT_NE(std::string(text, got).find("record     5 of ZEKL.DAT: the epoch    Infinity is not a plausible MJD:"
+                                        " the record is skipped"),
+            std::string::npos)
+      << std::string(text, got);
+  EXPECT_NE(std::string(text, got).find("record     6 of ZEKL.DAT: the epoch  1.0000+300 is not a plausible MJD:"
+                                        " the record is skipped"),
+            std::string::npos)
+      << std::string(text, got);
+  EXPECT_NE(std::string(text, got).find("record     9 of ZEKL.DAT: the epoch  4.9830E+04 is out of time order:"
+                                        " the record is skipped"),
             std::string::npos)
       << std::string(text, got);
 }
