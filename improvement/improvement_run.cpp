@@ -46,7 +46,7 @@ std::set<std::int32_t> damaged_records(DirectRecordFile& file, Console& console,
     skipped.insert(record);
     both(console, listing,
          format_line("(1X,'record',I6,' of ZEKL.DAT: the epoch',1PE12.4,' ',A,': the record is skipped')",
-                     {record, epoch, why}));
+                     {record, Reported{epoch}, why}));
   };
   for (std::int32_t record = 1; read_prediction_file_record(file, record, bytes); ++record) {
     const std::int16_t station = station_field(bytes);
@@ -276,7 +276,7 @@ void start_up(ImprovementRun& run, Console& console, ListingFile& listing) {
   run.minus_flag = series_minus_flag(run.series.n);
   load_shadow_series_terms(run.shadow, run.p, run.p0);
 
-  if (!run.prediction.open_existing(kPredictionFileName, kPredictionRecordLength)) {
+  if (!run.prediction.open_existing(kPredictionFileName, kPredictionRecordLength, &kPredictionRecordReals)) {
     stop_program_with_hint(kNoPredictionFileMessage, "run ZEKL first: it writes ZEKL.DAT");
   }
   if (run.prediction.trailing_bytes() != 0) {

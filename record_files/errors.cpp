@@ -1,17 +1,23 @@
 #include "record_files/errors.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
 #include "record_files/console.hpp"
+#include "record_files/fortran_format.hpp"
 
 namespace slr {
 
 FileError::FileError(std::string operation, std::string file, std::string detail)
-    : std::runtime_error("file error: " + operation + " " + file + (detail.empty() ? "" : ": " + detail)),
+    : std::runtime_error(without_non_finite_marks("file error: " + operation + " " + file +
+                                                 (detail.empty() ? "" : ": " + detail))),
       operation_(std::move(operation)),
       file_(std::move(file)),
-      detail_(std::move(detail)) {}
+      detail_(without_non_finite_marks(detail)) {}
+
+ProgramStop::ProgramStop(std::string message, int exit_code, std::string hint)
+    : message_(without_non_finite_marks(message)), code_(exit_code), hint_(std::move(hint)) {}
 
 void throw_file_error(const std::string& operation, const std::string& file, const std::string& detail) {
   throw FileError(operation, file, detail);
@@ -25,6 +31,18 @@ void stop_program(const std::string& message, int exit_code) { throw ProgramStop
 
 void stop_program_with_hint(const std::string& message, const std::string& hint) {
   throw ProgramStop(message, kExitStopped, hint);
+}
+
+std::string non_finite_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  return value < 0 ? "-Inf" : "+Inf";
+}
+
+void refuse_non_finite(const std::string& file, const std::string& where, const std::string& value_name,
+                       double value) {
+  throw ProgramStop(file + ", " + where + ", " + value_name + ": " + non_finite_text(value) +
+                        " is not a finite number and is not written",
+                    kExitStopped);
 }
 
 int run_program(const std::function<void()>& body, const std::string& program) {

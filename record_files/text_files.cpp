@@ -7,6 +7,7 @@
 
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
+#include "record_files/fortran_format.hpp"
 
 namespace slr {
 
@@ -63,15 +64,32 @@ void TextWriter::open(const std::string& name, WriteMode mode) {
   path_ = mode == WriteMode::kReplace ? temporary_name_for(target_) : target_;
   file_ = std::fopen(path_.c_str(), mode == WriteMode::kAppend ? "ab" : "wb");
   if (file_ == nullptr) throw_file_error("create", target_, std::strerror(errno));
+  lines_ = 0;
+}
+
+void TextWriter::refuse_marked(std::string_view text) const {
+  std::size_t column = 1;  // of the file line, the marks not counted
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!is_non_finite_mark(text[i])) {
+      ++column;
+    } else {
+      const std::string where = (mode_ == WriteMode::kAppend ? "appended line " : "line ") + std::to_string(lines_ + 1);
+      refuse_non_finite(target_, where, "field at column " + std::to_string(column),
+                        value_of_non_finite_mark(text[i]));
+    }
+  }
 }
 
 void TextWriter::line(std::string_view text) {
+  refuse_marked(text);
   raw(text);
   raw("\r\n");
+  ++lines_;
 }
 
 void TextWriter::raw(std::string_view text) {
   if (file_ == nullptr) throw_file_error("write", target_, "file is not open");
+  refuse_marked(text);
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size())
     throw_file_error("write", target_, std::strerror(errno));
 }

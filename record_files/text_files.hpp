@@ -53,9 +53,12 @@ class TextWriter {
 
   // Creates the file (name resolved without regard to case). Throws FileError.
   void open(const std::string& name, WriteMode mode = WriteMode::kDirect);
-  // Writes the text and CR LF.
+  // Writes the text and CR LF. A line that holds a field the formatter
+  // wrote for a value that is not a finite number (its mark byte) is
+  // refused: the program stops naming the file, the line and the column of
+  // the field (refuse_non_finite), and nothing of the line is written.
   void line(std::string_view text);
-  // Writes text without a line end (rarely needed).
+  // Writes text without a line end (rarely needed); refused the same way.
   void raw(std::string_view text);
   void flush();
   // Completes the file; for kReplace renames the temporary over the target.
@@ -67,9 +70,11 @@ class TextWriter {
   const std::string& name() const { return target_; }
 
  private:
+  void refuse_marked(std::string_view text) const;
   std::FILE* file_ = nullptr;
   std::string target_, path_;
   WriteMode mode_ = WriteMode::kDirect;
+  long lines_ = 0;  // lines written since the file was opened
 };
 
 }  // namespace slr
