@@ -188,6 +188,7 @@ void SequentialRecordFile::start_reading() {
                                  : "not a sequential record file (first byte is not 0x4B)");
   }
   state_ = State::kReading;
+  records_read_ = 0;
 }
 
 bool SequentialRecordFile::read(std::vector<std::uint8_t>& record) {
@@ -216,7 +217,10 @@ bool SequentialRecordFile::read(std::vector<std::uint8_t>& record) {
     if (trail == EOF) throw_file_error("read", name_, "file ends inside a record");
     if (trail != lead) throw_file_error("read", name_, "not a sequential record file (block length bytes differ)");
     first_block = false;
-    if (lead != kContinued) return true;
+    if (lead != kContinued) {
+      ++records_read_;
+      return true;
+    }
   }
 }
 

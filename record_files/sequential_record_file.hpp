@@ -104,6 +104,9 @@ class SequentialRecordFile {
   // internal buffer until the next read; cursor() walks it.
   bool read_at_least(std::size_t min_size);
   RecordCursor cursor() const { return RecordCursor(buffer_.data(), buffer_.size(), name_); }
+  // Number (from 1) of the record last read since the file was opened or
+  // rewound, for messages naming a damaged record.
+  long record_number() const { return records_read_; }
   std::size_t record_size() const { return buffer_.size(); }
 
   // Back to the first record: a file being written gets its end mark, and
@@ -123,7 +126,8 @@ class SequentialRecordFile {
   WriteMode mode_ = WriteMode::kDirect;
   bool replace_pending_ = false;
   State state_ = State::kClosed;
-  long records_written_ = 0;  // since the file was created or last started anew
+  long records_written_ = 0;
+  long records_read_ = 0;  // since the file was created or last started anew
   std::vector<std::uint8_t> buffer_;
 };
 
