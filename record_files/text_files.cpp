@@ -11,6 +11,15 @@
 
 namespace slr {
 
+std::string control_bytes_as_blanks(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = ' ';
+  }
+  return out;
+}
+
 TextReader::~TextReader() { close(); }
 
 bool TextReader::open(const std::string& name) {

@@ -34,6 +34,13 @@ class TextReader {
   long line_number_ = 0;
 };
 
+// User text copied into the files the programs write (the title of ZEK.SAT
+// in KORVANT.TXT, the listings and the new ZEK.SAT): every control byte
+// (0x00-0x1F, 0x7F; a tab too) becomes a blank, so that no copied text can
+// move the cursor of a screen, end a line or look like the formatter's mark
+// of a value that is not a finite number. Other bytes stay as they are.
+std::string control_bytes_as_blanks(std::string_view text);
+
 // How a TextWriter replaces an existing file.
 enum class WriteMode {
   kDirect,    // scratch and run files: truncated and written in place
