@@ -150,9 +150,12 @@ void DirectRecordFile::flush() {
 
 void DirectRecordFile::close(bool keep) {
   if (file_ == nullptr) return;
-  bool failed = std::fflush(file_) != 0;
-  if (replace_pending_ && keep && !failed) failed = ::fsync(::fileno(file_)) != 0;
-  failed = (std::fclose(file_) != 0) || failed;
+  // errno's text of the first failure goes into the message.
+  std::string reason;
+  if (std::fflush(file_) != 0) reason = std::strerror(errno);
+  if (replace_pending_ && keep && reason.empty() && ::fsync(::fileno(file_)) != 0) reason = std::strerror(errno);
+  if (std::fclose(file_) != 0 && reason.empty()) reason = std::strerror(errno);
+  const bool failed = !reason.empty();
   file_ = nullptr;
   count_ = 0;
   trailing_ = 0;
@@ -162,14 +165,14 @@ void DirectRecordFile::close(bool keep) {
     replace_pending_ = false;
     if (failed || !keep) {
       std::remove(path_.c_str());
-      if (failed) throw_file_error("write", name_, "could not complete the file");
+      if (failed) throw_file_error("write", name_, "could not complete the file: " + reason);
       return;
     }
     rename_over(path_, name_);
     return;
   }
   if (!keep) std::remove(path_.c_str());
-  if (failed) throw_file_error("close", name_, std::strerror(errno));
+  if (failed) throw_file_error("close", name_, "could not complete the file: " + reason);
 }
 
 void put_i16(std::uint8_t* rec, std::size_t offset, std::int16_t v) { std::memcpy(rec + offset, &v, 2); }

@@ -246,32 +246,35 @@ void SequentialRecordFile::rewind() {
 
 void SequentialRecordFile::close(bool keep) {
   if (file_ == nullptr) return;
-  bool failed = false;
+  // The reason of the first failure (errno's text: no space left, a
+  // read-only file system ...) goes into the message.
+  std::string reason;
   try {
     finish_writing();
-  } catch (const FileError&) {
-    failed = true;
+  } catch (const FileError& error) {
+    reason = error.detail();
   }
   std::FILE* f = file_;
   file_ = nullptr;
-  if (replace_pending_ && keep && !failed) {
+  if (replace_pending_ && keep && reason.empty()) {
     // On disk before it takes the real name.
-    failed = std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0;
+    if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0) reason = std::strerror(errno);
   }
-  if (std::fclose(f) != 0) failed = true;
+  if (std::fclose(f) != 0 && reason.empty()) reason = std::strerror(errno);
   state_ = State::kClosed;
+  const bool failed = !reason.empty();
   if (replace_pending_) {
     replace_pending_ = false;
     if (failed || !keep) {
       std::remove(path_.c_str());
-      if (failed) throw_file_error("write", name_, "could not complete the file");
+      if (failed) throw_file_error("write", name_, "could not complete the file: " + reason);
       return;
     }
     rename_over(path_, name_);
     return;
   }
   if (!keep) delete_file_nocase(path_);
-  if (failed) throw_file_error("close", name_, "could not complete the file");
+  if (failed) throw_file_error("close", name_, "could not complete the file: " + reason);
 }
 
 }  // namespace slr

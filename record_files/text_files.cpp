@@ -109,15 +109,17 @@ void TextWriter::flush() {
 
 void TextWriter::close() {
   if (file_ == nullptr) return;
-  bool failed = std::fflush(file_) != 0 || std::ferror(file_);
+  // errno's text of the first failure goes into the message.
+  std::string reason;
+  if (std::fflush(file_) != 0 || std::ferror(file_)) reason = std::strerror(errno);
   // A replaced file reaches the disk before it takes the real name, so that
   // a power loss cannot leave an empty file there.
-  if (!failed && mode_ == WriteMode::kReplace) failed = ::fsync(::fileno(file_)) != 0;
-  failed = std::fclose(file_) != 0 || failed;
+  if (reason.empty() && mode_ == WriteMode::kReplace && ::fsync(::fileno(file_)) != 0) reason = std::strerror(errno);
+  if (std::fclose(file_) != 0 && reason.empty()) reason = std::strerror(errno);
   file_ = nullptr;
-  if (failed) {
+  if (!reason.empty()) {
     if (mode_ == WriteMode::kReplace) std::remove(path_.c_str());
-    throw_file_error("write", target_, "could not complete the file");
+    throw_file_error("write", target_, "could not complete the file: " + reason);
   }
   if (mode_ == WriteMode::kReplace) rename_over(path_, target_);
 }

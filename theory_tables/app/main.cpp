@@ -8,7 +8,7 @@ int main() {
   return slr::run_program(
       [] {
         // Temporary files an interrupted run left for the files it writes.
-        slr::remove_stale_temporaries({"ZEKL.DAT", "ZEKL.TUV"});
+        slr::remove_stale_temporaries({"ZEKL.DAT", "ZEKL.TUV", "ZEKL.THG"});
         slr::thgen_main();
       },
       "thgen");
