@@ -41,4 +41,23 @@ inline void replace_stand_in(const std::string& name, double damaged, double sta
   write_bytes(name, bytes);
 }
 
+// Replaces the 8-byte value at `place` (from 1) of record `record` (from 1)
+// of the sequential record file `name`, keeping every other byte.
+inline void replace_record_value(const std::string& name, int record, int place, double value) {
+  std::vector<std::vector<std::uint8_t>> records;
+  {
+    SequentialRecordFile in;
+    if (!in.open_existing(name)) throw std::logic_error(name + ": no such file");
+    for (std::vector<std::uint8_t> r; in.read(r);) records.push_back(r);
+  }
+  const auto k = static_cast<std::size_t>(record - 1);
+  const auto at = static_cast<std::size_t>(8 * (place - 1));
+  if (record < 1 || k >= records.size() || place < 1 || at + 8 > records[k].size())
+    throw std::logic_error(name + ": no value " + std::to_string(place) + " in record " + std::to_string(record));
+  std::memcpy(records[k].data() + at, &value, 8);
+  SequentialRecordFile out;
+  out.create(name);
+  for (const auto& r : records) out.write(r.data(), r.size());
+}
+
 }  // namespace slr::testing

@@ -19,7 +19,7 @@
 #include "orbit_core/intermediate_orbit.hpp"
 #include "orbit_core/intermediate_orbit_positions.hpp"
 #include "prediction/initial_elements_file.hpp"
-#include "record_files/sequential_record_file.hpp"
+#include "testing/damaged_inputs.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace {
@@ -244,22 +244,6 @@ void kepler_position(double a, double e, double inc, double node, double perigee
   r[2] = sw * si * x + cw * si * y;
 }
 
-// Record `record` of a sequential record file with the 8-byte value at
-// `place` (from 1) replaced: a damaged input the readers do not refuse.
-void replace_value(const std::string& file, int record, int place, double value) {
-  std::vector<std::vector<std::uint8_t>> records;
-  {
-    slr::SequentialRecordFile in;
-    ASSERT_TRUE(in.open_existing(file));
-    for (std::vector<std::uint8_t> r; in.read(r);) records.push_back(r);
-  }
-  ASSERT_LE(static_cast<std::size_t>(record), records.size());
-  std::memcpy(records[static_cast<std::size_t>(record - 1)].data() + 8 * (place - 1), &value, 8);
-  slr::SequentialRecordFile out;
-  out.create(file);
-  for (const auto& r : records) out.write(r.data(), r.size());
-}
-
 // Values no reader refuses, from which ZEKL computes (or carries) a value
 // that is not a number: the guard of the writers stops the run with one
 // line naming the file, the place and the value, exit code 2; ZEKE.DAT
@@ -286,7 +270,7 @@ TEST(ExampleRun, ValuesThatAreNotNumbersNeverLeaveZekl) {
     TempDirectory dir;
     ASSERT_EQ(run("cp -R '" + kExample + "/.' ."), 0);
     ASSERT_EQ(run("printf 'LAG9503A.NPT\\nY\\nLAG9503B.NPT\\nN\\n' | '" + obsprep + "' > obsprep.out 2>&1"), 0);
-    replace_value(c.file, c.record, c.place, c.value);
+    slr::testing::replace_record_value(c.file, c.record, c.place, c.value);
     const auto observations = slr::testing::read_bytes("ZEKE.DAT");
     EXPECT_EQ(run("'" + zekl + "' > zekl.out 2>&1"), 2);
     const auto screen = slr::testing::lines_of_file("zekl.out");

@@ -433,19 +433,7 @@ TEST(InitialElementsFile, EveryValueIsCheckedWhereItIsRead) {
       b.groups_a_to_e(1);
       b.groups_f_to_h();
     }
-    // Record `record` of the file, value `place` replaced.
-    std::vector<std::vector<std::uint8_t>> records;
-    {
-      SequentialRecordFile in;
-      ASSERT_TRUE(in.open_existing("ZEKINIT.DAT"));
-      for (std::vector<std::uint8_t> r; in.read(r);) records.push_back(r);
-    }
-    std::memcpy(records[static_cast<std::size_t>(c.record - 1)].data() + 8 * (c.place - 1), &c.value, 8);
-    {
-      SequentialRecordFile out;
-      out.create("ZEKINIT.DAT");
-      for (const auto& r : records) out.write(r.data(), r.size());
-    }
+    testing::replace_record_value("ZEKINIT.DAT", c.record, c.place, c.value);
     for (const InitialElementsReading& how : {kPredictionReading, kImprovementFirstReading, kGlobalSolutionReading}) {
       InitialElements e;
       try {
