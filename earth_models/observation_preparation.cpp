@@ -80,7 +80,7 @@ std::vector<NumberedObservation> read_observations(SequentialRecordFile& observa
     if (outliers <= kOutliersNamed) {
       report(console, listing,
              format_line("(1X,'record',I6,' of ZEKE.DAT: the epoch',1PE12.4,' ',A,': the observation is skipped')",
-                         {static_cast<std::int64_t>(record), epoch, why}));
+                         {static_cast<std::int64_t>(record), Reported{epoch}, why}));
     }
   };
   while (observations.read(bytes)) {

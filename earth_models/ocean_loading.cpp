@@ -18,6 +18,9 @@ constexpr double kHalfPi = 1.570796326794896;
 
 }  // namespace
 
+constexpr double kLargestAmplitudeCm = 100.0;
+constexpr double kLargestPhaseDeg = 360.0;
+
 void read_ocean_loading_table(OceanLoadingTable& table, Console& console) {
   table = OceanLoadingTable{};
   TextReader reader;
@@ -45,6 +48,15 @@ void read_ocean_loading_table(OceanLoadingTable& table, Console& console) {
                                std::to_string(station) + " ends before its 11 amplitudes and phases");
         }
       }
+    }
+    // Radial loading amplitudes stay below 10 cm even on shelf coasts, and
+    // a phase lag is an angle: a larger value is a damaged record (a float
+    // would hold 1e300 as Inf).
+    const FieldOrigin origin{reader.name(), first_line_of_record};
+    for (int w = 0; w < kOceanWaveCount; ++w) {
+      const std::string wave = "station " + std::to_string(station) + " wave " + std::to_string(w + 1);
+      require_plausible(pairs[w][0], kLargestAmplitudeCm, wave + " amplitude", "cm", origin);
+      require_plausible(pairs[w][1], kLargestPhaseDeg, wave + " phase", "degrees", origin);
     }
     // The next record starts on a new line.
     numbers.skip_rest_of_line();

@@ -1,5 +1,8 @@
 #include "earth_models/station_file.hpp"
 
+#include <cmath>
+#include <cstdio>
+
 #include <algorithm>
 
 #include "record_files/errors.hpp"
@@ -14,6 +17,23 @@ namespace {
 bool is_blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
 std::string line_label(long line) { return "line " + std::to_string(line); }
+
+// A station on the Earth's surface lies 6.36e6 to 6.39e6 m from the
+// geocentre. Coordinates beyond 1e7 m (a station 3600 km above the ground)
+// are a damaged record: refused, so that no product of them overflows.
+// Nearer ones are kept: all-blank coordinates read as zero, and a record
+// that no observation uses may carry any small values.
+constexpr double kFarthestStationM = 1e7;
+
+void check_geocentric_distance(const StationRecord& s, const std::string& file, long line) {
+  const double r = std::sqrt(s.x_m * s.x_m + s.y_m * s.y_m + s.z_m * s.z_m);
+  if (r <= kFarthestStationM) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g", r);
+  throw_file_error("read", file,
+                   line_label(line) + ": station " + std::to_string(s.number) + " lies " + text +
+                       " m from the geocentre, farther than 10000000 m");
+}
 
 }  // namespace
 
@@ -48,6 +68,7 @@ bool read_station_file(StationTable& table, StationFields fields, int max_record
                            std::to_string(line.size()) + ", before its Z coordinate (columns 48-67)");
     }
     s.z_m = read_real_field(line, 48, 20, 9, origin);
+    check_geocentric_distance(s, reader.name(), reader.line_number());
     if (fields == StationFields::kCoordinatesAndFlags) {
       s.laser_type_flag = static_cast<std::int16_t>(read_int_field(line, 68, 2, origin));
       s.status_flag = static_cast<std::int16_t>(read_int_field(line, 70, 2, origin));

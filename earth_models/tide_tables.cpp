@@ -49,6 +49,14 @@ bool open_table(TextReader& reader, const char* file, const char* missing, Conso
   return true;
 }
 
+// The largest term of the Moon's longitude is 22640 arcseconds, the mean
+// parallax 3422.7 arcseconds, the Sun's largest term 6892 arcseconds and
+// its distance ratio about 1: a larger amplitude is a damaged line.
+constexpr double kLargestSeriesAmplitude = 1.0e5;
+// The largest zonal tide term of UT1 is 8.26e-4 s (Mf): one second is
+// beyond any.
+constexpr double kLargestZonalAmplitude = 1.0e4;
+
 // MOON.KTB / SOON.KTB: code I2 (columns 1-2), amplitude (3-15, a value
 // without a decimal point is a whole number), multipliers of l, l', F, D as
 // 4I3 (16-27).
@@ -69,6 +77,7 @@ void load_series(const char* file, double distance_factor, const char* missing, 
     const FieldOrigin origin{reader.name(), reader.line_number()};
     const auto code = static_cast<std::int16_t>(read_int_field(line, 1, 2, origin));
     const double value = read_real_field(line, 3, 13, 0, origin);
+    require_plausible(value, kLargestSeriesAmplitude, "amplitude (columns 3-15)", "arcseconds", origin);
     table.code(k) = code;
     table.amplitude(k) = value * (code == kDistanceTerm ? distance_factor : kTideArcsecToRad);
     for (int j = 1; j <= 4; ++j) {
@@ -97,6 +106,7 @@ void load_zonal(ZonalTideTable& table, Console& console) {
     std::int16_t m[5];
     for (int j = 0; j < 5; ++j) m[j] = static_cast<std::int16_t>(read_int_field(line, 1 + 3 * j, 3, origin));
     const double value = read_real_field(line, 16, 7, 2, origin);
+    require_plausible(value, kLargestZonalAmplitude, "amplitude (columns 16-22)", "x 1e-4 s", origin);
     table.amplitude(k) = kZonalUnitToSeconds * value;
     table.multiplier(k, 1) = m[4];                                    // L   from Omega
     table.multiplier(k, 2) = m[0];                                    // l

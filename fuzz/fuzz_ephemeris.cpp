@@ -10,5 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EphemerisFile eph;
     open_ephemeris_file(49780.0, eph);
     read_ephemeris_record(49780.0, eph);
+    for (int i = 1; i <= kEphemerisRecordDoubles; ++i) fuzz::require_finite(eph.record.D(i), "record value");
   });
 }

@@ -2,6 +2,7 @@
 #include "fuzz/fuzz_support.hpp"
 #include "prediction/prediction_file.hpp"
 #include "lunisolar_fit/lusfit_run.hpp"
+#include "orbit_core/time_scales.hpp"
 #include "record_files/direct_record_file.hpp"
 
 
@@ -12,14 +13,20 @@ using namespace slr;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   return fuzz::run_reader(data, size, "ZEKL.DAT", [] {
     DirectRecordFile file;
-    if (file.open_existing(kPredictionFileName, kPredictionRecordLength)) {
+    if (file.open_existing(kPredictionFileName, kPredictionRecordLength, &kPredictionRecordReals)) {
       PredictionRecordBytes bytes;
       for (std::int32_t n = 1; read_prediction_file_record(file, n, bytes); ++n) {
         if (station_field(bytes) == kShadowRecordMarker) {
           unpack_shadow_record(bytes);
         } else {
-          unpack_prediction_record(bytes);
+          // An epoch the readers accept is a number.
+          const double epoch = unpack_prediction_record(bytes).epoch();
+          if (plausible_mjd(epoch)) fuzz::require_finite(epoch, "epoch");
         }
+        // A record written back in place as it was read (ZEKLQAW's
+        // rejection mark) passes the writer's guard: the file's own
+        // values are not new ones.
+        write_prediction_file_record(file, n, bytes);
       }
       file.close();
     }

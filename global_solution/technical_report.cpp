@@ -98,7 +98,8 @@ void report_title_block(ErsArchiveReader& archive, TextWriter& report, const std
   TextReader satellite;
   if (satellite.open(satellite_name)) {
     std::string line;
-    while (satellite.read_line(line)) report.line(fmt_x(6) + padded(line, 60));
+    // The user's text, its control bytes written as blanks.
+    while (satellite.read_line(line)) report.line(fmt_x(6) + padded(control_bytes_as_blanks(line), 60));
     satellite.close();
   }
 }

@@ -10,9 +10,10 @@ namespace slr {
 
 namespace {
 
-// A line taken as 72 columns: padded with blanks or cut.
+// A line taken as 72 columns: padded with blanks or cut, control bytes
+// written as blanks (the title goes into ZEK.SAT and the listings).
 std::string as_title_columns(const std::string& line) {
-  std::string columns = line.substr(0, kSatelliteTitleLength);
+  std::string columns = control_bytes_as_blanks(line.substr(0, kSatelliteTitleLength));
   columns.resize(kSatelliteTitleLength, ' ');
   return columns;
 }

@@ -50,7 +50,7 @@ std::set<std::int32_t> damaged_records(DirectRecordFile& file, std::int32_t& mar
     skipped.insert(record);
     both(console, listing,
          format_line("(1X,'record',I6,' of ZEKL.DAT: the epoch',1PE12.4,' ',A,': the record is skipped')",
-                     {record, epoch, why}));
+                     {record, Reported{epoch}, why}));
   };
   for (std::int32_t record = 1; read_prediction_file_record(file, record, bytes); ++record) {
     const std::int16_t station = station_field(bytes);
@@ -294,7 +294,7 @@ void start_up(ImprovementRun& run, Console& console, ListingFile& listing) {
     both(console, listing, " " + line);
   }
 
-  if (!run.prediction.open_existing(kPredictionFileName, kPredictionRecordLength)) {
+  if (!run.prediction.open_existing(kPredictionFileName, kPredictionRecordLength, &kPredictionRecordReals)) {
     stop_program_with_hint(kNoPredictionFileMessage, "run ZEKL first: it writes ZEKL.DAT");
   }
   refuse_empty_prediction_file("nothing to improve the orbit with; ZEKINIT.DAT and ZEK.SAT are kept as they are");

@@ -40,6 +40,8 @@ std::string mjd_text(double mjd) {
   return buf;
 }
 
+constexpr double kLargestEphemerisCoefficientKm = 1e11;
+
 // Reads record r (from 0) of the open file into the buffer.
 void read_record(EphemerisFile& eph, std::int32_t r) {
   const long offset = static_cast<long>(r) * static_cast<long>(kEphemerisRecordBytes);
@@ -61,6 +63,18 @@ void read_record(EphemerisFile& eph, std::int32_t r) {
   if (!std::isfinite(eph.record.D(1))) {
     throw_file_error("read", eph.file_name,
                      "record " + std::to_string(r + 1) + ": start date is not a number");
+  }
+  // Positions (km) and their Chebyshev coefficients stay below the distance
+  // of Pluto from the barycentre, 7.4e9 km: a value past 1e11 km, or one
+  // that is not a number, is a damaged record.
+  for (int i = 2; i <= kEphemerisRecordDoubles; ++i) {
+    const double v = eph.record.D(i);
+    if (std::isfinite(v) && std::fabs(v) <= kLargestEphemerisCoefficientKm) continue;
+    char text[40];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    throw_file_error("read", eph.file_name,
+                     "record " + std::to_string(r + 1) + ": coefficient " + std::to_string(i) + " = " + text +
+                         " is not a finite number below 1e11 km");
   }
 }
 

@@ -126,7 +126,7 @@ void zekl_dat_time_span(double step_days, double& first_mjd, double& last_mjd, s
     for (std::size_t i = 0; i < epochs.size(); ++i) {
       if (faults[i] != EpochOrderFault::kNone) {
         screen().line(format_line("(1X,'record',I6,' of ZEKL.DAT: the epoch',1PE12.4,' ',A,': the record is skipped')",
-                                  {numbers[i], epochs[i], epoch_order_fault_text(faults[i])}));
+                                  {numbers[i], Reported{epochs[i]}, epoch_order_fault_text(faults[i])}));
         continue;
       }
       first_mjd = std::min(first_mjd, epochs[i]);

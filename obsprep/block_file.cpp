@@ -129,7 +129,7 @@ TermFileSplit prepare_term_file(TermBuffer& buffer, Console& console) {
       RecordBuilder record;
       encode_term_record(get_term(buffer, p), record);
       ++split.terms_copied;
-      copy.write(split.terms_copied, record.bytes().data());
+      copy.write(split.terms_copied, record);
     }
     console.line("+read" + fmt_i(split.terms_read, 6) + "  and copy" + fmt_i(split.terms_copied, 6) + "  terms");
     b = 0;

@@ -227,7 +227,7 @@ void read_data_file(const std::string& name, const StationTable& stations, Direc
       record.humidity_percent = o.humidity;
       record.temperature_0p1k = o.temperature;
       const RecordBuilder bytes = encode_observation_record(record);
-      scratch.write(run.n, bytes.bytes().data());
+      scratch.write(run.n, bytes);
     }
   }
   data.close();

@@ -438,7 +438,7 @@ void perturb_orbit_at_observations(const double& n, const ParameterVector& Z, co
 
   // Step 2: ZEKL.DAT, all of it, with the epochs of every normal point.
   DirectRecordFile prediction;
-  if (!prediction.open_existing(file_name, kPredictionRecordLength)) {
+  if (!prediction.open_existing(file_name, kPredictionRecordLength, &kPredictionRecordReals)) {
     throw_file_error("open", file_name, "file not found");
   }
   read_prediction_records(prediction, work);

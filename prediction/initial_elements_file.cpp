@@ -57,6 +57,50 @@ void read_scalars(RecordCursor c, ElementScalars& s) {
 
 constexpr std::size_t kDouble = 8;
 
+// No constant of the orbit theory in km, s and rad comes near this size
+// (mu is 4e5 km^3/s^2, G about -5e9 km^4/s^2), and the square of a value
+// below it stays far from overflow: a larger one is a damaged file.
+constexpr double kLargestPlausibleValue = 1e20;
+
+// Every value of the file is checked where it is read, by record number
+// (from 1) and place in the record, so that one reading serves ZEKL,
+// ZEKLQAW, globsol and thgen alike.
+class ValueCheck {
+ public:
+  explicit ValueCheck(const std::string& file) : file_(file) {}
+  void next_record() { ++record_; }
+  int record() const { return record_; }
+  // A value of the theory: finite and of plausible size.
+  double plausible(double v, int place, const std::string& name) {
+    if (!std::isfinite(v)) refuse(v, place, name, "not a finite number");
+    if (std::fabs(v) >= kLargestPlausibleValue) refuse(v, place, name, "outside the plausible range |value| < 1e20");
+    return v;
+  }
+  // Mass, area, reflectance and the scale of an improved set.
+  double positive(double v, int place, const std::string& name) {
+    plausible(v, place, name);
+    if (!(v > 0.0)) refuse(v, place, name, "must be a positive number");
+    return v;
+  }
+
+ private:
+  [[noreturn]] void refuse(double v, int place, const std::string& name, const std::string& why) {
+    stop_program(file_ + ", record " + std::to_string(record_) + ", value " + std::to_string(place) + ", " + name +
+                 " = " + number_text(v) + ": " + why);
+  }
+  const std::string& file_;
+  int record_ = 0;
+};
+
+void check_scalars(ValueCheck& check, const ElementScalars& s, bool with_ct) {
+  check.plausible(s.T0, 1, "T0 (epoch)");
+  check.plausible(s.n, 2, "n (mean motion, rev/day)");
+  check.plausible(s.c1, 3, "c1");
+  check.plausible(s.c2, 4, "c2");
+  check.plausible(s.c3, 5, "c3");
+  if (with_ct) check.plausible(s.Ct, 6, "Ct");
+}
+
 }  // namespace
 
 std::string p0_replaced_message(double p0_in_file) {
@@ -70,21 +114,33 @@ void read_initial_elements_file(const InitialElementsReading& how, InitialElemen
   if (!file.open_existing(name)) throw_file_error("open", name, "file not found");
   GroupReader in(file);
 
-  for (int k = 1; k <= kParameterVectorSize; ++k) {
-    e.X(k) = in.required('A', k, kParameterVectorSize, kDouble).f64();
-  }
+  ValueCheck check(name);
+  auto vector_value = [&](char group, char vector, int k) {
+    check.next_record();
+    return check.plausible(in.required(group, k, kParameterVectorSize, kDouble).f64(), 1,
+                           std::string(1, vector) + "(" + std::to_string(k) + ")");
+  };
+  for (int k = 1; k <= kParameterVectorSize; ++k) e.X(k) = vector_value('A', 'X', k);
+  check.next_record();
   read_scalars(in.required('B', 1, 1, 6 * kDouble), e.scalars);
+  check_scalars(check, e.scalars, true);
   for (int k = 1; k <= kElementTableRows; ++k) {
+    check.next_record();
     RecordCursor c = in.required('C', k, kElementTableRows, 3 * kDouble);
-    for (int j = 1; j <= 3; ++j) e.Y(k, j) = c.f64();
+    for (int j = 1; j <= 3; ++j) {
+      e.Y(k, j) = check.plausible(c.f64(), j, "Y(" + std::to_string(k) + "," + std::to_string(j) + ")");
+    }
   }
   {
+    check.next_record();
     RecordCursor c = in.required('D', 1, 1, 4 * kDouble);
-    e.p0 = c.f64();
-    e.M = c.f64();
-    e.A = c.f64();
-    e.Cr = c.f64();
+    // p0: the rule below takes a value under 1e-9 as 1.0.
+    e.p0 = check.plausible(c.f64(), 1, "p0 (nominal scale)");
+    e.M = check.positive(c.f64(), 2, "M (mass, kg)");
+    e.A = check.positive(c.f64(), 3, "A (area, m**2)");
+    e.Cr = check.positive(c.f64(), 4, "Cr (reflectance)");
   }
+  check.next_record();
   e.improvement_counter = in.required('E', 1, 1, 2).i16();
 
   e.z = e.x;
@@ -92,15 +148,16 @@ void read_initial_elements_file(const InitialElementsReading& how, InitialElemen
   e.moved_vector_records = 0;
   e.moved_scalars_read = false;
   if (e.improvement_counter != 0) {
-    for (int k = 1; k <= kParameterVectorSize; ++k) {
-      e.Z(k) = in.required('F', k, kParameterVectorSize, kDouble).f64();
-    }
+    for (int k = 1; k <= kParameterVectorSize; ++k) e.Z(k) = vector_value('F', 'Z', k);
+    check.next_record();
     read_scalars(in.required('G', 1, 1, 6 * kDouble), e.scalars);
+    check_scalars(check, e.scalars, true);
+    check.next_record();
     RecordCursor c = in.required('H', 1, 1, 4 * kDouble);
-    e.p = c.f64();
-    e.M = c.f64();
-    e.A = c.f64();
-    e.Cr = c.f64();
+    e.p = check.positive(c.f64(), 1, "p (scale)");
+    e.M = check.positive(c.f64(), 2, "M (mass, kg)");
+    e.A = check.positive(c.f64(), 3, "A (area, m**2)");
+    e.Cr = check.positive(c.f64(), 4, "Cr (reflectance)");
 
     if (how.moved_set) {
       bool complete = true;
@@ -109,11 +166,14 @@ void read_initial_elements_file(const InitialElementsReading& how, InitialElemen
           complete = false;
           break;
         }
-        e.Z(k) = in.cursor().f64();
+        check.next_record();
+        e.Z(k) = check.plausible(in.cursor().f64(), 1, "Z(" + std::to_string(k) + ")");
         e.moved_vector_records = k;
       }
       if (complete && in.optional(6 * kDouble)) {
+        check.next_record();
         read_scalars(in.cursor(), e.scalars);
+        check_scalars(check, e.scalars, true);
         e.moved_scalars_read = true;
       }
     }
@@ -198,7 +258,7 @@ void write_initial_elements_file(const InitialElementsContent& content, const st
   };
   auto write_scalars = [&](const ElementScalars& s, double last) {
     r.clear();
-    file.write(r.f64(s.T0).f64(s.n).f64(s.c1).f64(s.c2).f64(s.c3).f64(last));
+    file.write(r.f64(s.T0, "T0").f64(s.n, "n").f64(s.c1, "c1").f64(s.c2, "c2").f64(s.c3, "c3").f64(last, "Ct"));
   };
 
   write_vector(content.x);
@@ -211,13 +271,13 @@ void write_initial_elements_file(const InitialElementsContent& content, const st
     file.write(r);
   }
   r.clear();
-  file.write(r.f64(content.p0).f64(content.M).f64(content.A).f64(content.Cr));
+  file.write(r.f64(content.p0, "p0").f64(content.M, "M").f64(content.A, "A").f64(content.Cr, "Cr"));
   r.clear();
   file.write(r.i16(content.improvement_counter));
   write_vector(content.z);
   write_scalars(content.improved, 0.0);
   r.clear();
-  file.write(r.f64(content.p).f64(content.M).f64(content.A).f64(content.Cr));
+  file.write(r.f64(content.p, "p").f64(content.M, "M").f64(content.A, "A").f64(content.Cr, "Cr"));
   if (content.with_moved_set) {
     write_vector(content.moved);
     write_scalars(content.moved_scalars, 0.0);

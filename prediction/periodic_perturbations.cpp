@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -223,6 +224,19 @@ ChebyshevBlockFileStatus read_chebyshev_block_file(SequentialRecordFile& file, P
           RecordCursor coefficients = file.cursor();
           for (int j = 1; j <= 4; ++j) s.A(j, c) = coefficients.f64();
           for (int j = 1; j <= 4; ++j) s.B(j, c) = coefficients.f64();
+          // The coefficients approximate theory terms of the size the term
+          // files allow; anything else is a damaged record.
+          for (int j = 1; j <= 4; ++j) {
+            for (const double v : {s.A(j, c), s.B(j, c)}) {
+              if (std::isfinite(v) && std::fabs(v) <= kLargestTermCoefficient) continue;
+              char text[40];
+              std::snprintf(text, sizeof text, "%.6g", v);
+              problem = "record " + std::to_string(file.record_number()) + " (interval " + std::to_string(i) +
+                        " of group " + std::to_string(g) + "): coefficient " + text +
+                        " is not a finite number of usable size";
+              return ChebyshevBlockFileStatus::kOutOfRange;
+            }
+          }
         }
       }
     }

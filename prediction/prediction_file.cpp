@@ -53,7 +53,29 @@ void check_record_length(const DirectRecordFile& file, const char* operation) {
   }
 }
 
+std::string prediction_real_name(const std::uint8_t* record, std::size_t field) {
+  static const char* const kNormalPoint[13] = {
+      "MJD day",           "day fraction",      "range",
+      "action correction 1", "action correction 2", "action correction 3",
+      "angle correction 1",  "angle correction 2",  "angle correction 3",
+      "UT1 correction",    "displacement x",    "displacement y", "displacement z"};
+  static const char* const kShadow[13] = {
+      "umbra time",           "other umbra time",     "umbral duration",
+      "action change 1",      "action change 2",      "action change 3",
+      "angle change 1",       "angle change 2",       "angle change 3",
+      "penumbral phase length", "shadow field 7",     "shadow field 8", "shadow field 9"};
+  const bool shadow = get_i16(record, kField10) == kShadowRecordMarker;
+  return field < 13 ? (shadow ? kShadow : kNormalPoint)[field] : "field " + std::to_string(field + 1);
+}
+
 }  // namespace
+
+const RealFieldLayout kPredictionRecordReals{
+    {{kField1, 8}, {kField2, 8}, {kField3, 8},
+     {kField4, 8}, {kField4 + 8, 8}, {kField4 + 16, 8},
+     {kField5, 8}, {kField5 + 8, 8}, {kField5 + 16, 8},
+     {kField6, 4}, {kField7, 4}, {kField7 + 4, 4}, {kField7 + 8, 4}},
+    prediction_real_name};
 
 PredictionRecordKind prediction_record_kind(std::int16_t station) {
   if (station == kShadowRecordMarker) return PredictionRecordKind::kShadow;
@@ -137,7 +159,7 @@ void create_prediction_file(DirectRecordFile& file, const std::string& file_name
     screen().say("  old file  ZEKL.DAT  is erased");
     delete_file_nocase(kPredictionFileName);
   }
-  file.create(file_name, kPredictionRecordLength);
+  file.create(file_name, kPredictionRecordLength, WriteMode::kDirect, &kPredictionRecordReals);
 }
 
 void write_prediction_file_record(DirectRecordFile& file, std::int32_t n,
@@ -221,11 +243,11 @@ std::string damaged_prediction_record_line(std::int32_t record, const Prediction
   if (damage.field == 1 && std::string(damage.what) == "epoch") {
     return format_line("(1X,'record',I6,' of ZEKL.DAT: the epoch',1PE12.4,' is not a plausible MJD:',"
                        "' the record is skipped')",
-                       {record, damage.value});
+                       {record, Reported{damage.value}});
   }
   return format_line("(1X,'record',I6,' of ZEKL.DAT: field',I3,' (',A,')',1PE12.4,' lies outside its',"
                      "' plausible range: the record is skipped')",
-                     {record, damage.field, damage.what, damage.value});
+                     {record, damage.field, damage.what, Reported{damage.value}});
 }
 
 void refuse_empty_prediction_file(const std::string& consequence) {

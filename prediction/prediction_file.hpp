@@ -81,6 +81,12 @@ struct ShadowRecord {
   std::int16_t serial = 0;                  // 15: eclipse serial number (SHAD.MOM order)
 };
 
+// Where the reals of a ZEKL.DAT record lie (nine doubles, four 32-bit
+// reals) and their names by record kind: every program that writes ZEKL.DAT
+// opens it with this layout, so that no value that is not a finite number
+// enters it.
+extern const RealFieldLayout kPredictionRecordReals;
+
 enum class PredictionRecordKind { kNormalPoint, kShadow, kRejected, kOther };
 
 // Kind of a record from its station field.

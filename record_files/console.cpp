@@ -2,13 +2,18 @@
 
 #include <unistd.h>
 
+#include "record_files/fortran_format.hpp"
+
 namespace slr {
 
 Console::Console(std::FILE* out, bool overprint) : out_(out), overprint_(overprint) {}
 
 Console::~Console() { finish(); }
 
-void Console::line(std::string_view cc_line) {
+void Console::line(std::string_view marked_line) {
+  // The screen shows a value that is not a finite number as its text.
+  const std::string shown = without_non_finite_marks(marked_line);
+  const std::string_view cc_line = shown;
   const char control = cc_line.empty() ? ' ' : cc_line.front();
   const std::string_view text = cc_line.empty() ? cc_line : cc_line.substr(1);
   if (control == '+' && !overprint_) {

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
+#include "record_files/sequential_record_file.hpp"
 
 namespace slr {
 
@@ -18,8 +20,10 @@ DirectRecordFile::~DirectRecordFile() {
   if (replace_pending_) std::remove(path_.c_str());
 }
 
-bool DirectRecordFile::open_existing(const std::string& name, std::size_t record_length) {
+bool DirectRecordFile::open_existing(const std::string& name, std::size_t record_length,
+                                     const RealFieldLayout* reals) {
   close();
+  reals_ = reals;
   name_ = name;
   length_ = record_length;
   const auto path = find_file_nocase(name);
@@ -41,8 +45,10 @@ bool DirectRecordFile::open_existing(const std::string& name, std::size_t record
   return true;
 }
 
-void DirectRecordFile::create(const std::string& name, std::size_t record_length, WriteMode mode) {
+void DirectRecordFile::create(const std::string& name, std::size_t record_length, WriteMode mode,
+                              const RealFieldLayout* reals) {
   close();
+  reals_ = reals;
   name_ = name_for_create(name);
   replace_pending_ = mode == WriteMode::kReplace;
   path_ = replace_pending_ ? temporary_name_for(name_) : name_;
@@ -80,9 +86,48 @@ bool DirectRecordFile::read(std::int32_t n, std::uint8_t* buf) {
   return true;
 }
 
+void DirectRecordFile::write(std::int32_t n, const RecordBuilder& record) {
+  if (file_ == nullptr) throw_file_error("write", name_, "file is not open");
+  if (record.size() != length_) {
+    throw_file_error("write", name_,
+                     "record " + std::to_string(n) + " of " + std::to_string(record.size()) +
+                         " bytes in a file of " + std::to_string(length_) + "-byte records");
+  }
+  if (!record.all_finite()) {
+    refuse_non_finite(name_, "record " + std::to_string(n), record.non_finite_name(), record.non_finite_value());
+  }
+  write(n, record.bytes().data());
+}
+
 void DirectRecordFile::write(std::int32_t n, const std::uint8_t* buf) {
   if (file_ == nullptr) throw_file_error("write", name_, "file is not open");
   if (n < 1) throw_file_error("write", name_, "record number " + std::to_string(n));
+  if (reals_ != nullptr) {
+    // A record rewritten in place (a rejection mark) may keep a damaged
+    // value that the file already holds: only a value the writer brings is
+    // refused.
+    std::vector<std::uint8_t> old;
+    for (std::size_t k = 0; k < reals_->fields.size(); ++k) {
+      const RealField& field = reals_->fields[k];
+      if (field.offset + field.bytes > length_) continue;
+      const double value = field.bytes == 4 ? static_cast<double>(get_f32(buf, field.offset))
+                                            : get_f64(buf, field.offset);
+      if (std::isfinite(value)) continue;
+      if (n <= count_) {
+        if (old.empty()) {
+          old.resize(length_);
+          read(n, old.data());
+        }
+        if (std::memcmp(old.data() + field.offset, buf + field.offset, field.bytes) == 0) continue;
+      }
+      const std::string name =
+          reals_->name != nullptr
+              ? reals_->name(buf, k)
+              : "field " + std::to_string(k + 1) + " (bytes " + std::to_string(field.offset) + "-" +
+                    std::to_string(field.offset + field.bytes - 1) + ")";
+      refuse_non_finite(name_, "record " + std::to_string(n), name, value);
+    }
+  }
   if (n > count_ + 1) {
     // Records between the end and n are written as zero bytes.
     std::vector<std::uint8_t> zeros(length_, 0);
@@ -105,9 +150,12 @@ void DirectRecordFile::flush() {
 
 void DirectRecordFile::close(bool keep) {
   if (file_ == nullptr) return;
-  bool failed = std::fflush(file_) != 0;
-  if (replace_pending_ && keep && !failed) failed = ::fsync(::fileno(file_)) != 0;
-  failed = (std::fclose(file_) != 0) || failed;
+  // errno's text of the first failure goes into the message.
+  std::string reason;
+  if (std::fflush(file_) != 0) reason = std::strerror(errno);
+  if (replace_pending_ && keep && reason.empty() && ::fsync(::fileno(file_)) != 0) reason = std::strerror(errno);
+  if (std::fclose(file_) != 0 && reason.empty()) reason = std::strerror(errno);
+  const bool failed = !reason.empty();
   file_ = nullptr;
   count_ = 0;
   trailing_ = 0;
@@ -117,14 +165,14 @@ void DirectRecordFile::close(bool keep) {
     replace_pending_ = false;
     if (failed || !keep) {
       std::remove(path_.c_str());
-      if (failed) throw_file_error("write", name_, "could not complete the file");
+      if (failed) throw_file_error("write", name_, "could not complete the file: " + reason);
       return;
     }
     rename_over(path_, name_);
     return;
   }
   if (!keep) std::remove(path_.c_str());
-  if (failed) throw_file_error("close", name_, std::strerror(errno));
+  if (failed) throw_file_error("close", name_, "could not complete the file: " + reason);
 }
 
 void put_i16(std::uint8_t* rec, std::size_t offset, std::int16_t v) { std::memcpy(rec + offset, &v, 2); }

@@ -6,10 +6,27 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "record_files/text_files.hpp"
 
 namespace slr {
+
+class RecordBuilder;
+
+// Where the reals lie in the records of a direct record file, so that the
+// writer can refuse a record that holds a value that is not a finite number
+// (refuse_non_finite). `name` gives the name of real `field` (0-based, in
+// the order of `fields`) of a record, which may depend on the record's
+// kind; without it the message says "field k (bytes a-b)".
+struct RealField {
+  std::size_t offset;  // byte offset in the record
+  std::size_t bytes;   // 4 (32-bit real) or 8 (64-bit real)
+};
+struct RealFieldLayout {
+  std::vector<RealField> fields;
+  std::string (*name)(const std::uint8_t* record, std::size_t field) = nullptr;
+};
 
 class DirectRecordFile {
  public:
@@ -21,20 +38,31 @@ class DirectRecordFile {
   ~DirectRecordFile();
 
   // Opens an existing file for reading and writing; false when missing.
-  bool open_existing(const std::string& name, std::size_t record_length);
+  // `reals` (kept by reference, a table of static storage) tells the
+  // writer where the reals of a record lie; every file the suite writes
+  // passes it.
+  bool open_existing(const std::string& name, std::size_t record_length,
+                     const RealFieldLayout* reals = nullptr);
   // Creates the file anew (empty). kDirect truncates the named file and
   // writes in place; kReplace writes a temporary file in the same directory
   // that close() renames over the target once it is complete (flushed to
   // disk first), so an interrupted run never leaves a partial file under
   // the real name. Throws FileError.
-  void create(const std::string& name, std::size_t record_length, WriteMode mode = WriteMode::kDirect);
+  void create(const std::string& name, std::size_t record_length, WriteMode mode = WriteMode::kDirect,
+              const RealFieldLayout* reals = nullptr);
 
   // Reads record n (1-based) into buf (record_length bytes); false when the
   // record lies beyond the last whole record.
   bool read(std::int32_t n, std::uint8_t* buf);
   // Writes record n: an existing record is replaced in place, n = count + 1
-  // appends; a gap beyond the end is filled with zero bytes.
+  // appends; a gap beyond the end is filled with zero bytes. A record
+  // holding a real that is not a finite number (where the layout of the
+  // file puts its reals) is refused: the program stops naming the file, the
+  // record number and the field, and the record is not written.
   void write(std::int32_t n, const std::uint8_t* buf);
+  // The same for a record built value by value (the builder knows its
+  // reals); the record must have the file's record length.
+  void write(std::int32_t n, const RecordBuilder& record);
   // Number of whole records in the file. The layer keeps the count and its
   // position in the file, so that reading or writing the next record in
   // order costs no positioning.
@@ -61,6 +89,7 @@ class DirectRecordFile {
   long position_ = -1;  // byte offset of the stream, -1 unknown
   LastOperation last_ = LastOperation::kNone;
   bool replace_pending_ = false;
+  const RealFieldLayout* reals_ = nullptr;
 };
 
 // Little-endian packing of fixed-offset fields inside a direct record.

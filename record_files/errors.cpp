@@ -3,19 +3,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
 #include "record_files/console.hpp"
 #include "record_files/program_arguments.hpp"
+#include "record_files/fortran_format.hpp"
 
 namespace slr {
 
 FileError::FileError(std::string operation, std::string file, std::string detail)
-    : std::runtime_error("file error: " + operation + " " + file + (detail.empty() ? "" : ": " + detail)),
+    : std::runtime_error(without_non_finite_marks("file error: " + operation + " " + file +
+                                                 (detail.empty() ? "" : ": " + detail))),
       operation_(std::move(operation)),
       file_(std::move(file)),
-      detail_(std::move(detail)) {}
+      detail_(without_non_finite_marks(detail)) {}
+
+ProgramStop::ProgramStop(std::string message, int exit_code, std::string hint)
+    : message_(without_non_finite_marks(message)), code_(exit_code), hint_(std::move(hint)) {}
 
 void throw_file_error(const std::string& operation, const std::string& file, const std::string& detail) {
   throw FileError(operation, file, detail);
@@ -60,6 +66,18 @@ void show_end(const std::string& program, const std::string& first, const std::s
 }
 
 }  // namespace
+
+std::string non_finite_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  return value < 0 ? "-Inf" : "+Inf";
+}
+
+void refuse_non_finite(const std::string& file, const std::string& where, const std::string& value_name,
+                       double value) {
+  throw ProgramStop(file + ", " + where + ", " + value_name + ": " + non_finite_text(value) +
+                        " is not a finite number and is not written",
+                    kExitStopped);
+}
 
 int run_program(const std::function<void()>& body, const std::string& program) {
   try {

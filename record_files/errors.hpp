@@ -45,8 +45,9 @@ class FileError : public std::runtime_error {
 // A program's own stop: `message` is shown on the screen as it stands.
 class ProgramStop : public std::exception {
  public:
-  ProgramStop(std::string message, int exit_code, std::string hint = "")
-      : message_(std::move(message)), code_(exit_code), hint_(std::move(hint)) {}
+  // The message keeps no mark bytes of the formatter (a value that is not a
+  // finite number quoted in it reads "NaN", "Inf").
+  ProgramStop(std::string message, int exit_code, std::string hint = "");
   // A stop whose reason the run has already shown on the screen: only
   // standard error gets `reason` (the screen is not repeated).
   static ProgramStop already_shown(std::string reason, int exit_code) {
@@ -79,6 +80,20 @@ class ProgramStop : public std::exception {
 // and in the listing: the screen gets nothing more, standard error the
 // reason.
 [[noreturn]] void stop_program_already_shown(const std::string& reason);
+
+// Text of a value that is not a finite number, as messages show it: "NaN",
+// "+Inf" or "-Inf".
+std::string non_finite_text(double value);
+
+// The guard of every writer of the file layer: a value that is not a finite
+// number never enters a file. The program stops (ProgramStop, exit code 2)
+// with one line naming the file, the place in it (`where`: "record 82",
+// "line 14") and the value (`value_name`: "Cr", "value 4", "column 23"):
+//   "ZEKINIT.DAT, record 82, Cr: NaN is not a finite number and is not written"
+// The writer has written nothing of the refused record or line; a file being
+// replaced keeps its old contents (the unwinding drops the temporary file).
+[[noreturn]] void refuse_non_finite(const std::string& file, const std::string& where,
+                                    const std::string& value_name, double value);
 
 // Runs a program body: returns 0 at its normal end, 1 after a FileError
 // (message "file error: <operation> <file>: <detail>") or a lack of memory,

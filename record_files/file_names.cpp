@@ -1,6 +1,8 @@
 #include "record_files/file_names.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +32,12 @@ void split_path(const std::string& name, std::string& dir, std::string& base) {
 bool is_regular_file(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// No process of this number exists any more (kill with signal 0 finds none).
+bool process_has_ended(long pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
@@ -77,6 +85,16 @@ void rename_over(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), target.c_str()) != 0) {
     throw_file_error("rename", target, std::strerror(errno));
   }
+  // The new name is an entry of the directory: flushed too, so that the
+  // order of the renames and deletions of a run survives a power loss.
+  std::string dir, base;
+  split_path(target, dir, base);
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) throw_file_error("rename", target, std::string("directory not flushed: ") + std::strerror(errno));
+  const bool synced = ::fsync(fd) == 0 || errno == EINVAL;  // EINVAL: a file system without directory flushes
+  const int error = errno;
+  ::close(fd);
+  if (!synced) throw_file_error("rename", target, std::string("directory not flushed: ") + std::strerror(error));
 }
 
 void copy_file_bytes(const std::string& source, const std::string& destination) {
@@ -89,16 +107,23 @@ void copy_file_bytes(const std::string& source, const std::string& destination) 
   }
   char buffer[8192];
   bool written = true;
+  int write_error = 0;
   for (std::size_t got; written && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
     written = std::fwrite(buffer, 1, got, out) == got;
+    if (!written) write_error = errno;
   }
   const bool read_ok = std::ferror(in) == 0;
+  const int read_error = read_ok ? 0 : errno;
   std::fclose(in);
-  written = (std::fclose(out) == 0) && written;
+  if (std::fclose(out) != 0 && written) {
+    written = false;
+    write_error = errno;
+  }
   if (!read_ok || !written) {
     std::remove(destination.c_str());
     throw_file_error("write", destination,
-                     read_ok ? "the copy of " + source + " could not be written" : "reading " + source + " failed");
+                     read_ok ? "the copy of " + source + " could not be written: " + std::strerror(write_error)
+                             : "reading " + source + " failed: " + std::strerror(read_error));
   }
 }
 
@@ -153,7 +178,10 @@ void remove_stale_temporaries(std::initializer_list<const char*> names) {
     const std::size_t dot = middle.find_last_of('.');
     if (dot == std::string::npos || dot + 1 >= middle.size()) continue;
     const std::string pid = middle.substr(dot + 1), base = middle.substr(0, dot);
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 9) continue;
+    // A temporary file of a process that still runs (a copy of the same
+    // program in the same directory) is that process's work: kept.
+    if (!process_has_ended(std::stol(pid))) continue;
     for (const char* name : names) {
       if (::strcasecmp(base.c_str(), name) == 0 && is_regular_file(file)) stale.push_back(file);
     }
@@ -166,8 +194,9 @@ void commit_file(const std::string& from, const std::string& to) {
   std::FILE* f = std::fopen(from.c_str(), "r+b");
   if (f == nullptr) throw_file_error("open", from, std::strerror(errno));
   const bool synced = ::fsync(::fileno(f)) == 0;
+  const int error = errno;
   std::fclose(f);
-  if (!synced) throw_file_error("write", to, std::strerror(errno));
+  if (!synced) throw_file_error("write", to, std::string("could not complete the file: ") + std::strerror(error));
   rename_over(from, to);
 }
 

@@ -26,7 +26,8 @@ std::string name_for_create(const std::string& name);
 // Deletes the file matching `name` without regard to case; true when one was deleted.
 bool delete_file_nocase(const std::string& name);
 
-// Renames `from` over `to` (to is resolved as for creation). Throws FileError.
+// Renames `from` over `to` (to is resolved as for creation) and flushes the
+// directory, so that the rename survives a power loss. Throws FileError.
 void rename_over(const std::string& from, const std::string& to);
 
 // Copies the bytes of `source` into a new file `destination` (replacing
@@ -61,9 +62,10 @@ struct OptionalInput {
 std::vector<std::string> missing_input_lines(std::initializer_list<OptionalInput> inputs);
 
 // Removes the temporary files (".NAME.pid.part~") that an interrupted
-// earlier run left for the files `names` (matched without regard to case);
-// a program calls it at its start with the names of the files it writes,
-// and touches no other file.
+// earlier run left for the files `names` (matched without regard to case):
+// only those whose process no longer exists, so that a copy of a program
+// still running in the directory keeps its work. A program calls it at its
+// start with the names of the files it writes, and touches no other file.
 void remove_stale_temporaries(std::initializer_list<const char*> names);
 
 // Completes a file written under a work name: flushed to disk, then

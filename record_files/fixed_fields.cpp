@@ -1,6 +1,7 @@
 #include "record_files/fixed_fields.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
@@ -181,6 +182,14 @@ double read_real_field(std::string_view line, int first_col, int width, int deci
     default:
       field_error(origin, first_col, width, "not a number", text);
   }
+}
+
+void require_plausible(double value, double limit, const std::string& what, const std::string& unit,
+                       const FieldOrigin& origin) {
+  if (std::fabs(value) <= limit) return;
+  char text[80];
+  std::snprintf(text, sizeof text, " = %.6g is outside the plausible range |value| <= %g ", value, limit);
+  throw_file_error("read", origin.file, "line " + std::to_string(origin.line) + ": " + what + text + unit);
 }
 
 bool parse_free_real(std::string_view item, double& value) {

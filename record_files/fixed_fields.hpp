@@ -30,6 +30,13 @@ std::int64_t read_int_field(std::string_view line, int first_col, int width, con
 double read_real_field(std::string_view line, int first_col, int width, int decimals,
                        const FieldOrigin& origin);
 
+// A value read from a table whose size has a plausible limit (an
+// amplitude, a coefficient): |value| <= limit, else FileError("read", file,
+// "line L: <what> = <value> is outside the plausible range |value| <= <limit>
+// <unit>").
+void require_plausible(double value, double limit, const std::string& what, const std::string& unit,
+                       const FieldOrigin& origin);
+
 // Converts one free-form (list-directed) item such as "1.5", "-2", "3.0D-4";
 // false when the item is not a number.
 bool parse_free_real(std::string_view item, double& value);

@@ -138,9 +138,23 @@ void append_field(std::string& out, const char* field, int len, int w) {
   }
 }
 
+// Whether the field routines put the mark before a value that is not a
+// finite number; off while a Reported value is formatted.
+thread_local bool mark_non_finite = true;
+
+// Sets the marking for one field; back on at the end of the field (also
+// when the field routine throws).
+struct MarkingOfField {
+  explicit MarkingOfField(bool on) { mark_non_finite = on; }
+  ~MarkingOfField() { mark_non_finite = true; }
+  MarkingOfField(const MarkingOfField&) = delete;
+  MarkingOfField& operator=(const MarkingOfField&) = delete;
+};
+
 // Infinity and NaN: "Infinity", "-Infinity", "Inf", "-Inf" or "NaN",
-// whichever fits, else asterisks.
+// whichever fits, else asterisks, after the mark byte of the value.
 void append_non_finite(std::string& out, double value, int w) {
+  if (mark_non_finite) out.push_back(non_finite_mark(value));
   if (std::isnan(value)) {
     append_field(out, "NaN", 3, w);
     return;
@@ -541,12 +555,18 @@ void run_format(std::string_view format, const std::vector<FmtArg>& values, Line
           break;
         case 'F':
           if (k != FmtArg::Kind::kReal) wrong_kind(format, c);
-          append_f(out, v.as_real(), wi, di, scale);
+          {
+            const MarkingOfField marking(!v.reported());
+            append_f(out, v.as_real(), wi, di, scale);
+          }
           break;
         case 'E':
         case 'D':
           if (k != FmtArg::Kind::kReal) wrong_kind(format, c);
-          append_e(out, v.as_real(), wi, di, scale, c);
+          {
+            const MarkingOfField marking(!v.reported());
+            append_e(out, v.as_real(), wi, di, scale, c);
+          }
           break;
         case 'G':
           if (k == FmtArg::Kind::kInt) {
@@ -555,6 +575,7 @@ void run_format(std::string_view format, const std::vector<FmtArg>& values, Line
             append_a(out, v.as_text(), wi);
           } else {
             if (d < 0) bad_format(format, "G of a real needs decimals");
+            const MarkingOfField marking(!v.reported());
             append_g(out, v.as_real(), wi, di, scale, 'E');
           }
           break;
@@ -572,6 +593,27 @@ void run_format(std::string_view format, const std::vector<FmtArg>& values, Line
 }
 
 }  // namespace
+
+char non_finite_mark(double value) {
+  if (std::isnan(value)) return '\x1C';
+  return value < 0 ? '\x1E' : '\x1D';
+}
+
+bool is_non_finite_mark(char c) { return c == '\x1C' || c == '\x1D' || c == '\x1E'; }
+
+double value_of_non_finite_mark(char mark) {
+  if (mark == '\x1D') return HUGE_VAL;
+  if (mark == '\x1E') return -HUGE_VAL;
+  return std::nan("");
+}
+
+std::string without_non_finite_marks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text)
+    if (!is_non_finite_mark(c)) out.push_back(c);
+  return out;
+}
 
 std::string fmt_i(std::int64_t value, int w) {
   std::string s;

@@ -27,7 +27,14 @@
 // - Iw.m writes at least m digits with leading zeros (Iw.0 of 0: blanks);
 // - a width of 0 (I0, F0.d, E0.d) writes the value without padding;
 // - Infinity and NaN are written as "Infinity", "Inf" or "NaN" (with "-"),
-//   whichever fits, right-aligned, else asterisks.
+//   whichever fits, right-aligned, else asterisks, after one mark byte
+//   (non_finite_mark) that says which value it was. No line of the suite
+//   holds these bytes otherwise (control bytes of user text are written as
+//   blanks): the text writer refuses a line that holds one (no value that
+//   is not a finite number enters a file), the console shows the line
+//   without it, and the messages of stops and file errors drop it. A value
+//   that a message reports as found in an input (Reported) is written
+//   without the mark.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +44,22 @@
 #include <vector>
 
 namespace slr {
+
+// The mark byte before a field that holds a value that is not a finite
+// number: 0x1C NaN, 0x1D +Inf, 0x1E -Inf.
+char non_finite_mark(double value);
+bool is_non_finite_mark(char c);
+// The value a mark stands for (NaN, +Inf or -Inf).
+double value_of_non_finite_mark(char mark);
+// The text without the mark bytes (as the screen and messages show it).
+std::string without_non_finite_marks(std::string_view text);
+
+// A real that a message quotes from a damaged input ("the epoch NaN of
+// record 12 is skipped"): formatted like any real, but a value that is not
+// a finite number gets no mark, so that the message may go into a listing.
+struct Reported {
+  double value;
+};
 
 std::string fmt_i(std::int64_t value, int w);
 // Iw.m: at least min_digits digits.
@@ -62,6 +85,7 @@ class FmtArg {
   FmtArg(unsigned long long v) : kind_(Kind::kInt), i_(static_cast<std::int64_t>(v)) {}
   FmtArg(double v) : kind_(Kind::kReal), r_(v) {}
   FmtArg(float v) : kind_(Kind::kReal), r_(v) {}
+  FmtArg(Reported v) : kind_(Kind::kReal), r_(v.value), reported_(true) {}
   FmtArg(const char* v) : kind_(Kind::kText), s_(v) {}
   FmtArg(std::string v) : kind_(Kind::kText), s_(std::move(v)) {}
   FmtArg(std::string_view v) : kind_(Kind::kText), s_(v) {}
@@ -69,11 +93,13 @@ class FmtArg {
   std::int64_t as_int() const { return i_; }
   double as_real() const { return r_; }
   const std::string& as_text() const { return s_; }
+  bool reported() const { return reported_; }
 
  private:
   Kind kind_;
   std::int64_t i_ = 0;
   double r_ = 0.0;
+  bool reported_ = false;
   std::string s_;
 };
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "record_files/errors.hpp"
@@ -25,14 +26,45 @@ void append_le(std::vector<std::uint8_t>& out, T value) {
 
 }  // namespace
 
-RecordBuilder& RecordBuilder::i16(std::int16_t v) { append_le(bytes_, v); return *this; }
-RecordBuilder& RecordBuilder::i32(std::int32_t v) { append_le(bytes_, v); return *this; }
-RecordBuilder& RecordBuilder::f32(float v) { append_le(bytes_, v); return *this; }
-RecordBuilder& RecordBuilder::f64(double v) { append_le(bytes_, v); return *this; }
-RecordBuilder& RecordBuilder::byte(std::uint8_t v) { bytes_.push_back(v); return *this; }
+RecordBuilder& RecordBuilder::i16(std::int16_t v) { ++values_; append_le(bytes_, v); return *this; }
+RecordBuilder& RecordBuilder::i32(std::int32_t v) { ++values_; append_le(bytes_, v); return *this; }
+RecordBuilder& RecordBuilder::f32(float v, const char* name) {
+  note_real(v, name);
+  append_le(bytes_, v);
+  return *this;
+}
+RecordBuilder& RecordBuilder::f64(double v, const char* name) {
+  note_real(v, name);
+  append_le(bytes_, v);
+  return *this;
+}
+RecordBuilder& RecordBuilder::byte(std::uint8_t v) { ++values_; bytes_.push_back(v); return *this; }
 RecordBuilder& RecordBuilder::chars(std::string_view text) {
+  ++values_;
   bytes_.insert(bytes_.end(), text.begin(), text.end());
   return *this;
+}
+
+void RecordBuilder::note_real(double v, const char* name) {
+  ++values_;
+  if (bad_ordinal_ == 0 && !std::isfinite(v)) {
+    bad_ordinal_ = values_;
+    bad_name_ = name;
+    bad_value_ = v;
+  }
+}
+
+void RecordBuilder::clear() {
+  bytes_.clear();
+  values_ = 0;
+  bad_ordinal_ = 0;
+  bad_name_ = nullptr;
+  bad_value_ = 0.0;
+}
+
+std::string RecordBuilder::non_finite_name() const {
+  if (bad_name_ != nullptr) return bad_name_;
+  return "value " + std::to_string(bad_ordinal_);
 }
 
 const std::uint8_t* RecordCursor::take(std::size_t n) {
@@ -95,15 +127,26 @@ void SequentialRecordFile::create(const std::string& name, WriteMode mode) {
   file_ = std::fopen(path_.c_str(), "w+b");
   if (file_ == nullptr) throw_file_error("create", name_, std::strerror(errno));
   replace_pending_ = mode == WriteMode::kReplace;
+  records_written_ = 0;
   // A new file holds its file mark at once: closed without a record it is
   // the two bytes 0x4B 0x82.
   if (std::fputc(kFileMark, file_) == EOF) throw_file_error("write", name_, std::strerror(errno));
   state_ = State::kWriting;
 }
 
+void SequentialRecordFile::write(const RecordBuilder& record) {
+  if (!record.all_finite()) {
+    const long number = state_ == State::kWriting ? records_written_ + 1 : 1;
+    refuse_non_finite(name_, "record " + std::to_string(number), record.non_finite_name(),
+                      record.non_finite_value());
+  }
+  write(record.bytes().data(), record.size());
+}
+
 void SequentialRecordFile::write(const std::uint8_t* data, std::size_t size) {
   if (file_ == nullptr) throw_file_error("write", name_, "file is not open");
   if (state_ != State::kWriting) {
+    records_written_ = 0;
     // The first write after opening or rewinding starts the file anew.
     std::fflush(file_);
     if (std::freopen(nullptr, "w+b", file_) == nullptr) {
@@ -125,6 +168,7 @@ void SequentialRecordFile::write(const std::uint8_t* data, std::size_t size) {
     p += n;
     left -= n;
   } while (left > 0);
+  ++records_written_;
 }
 
 void SequentialRecordFile::finish_writing() {
@@ -144,6 +188,7 @@ void SequentialRecordFile::start_reading() {
                                  : "not a sequential record file (first byte is not 0x4B)");
   }
   state_ = State::kReading;
+  records_read_ = 0;
 }
 
 bool SequentialRecordFile::read(std::vector<std::uint8_t>& record) {
@@ -172,7 +217,10 @@ bool SequentialRecordFile::read(std::vector<std::uint8_t>& record) {
     if (trail == EOF) throw_file_error("read", name_, "file ends inside a record");
     if (trail != lead) throw_file_error("read", name_, "not a sequential record file (block length bytes differ)");
     first_block = false;
-    if (lead != kContinued) return true;
+    if (lead != kContinued) {
+      ++records_read_;
+      return true;
+    }
   }
 }
 
@@ -198,32 +246,35 @@ void SequentialRecordFile::rewind() {
 
 void SequentialRecordFile::close(bool keep) {
   if (file_ == nullptr) return;
-  bool failed = false;
+  // The reason of the first failure (errno's text: no space left, a
+  // read-only file system ...) goes into the message.
+  std::string reason;
   try {
     finish_writing();
-  } catch (const FileError&) {
-    failed = true;
+  } catch (const FileError& error) {
+    reason = error.detail();
   }
   std::FILE* f = file_;
   file_ = nullptr;
-  if (replace_pending_ && keep && !failed) {
+  if (replace_pending_ && keep && reason.empty()) {
     // On disk before it takes the real name.
-    failed = std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0;
+    if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0) reason = std::strerror(errno);
   }
-  if (std::fclose(f) != 0) failed = true;
+  if (std::fclose(f) != 0 && reason.empty()) reason = std::strerror(errno);
   state_ = State::kClosed;
+  const bool failed = !reason.empty();
   if (replace_pending_) {
     replace_pending_ = false;
     if (failed || !keep) {
       std::remove(path_.c_str());
-      if (failed) throw_file_error("write", name_, "could not complete the file");
+      if (failed) throw_file_error("write", name_, "could not complete the file: " + reason);
       return;
     }
     rename_over(path_, name_);
     return;
   }
   if (!keep) delete_file_nocase(path_);
-  if (failed) throw_file_error("close", name_, "could not complete the file");
+  if (failed) throw_file_error("close", name_, "could not complete the file: " + reason);
 }
 
 }  // namespace slr

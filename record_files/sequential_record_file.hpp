@@ -19,21 +19,36 @@
 
 namespace slr {
 
-// Builds the bytes of one record.
+// Builds the bytes of one record. Each value counts as one value of the
+// record (from 1); a real may carry its name for the writer's message. The
+// builder remembers the first real that is not a finite number, and every
+// writer of the file layer refuses such a record (refuse_non_finite).
 class RecordBuilder {
  public:
   RecordBuilder& i16(std::int16_t v);
   RecordBuilder& i32(std::int32_t v);
-  RecordBuilder& f32(float v);
-  RecordBuilder& f64(double v);
+  RecordBuilder& f32(float v, const char* name = nullptr);
+  RecordBuilder& f64(double v, const char* name = nullptr);
   RecordBuilder& chars(std::string_view text);  // one byte per character
   RecordBuilder& byte(std::uint8_t v);
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   std::size_t size() const { return bytes_.size(); }
-  void clear() { bytes_.clear(); }
+  void clear();
+
+  // The first real of the record that is not a finite number: its place
+  // among the values (from 1), its name when given and its value.
+  bool all_finite() const { return bad_ordinal_ == 0; }
+  // "Cr" or "value 4".
+  std::string non_finite_name() const;
+  double non_finite_value() const { return bad_value_; }
 
  private:
+  void note_real(double v, const char* name);
   std::vector<std::uint8_t> bytes_;
+  int values_ = 0;
+  int bad_ordinal_ = 0;
+  const char* bad_name_ = nullptr;
+  double bad_value_ = 0.0;
 };
 
 // Takes the values of one record in order. Asking for more bytes than the
@@ -74,7 +89,11 @@ class SequentialRecordFile {
   // Creates the file for writing; kDirect or kReplace. Throws FileError.
   void create(const std::string& name, WriteMode mode = WriteMode::kDirect);
 
-  void write(const RecordBuilder& record) { write(record.bytes().data(), record.size()); }
+  // Appends one record. A record holding a real that is not a finite
+  // number is refused: the program stops naming the file, the record
+  // number and the value (refuse_non_finite), and nothing of it is written.
+  void write(const RecordBuilder& record);
+  // Appends bytes that an earlier record of the suite holds (a copy).
   void write(const std::uint8_t* data, std::size_t size);
 
   // Reads the next record whole into `record`; false at end of file.
@@ -85,6 +104,9 @@ class SequentialRecordFile {
   // internal buffer until the next read; cursor() walks it.
   bool read_at_least(std::size_t min_size);
   RecordCursor cursor() const { return RecordCursor(buffer_.data(), buffer_.size(), name_); }
+  // Number (from 1) of the record last read since the file was opened or
+  // rewound, for messages naming a damaged record.
+  long record_number() const { return records_read_; }
   std::size_t record_size() const { return buffer_.size(); }
 
   // Back to the first record: a file being written gets its end mark, and
@@ -104,6 +126,8 @@ class SequentialRecordFile {
   WriteMode mode_ = WriteMode::kDirect;
   bool replace_pending_ = false;
   State state_ = State::kClosed;
+  long records_written_ = 0;
+  long records_read_ = 0;  // since the file was created or last started anew
   std::vector<std::uint8_t> buffer_;
 };
 

@@ -7,8 +7,18 @@
 
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
+#include "record_files/fortran_format.hpp"
 
 namespace slr {
+
+std::string control_bytes_as_blanks(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = ' ';
+  }
+  return out;
+}
 
 TextReader::~TextReader() { close(); }
 
@@ -63,15 +73,32 @@ void TextWriter::open(const std::string& name, WriteMode mode) {
   path_ = mode == WriteMode::kReplace ? temporary_name_for(target_) : target_;
   file_ = std::fopen(path_.c_str(), mode == WriteMode::kAppend ? "ab" : "wb");
   if (file_ == nullptr) throw_file_error("create", target_, std::strerror(errno));
+  lines_ = 0;
+}
+
+void TextWriter::refuse_marked(std::string_view text) const {
+  std::size_t column = 1;  // of the file line, the marks not counted
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!is_non_finite_mark(text[i])) {
+      ++column;
+    } else {
+      const std::string where = (mode_ == WriteMode::kAppend ? "appended line " : "line ") + std::to_string(lines_ + 1);
+      refuse_non_finite(target_, where, "field at column " + std::to_string(column),
+                        value_of_non_finite_mark(text[i]));
+    }
+  }
 }
 
 void TextWriter::line(std::string_view text) {
+  refuse_marked(text);
   raw(text);
   raw("\r\n");
+  ++lines_;
 }
 
 void TextWriter::raw(std::string_view text) {
   if (file_ == nullptr) throw_file_error("write", target_, "file is not open");
+  refuse_marked(text);
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size())
     throw_file_error("write", target_, std::strerror(errno));
 }
@@ -82,15 +109,17 @@ void TextWriter::flush() {
 
 void TextWriter::close() {
   if (file_ == nullptr) return;
-  bool failed = std::fflush(file_) != 0 || std::ferror(file_);
+  // errno's text of the first failure goes into the message.
+  std::string reason;
+  if (std::fflush(file_) != 0 || std::ferror(file_)) reason = std::strerror(errno);
   // A replaced file reaches the disk before it takes the real name, so that
   // a power loss cannot leave an empty file there.
-  if (!failed && mode_ == WriteMode::kReplace) failed = ::fsync(::fileno(file_)) != 0;
-  failed = std::fclose(file_) != 0 || failed;
+  if (reason.empty() && mode_ == WriteMode::kReplace && ::fsync(::fileno(file_)) != 0) reason = std::strerror(errno);
+  if (std::fclose(file_) != 0 && reason.empty()) reason = std::strerror(errno);
   file_ = nullptr;
-  if (failed) {
+  if (!reason.empty()) {
     if (mode_ == WriteMode::kReplace) std::remove(path_.c_str());
-    throw_file_error("write", target_, "could not complete the file");
+    throw_file_error("write", target_, "could not complete the file: " + reason);
   }
   if (mode_ == WriteMode::kReplace) rename_over(path_, target_);
 }

@@ -34,6 +34,13 @@ class TextReader {
   long line_number_ = 0;
 };
 
+// User text copied into the files the programs write (the title of ZEK.SAT
+// in KORVANT.TXT, the listings and the new ZEK.SAT): every control byte
+// (0x00-0x1F, 0x7F; a tab too) becomes a blank, so that no copied text can
+// move the cursor of a screen, end a line or look like the formatter's mark
+// of a value that is not a finite number. Other bytes stay as they are.
+std::string control_bytes_as_blanks(std::string_view text);
+
 // How a TextWriter replaces an existing file.
 enum class WriteMode {
   kDirect,    // scratch and run files: truncated and written in place
@@ -53,9 +60,12 @@ class TextWriter {
 
   // Creates the file (name resolved without regard to case). Throws FileError.
   void open(const std::string& name, WriteMode mode = WriteMode::kDirect);
-  // Writes the text and CR LF.
+  // Writes the text and CR LF. A line that holds a field the formatter
+  // wrote for a value that is not a finite number (its mark byte) is
+  // refused: the program stops naming the file, the line and the column of
+  // the field (refuse_non_finite), and nothing of the line is written.
   void line(std::string_view text);
-  // Writes text without a line end (rarely needed).
+  // Writes text without a line end (rarely needed); refused the same way.
   void raw(std::string_view text);
   void flush();
   // Completes the file; for kReplace renames the temporary over the target.
@@ -67,9 +77,11 @@ class TextWriter {
   const std::string& name() const { return target_; }
 
  private:
+  void refuse_marked(std::string_view text) const;
   std::FILE* file_ = nullptr;
   std::string target_, path_;
   WriteMode mode_ = WriteMode::kDirect;
+  long lines_ = 0;  // lines written since the file was opened
 };
 
 }  // namespace slr

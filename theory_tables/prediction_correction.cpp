@@ -139,7 +139,7 @@ bool damaged_record_named(const PredictionRecordBytes& bytes, std::int32_t numbe
   const auto fault = out_of_order.find(number);
   if (fault == out_of_order.end()) return false;
   console.line(format_line("(1X,'record',I6,' of ZEKL.DAT: the epoch',1PE12.4,' ',A,': the record is skipped')",
-                           {number, get_f64(bytes.data(), 0) + get_f64(bytes.data(), 8),
+                           {number, Reported{get_f64(bytes.data(), 0) + get_f64(bytes.data(), 8)},
                             epoch_order_fault_text(fault->second)}));
   return true;
 }

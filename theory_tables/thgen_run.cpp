@@ -231,7 +231,7 @@ void run_steps(TheoryTableRun& run, Console& console) {
   if (!source) throw_missing_input(kPredictionFileName, "ZEKL");
   WorkCopy work(*source);
   DirectRecordFile zekl_dat;
-  if (!zekl_dat.open_existing(work.name(), kPredictionRecordLength))
+  if (!zekl_dat.open_existing(work.name(), kPredictionRecordLength, &kPredictionRecordReals))
     throw_file_error("open", work.name(), "the work copy of ZEKL.DAT could not be opened");
   if (zekl_dat.trailing_bytes() != 0) {
     throw_file_error("read", kPredictionFileName,

@@ -17,6 +17,7 @@
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "testing/captured_console.hpp"
+#include "testing/damaged_inputs.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {
@@ -147,7 +148,8 @@ class PreparationRun : public ::testing::Test {
   void write_observations(const std::vector<ObservationRecord>& records) {
     SequentialRecordFile f;
     f.create("ZEKE.DAT");
-    for (const ObservationRecord& r : records) f.write(encode_observation_record(r));
+    // As bytes: some fixtures hold epochs that are not numbers.
+    for (const ObservationRecord& r : records) testing::write_damaged_record(f, encode_observation_record(r));
     f.close();
   }
   std::vector<PreparedObservationRecord> read_prepared() {

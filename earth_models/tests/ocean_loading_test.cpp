@@ -142,6 +142,12 @@ TEST(OceanLoading, MalformedRecordsNameTheFileAndLine) {
       {"title\n" + one_wave_record(7001, 1, 1.0, 1.0) + "7002 1.0 2.0\n3.0\n", "line 5"},  // cut short
       {"title\n7001.5 " + std::string(22 * 2, ' ') + "\n", "line 2"},                         // not an integer
       {"title\n" + one_wave_record(7001, 1, 1.0, 1.0) + "7003 1.0 x2\n", "line 5"},         // not a number
+      // Finite but absurd: a float would hold 1e300 as Inf, and cos(Inf) is NaN.
+      {"title\n" + one_wave_record(7001, 3, 1e300, 10.0),
+       "line 2: station 7001 wave 3 amplitude = 1e+300 is outside the plausible range |value| <= 100 cm"},
+      {"title\n" + one_wave_record(7001, 1, 1.0, 1.0) + one_wave_record(7002, 11, 2.0, -9.9e99),
+       "line 5: station 7002 wave 11 phase = -9.9e+99 is outside the plausible range |value| <= 360 degrees"},
+      {"title\n" + one_wave_record(7001, 2, 150.0, 10.0), "station 7001 wave 2 amplitude = 150 "},
   };
   for (const Case& c : cases) {
     TempDirectory dir;

@@ -110,6 +110,10 @@ TEST(StationFile, MalformedFilesNameTheFileAndLine) {
        "line 2: the station record ends at column 47, before its Z coordinate (columns 48-67)"},
       {"title\r\n" + station_line(7839, "4194426.390", "1162694.520", "4647246.628", " 1 1").substr(0, 52) + "\r\n",
        "line 2: the station record ends at column 52"},
+      // A coordinate far beyond the Earth's surface.
+      {"title\r\n" + kGrazScientific + "\r\n" + station_line(7839, "9.9D+99", "1162694.520", "4647246.628", " 1 1") +
+           "\r\n",
+       "line 3: station 7839 lies 9.9e+99 m from the geocentre, farther than 10000000 m"},
   };
   for (const Case& c : cases) {
     TempDirectory dir;

@@ -15,6 +15,7 @@
 
 #include "record_files/console.hpp"
 #include "record_files/errors.hpp"
+#include "testing/damaged_inputs.hpp"
 
 namespace slr {
 namespace {
@@ -45,7 +46,12 @@ class TermFiles : public ::testing::Test {
   static void write_terms(const std::string& name, const std::vector<TermRecord>& terms) {
     SequentialRecordFile f;
     f.create(name);
-    for (const TermRecord& t : terms) write_term_record(f, t);
+    // As bytes: some fixtures hold coefficients that are not numbers.
+    for (const TermRecord& t : terms) {
+      RecordBuilder r;
+      encode_term_record(t, r);
+      slr::testing::write_damaged_record(f, r);
+    }
     f.close();
   }
   static std::vector<TermRecord> numbered(int first, int count) {
@@ -61,10 +67,10 @@ class TermFiles : public ::testing::Test {
   }
   // Loads with the screen captured; returns what was shown.
   std::string load(double scale) {
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     read_series_seq_files(scale, *series_);
     screen().flush();
-    return testing::internal::GetCapturedStdout();
+    return ::testing::internal::GetCapturedStdout();
   }
   static int count_of(const std::string& text, const std::string& what) {
     int n = 0;

@@ -131,6 +131,13 @@ TEST(TideTables, BadFilesNameTheFileAndLine) {
       {"MOON.KTB", "", "MOON.KTB"},
       {"SOON.KTB", "t\r\n" + series_line(10, "1.0", 0, 0, 0, 0) + "10     1.0x      0  0  0  0\r\n", "line 3"},
       {"TIDE.KTB", "t\r\n  0  0  2  0 2a   -826\r\n", "line 2"},
+      // Finite but absurd amplitudes.
+      {"MOON.KTB", "t\r\n" + series_line(20, "22639.55", 0, 0, 0, 0) + series_line(20, "1D300", 1, 0, 0, 0),
+       "line 3: amplitude (columns 3-15) = 1e+300 is outside the plausible range |value| <= 100000 arcseconds"},
+      {"SOON.KTB", "t\r\n" + series_line(10, "9.9E+99", 0, 0, 0, 0),
+       "line 2: amplitude (columns 3-15) = 9.9e+99 is outside the plausible range"},
+      {"TIDE.KTB", "t\r\n  0  0  2  0  21.0D300\r\n",
+       "line 2: amplitude (columns 16-22) = 1e+300 is outside the plausible range |value| <= 10000 x 1e-4 s"},
   };
   for (const Case& c : cases) {
     TempDirectory dir;

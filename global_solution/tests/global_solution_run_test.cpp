@@ -77,11 +77,12 @@ TEST(ReadZekinitDat, MissingFileOrZeroAreaIsAFileError) {
   c.A = 0.0;
   slr::testing::write_text("ZEKINIT.DAT", "");
   slr::write_initial_elements_file(c);
+  // Refused where the file is read, for every reader of ZEKINIT.DAT.
   try {
     slr::read_zekinit_dat(Kt, p, Mf);
     FAIL() << "a zero area must not give an infinite Mf";
-  } catch (const slr::FileError& e) {
-    EXPECT_NE(e.detail().find("area"), std::string::npos) << e.what();
+  } catch (const slr::ProgramStop& e) {
+    EXPECT_NE(e.message().find("A (area, m**2) = 0: must be a positive number"), std::string::npos) << e.what();
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -52,6 +54,20 @@ void write_small_working_directory() {
              "LAGEOS 1  7603901  satellite description with a title longer than sixty columns\r\n"
              "   49777.00000  epoch\r\n"
              "\r\n");
+}
+
+// The description copied from ZEK.SAT is user text: its control bytes
+// reach KORVANT.TXT as blanks.
+TEST(TechnicalReport, ControlBytesOfTheSatelliteTextBecomeBlanks) {
+  TempDirectory dir;
+  write_small_working_directory();
+  write_text("ZEK.SAT", "LAGEOS\x1B[2J 1\a7603901 NaN\x1C\r\n");
+  ASSERT_TRUE(rebuild(three_stations()));
+  const std::vector<std::string> lines = slr::testing::lines_of_file("KORVANT.TXT");
+  std::string text = "LAGEOS [2J 1 7603901 NaN ";
+  text.resize(60, ' ');
+  const std::string expected = "      " + text;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end());
 }
 
 // The whole report of a two-run archive, written by hand from the layouts:

@@ -44,6 +44,33 @@ TEST(SatelliteText, EchoesEveryLineAs72ColumnsAndTakesTheFirstAsTitle) {
   EXPECT_EQ(read_text("ZEKLQAW.PRT"), expected);
 }
 
+// The title is user text: control bytes (escape sequences, bell, carriage
+// return, the formatter's marks) become blanks wherever it is copied; words
+// such as "NaN" are text and stay.
+TEST(SatelliteText, ControlBytesOfTheTitleBecomeBlanks) {
+  struct Case {
+    std::string line, title;
+  } cases[] = {
+      {"LAGEOS\x1B[2J 1\a7603901", "LAGEOS [2J 1 7603901"},
+      {"Cr\x1C NaN\tInf\rX\x7F", "Cr  NaN Inf X "},
+      {std::string("A\0B", 3) + "\x1D\x1E", "A B  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempDirectory dir;
+    write_text("ZEK.SAT", c.line + "\r\n");
+    ListingFile listing;
+    listing.open("ZEKLQAW.PRT");
+    std::string title = empty_satellite_title();
+    read_satellite_text(title, listing);
+    listing.close();
+    std::string expected = c.title;
+    expected.resize(72, ' ');
+    EXPECT_EQ(title, expected);
+    EXPECT_EQ(read_text("ZEKLQAW.PRT"), " " + expected + "\r\n");
+  }
+}
+
 // A missing ZEK.SAT leaves the blank title (never NUL bytes in a text
 // file) with a warning; an empty one keeps the title too.
 TEST(SatelliteText, MissingOrEmptyFileKeepsTheTitle) {

@@ -17,6 +17,7 @@
 #include "testing/captured_console.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
+#include "testing/damaged_inputs.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {
@@ -248,18 +249,21 @@ TEST(StationResidualFile, ImplausibleRecordsAreNamedAndLeftOut) {
     StationResidualRecord record;
     const char* why;
   };
+  // The file's writer refuses a NaN: the records that must hold one are
+  // written with a finite stand-in, replaced in the file afterwards.
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case damaged[] = {
       {record_of(2, 7840, 50001.0, -3.945e6), "the range residual is beyond 10 km"},
-      {record_of(3, 7840, 50001.1, nan), "the range residual is beyond 10 km"},
+      {record_of(3, 7840, 50001.1, testing::kStandIn), "the range residual is beyond 10 km"},
       {record_of(4, 7840, 1e300, 0.5), "the epoch is not a plausible MJD"},
       {record_of(5, 7840, 50001.3, 0.5, {0.6, 2.0, 0.8}), "a range partial lies outside -1..1"},
-      {record_of(6, 7840, 50001.4, 0.5, {nan, 0.0, 0.8}), "a range partial lies outside -1..1"},
+      {record_of(6, 7840, 50001.4, 0.5, {testing::kStandIn, 0.0, 0.8}), "a range partial lies outside -1..1"},
   };
   std::vector<StationResidualRecord> records = {record_of(1, 7840, 50000.9, 0.25)};
   for (const Case& c : damaged) records.push_back(c.record);
   records.push_back(record_of(7, 7105, 50001.5, -0.5));
   write_residual_file("ZEKLcoor.qaw", records);
+  testing::replace_stand_in("ZEKLcoor.qaw", nan);
 
   CapturedConsole console;
   StationResidualTable table;

@@ -796,7 +796,9 @@ TEST(ZeklqawExample, EmptyPredictionFileIsRefusedByEveryReader) {
     for (std::size_t k = 0; k < inputs.size(); ++k) EXPECT_EQ(read_bytes(inputs[k]), before[k]) << inputs[k];
     EXPECT_TRUE(read_bytes("ZEKL.DAT").empty());
     EXPECT_EQ(file_exists("Approx.Dif"), c.approx_dif_stays);
-    if (c.approx_dif_stays) EXPECT_EQ(read_bytes("Approx.Dif"), approx_dif);
+    if (c.approx_dif_stays) {
+      EXPECT_EQ(read_bytes("Approx.Dif"), approx_dif);
+    }
     EXPECT_FALSE(file_exists("ZEKL.THG"));
   }
 }

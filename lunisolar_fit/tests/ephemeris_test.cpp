@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <functional>
 #include <stdexcept>
@@ -291,6 +293,24 @@ TEST(EphemerisFileAccess, DamagedFilesAreRefusedNamingTheFile) {
     EphemerisFile eph;
     read_ephemeris_record(49690.0, eph);  // record 1 is sound
     expect_file_error([&] { read_ephemeris_record(49720.0, eph); }, "EphemAll.jpl", "does not hold epoch MJD 49720");
+  }
+  // A coefficient that is not a number, or past any distance of the solar
+  // system, anywhere in a record (the Moon's first, the Sun's last).
+  struct Damage {
+    int double_index;  // 1-based in the record
+    double value;
+  } damages[] = {{ephemeris_body_layout(kMoonGeocentric).first, std::nan("")},
+                 {kEphemerisRecordDoubles, std::numeric_limits<double>::infinity()},
+                 {2, -1e300}};
+  for (const Damage& d : damages) {
+    write_ephemeris("EphemAll.jpl", 49680.0, 3);
+    auto bytes = testing::read_bytes("EphemAll.jpl");
+    put_f64(bytes.data(), kEphemerisRecordBytes + 8 * static_cast<std::size_t>(d.double_index - 1), d.value);
+    testing::write_bytes("EphemAll.jpl", bytes);
+    EphemerisFile eph;
+    read_ephemeris_record(49690.0, eph);  // record 1 is sound
+    expect_file_error([&] { read_ephemeris_record(49720.0, eph); }, "EphemAll.jpl",
+                      "record 2: coefficient " + std::to_string(d.double_index) + " = ");
   }
 }
 

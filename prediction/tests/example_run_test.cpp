@@ -19,6 +19,7 @@
 #include "orbit_core/intermediate_orbit.hpp"
 #include "orbit_core/intermediate_orbit_positions.hpp"
 #include "prediction/initial_elements_file.hpp"
+#include "testing/damaged_inputs.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace {
@@ -241,6 +242,44 @@ void kepler_position(double a, double e, double inc, double node, double perigee
   r[0] = (cw * cn - sw * sn * ci) * x + (-sw * cn - cw * sn * ci) * y;
   r[1] = (cw * sn + sw * cn * ci) * x + (-sw * sn + cw * cn * ci) * y;
   r[2] = sw * si * x + cw * si * y;
+}
+
+// Values no reader refuses, from which ZEKL computes (or carries) a value
+// that is not a number: the guard of the writers stops the run with one
+// line naming the file, the place and the value, exit code 2; ZEKE.DAT
+// stays for the next run and no ZEKL.DAT is left.
+TEST(ExampleRun, ValuesThatAreNotNumbersNeverLeaveZekl) {
+  const char* build = std::getenv("SLR_BUILD_DIR");
+  if (build == nullptr) GTEST_SKIP() << "SLR_BUILD_DIR is not set (run through ctest)";
+  const std::string obsprep = std::string(build) + "/bin/obsprep";
+  const std::string zekl = std::string(build) + "/bin/ZEKL";
+  struct Case {
+    const char* what;
+    const char* file;
+    int record, place;
+    double value;
+    const char* stop;  // start of the last screen line
+  } cases[] = {
+      // Y(1,2) of 1e15 is finite and within the file's plausible size, but
+      // the intermediate orbit of it is not a number.
+      {"Y(1,2) = 1e15", "ZEKINIT.DAT", 52, 2, 1e15, "ZEKL.PRT, line 24, field at column 11: NaN"},
+      {"Y(2,1) = -1e15", "ZEKINIT.DAT", 53, 1, -1e15, "ZEKL.PRT, line 24, field at column 11: NaN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    ASSERT_EQ(run("cp -R '" + kExample + "/.' ."), 0);
+    ASSERT_EQ(run("printf 'LAG9503A.NPT\\nY\\nLAG9503B.NPT\\nN\\n' | '" + obsprep + "' > obsprep.out 2>&1"), 0);
+    slr::testing::replace_record_value(c.file, c.record, c.place, c.value);
+    const auto observations = slr::testing::read_bytes("ZEKE.DAT");
+    EXPECT_EQ(run("'" + zekl + "' > zekl.out 2>&1"), 2);
+    const auto screen = slr::testing::lines_of_file("zekl.out");
+    ASSERT_FALSE(screen.empty());
+    EXPECT_EQ(screen.back().find(c.stop), 0u) << screen.back();
+    EXPECT_NE(screen.back().find(" is not a finite number and is not written"), std::string::npos);
+    EXPECT_EQ(slr::testing::read_bytes("ZEKE.DAT"), observations);
+    EXPECT_FALSE(file_exists("ZEKL.DAT"));
+  }
 }
 
 TEST(ExampleElements, ZekinitReproducesTheChosenElements) {

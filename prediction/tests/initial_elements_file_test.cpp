@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "record_files/errors.hpp"
 #include "record_files/sequential_record_file.hpp"
+#include "testing/damaged_inputs.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {
@@ -33,17 +36,18 @@ struct FileBuilder {
   SequentialRecordFile file;
   RecordBuilder r;
   FileBuilder() { file.create("ZEKINIT.DAT"); }
+  // Records go in as bytes: the fixtures hold damaged values too.
   void value(double v) {
     r.clear();
-    file.write(r.f64(v));
+    testing::write_damaged_record(file, r.f64(v));
   }
   void scalars(const ElementScalars& s) {
     r.clear();
-    file.write(r.f64(s.T0).f64(s.n).f64(s.c1).f64(s.c2).f64(s.c3).f64(s.Ct));
+    testing::write_damaged_record(file, r.f64(s.T0).f64(s.n).f64(s.c1).f64(s.c2).f64(s.c3).f64(s.Ct));
   }
   void four(double a, double b, double c, double d) {
     r.clear();
-    file.write(r.f64(a).f64(b).f64(c).f64(d));
+    testing::write_damaged_record(file, r.f64(a).f64(b).f64(c).f64(d));
   }
   void groups_a_to_e(std::int16_t counter, double p0 = 0.75, double n = 12.5) {
     for (int k = 1; k <= 50; ++k) value(nominal(k));
@@ -239,11 +243,9 @@ TEST(InitialElementsFile, TinyNominalScaleIsTakenAsOne) {
     bool replaced;
     double p0, p;
   };
-  const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
       {0.0, 0, kPredictionReading, true, 1.0, 1.0},
       {5e-10, 2, kPredictionReading, true, 1.0, 0.8},
-      {nan, 2, kImprovementFirstReading, true, 1.0, 0.8},
       {1e-9, 0, kPredictionReading, false, 1e-9, 1e-9},
       {0.0, 0, kGlobalSolutionReading, false, 0.0, 0.0},
   };
@@ -270,8 +272,9 @@ TEST(InitialElementsFile, TinyNominalScaleIsTakenAsOne) {
 // A mean motion that is not a positive number would keep the eclipse scan
 // from ever advancing: the run stops (exit code 2) with a message.
 TEST(InitialElementsFile, MeanMotionMustBePositive) {
-  const double values[] = {0.0, -3.0, std::numeric_limits<double>::quiet_NaN(),
-                           std::numeric_limits<double>::infinity()};
+  // (Values that are not finite numbers are refused by every reading:
+  // EveryValueIsCheckedWhereItIsRead.)
+  const double values[] = {0.0, -3.0};
   for (double n : values) {
     SCOPED_TRACE(n);
     testing::TempDirectory dir;
@@ -394,6 +397,54 @@ TEST(InitialElementsFile, WriterNeedsTheExistingFile) {
   testing::TempDirectory dir;
   EXPECT_THROW(write_initial_elements_file(sample_content(false)), FileError);
   EXPECT_TRUE(testing::read_bytes("ZEKINIT.DAT").empty());
+}
+
+// Every value of the file is checked where it is read, for every reading
+// (ZEKL, ZEKLQAW, globsol and thgen share it): a value that is not a finite
+// number or of absurd size, and a mass, area, reflectance or improved scale
+// that is not positive, stop the run with one line naming the record, the
+// place in it and the value.
+TEST(InitialElementsFile, EveryValueIsCheckedWhereItIsRead) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    int record, place;
+    double value;
+    const char* message;
+  } cases[] = {
+      {12, 1, inf, "ZEKINIT.DAT, record 12, value 1, X(12) = inf: not a finite number"},
+      {51, 2, nan, "ZEKINIT.DAT, record 51, value 2, n (mean motion, rev/day) = nan: not a finite number"},
+      {52, 2, -1e300, "ZEKINIT.DAT, record 52, value 2, Y(1,2) = -1e+300: outside the plausible range |value| < 1e20"},
+      {81, 3, 9.9e99, "ZEKINIT.DAT, record 81, value 3, Y(30,3) = 9.9e+99: outside the plausible range"},
+      {82, 1, nan, "ZEKINIT.DAT, record 82, value 1, p0 (nominal scale) = nan: not a finite number"},
+      {82, 2, 0.0, "ZEKINIT.DAT, record 82, value 2, M (mass, kg) = 0: must be a positive number"},
+      {82, 3, -0.05, "ZEKINIT.DAT, record 82, value 3, A (area, m**2) = -0.05: must be a positive number"},
+      {82, 4, nan, "ZEKINIT.DAT, record 82, value 4, Cr (reflectance) = nan: not a finite number"},
+      {84, 1, 1e300, "ZEKINIT.DAT, record 84, value 1, Z(1) = 1e+300: outside the plausible range"},
+      {134, 6, -inf, "ZEKINIT.DAT, record 134, value 6, Ct = -inf: not a finite number"},
+      {135, 1, 0.0, "ZEKINIT.DAT, record 135, value 1, p (scale) = 0: must be a positive number"},
+      {135, 4, nan, "ZEKINIT.DAT, record 135, value 4, Cr (reflectance) = nan: not a finite number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    testing::TempDirectory dir;
+    {
+      FileBuilder b;
+      b.groups_a_to_e(1);
+      b.groups_f_to_h();
+    }
+    testing::replace_record_value("ZEKINIT.DAT", c.record, c.place, c.value);
+    for (const InitialElementsReading& how : {kPredictionReading, kImprovementFirstReading, kGlobalSolutionReading}) {
+      InitialElements e;
+      try {
+        read_initial_elements_file(how, e);
+        ADD_FAILURE() << "accepted";
+      } catch (const ProgramStop& stop) {
+        EXPECT_EQ(stop.exit_code(), kExitStopped);
+        EXPECT_EQ(stop.message().rfind(c.message, 0), 0u) << stop.message();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <limits>
+
+#include <cstring>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -164,6 +170,7 @@ struct RawBlockFile {
   std::vector<std::array<std::int16_t, 4>> rows;
   double first_centre = 50001.75, half_length = 1.75;
   int drop_last_records = 0;    // leave records off the end
+  double last_coefficient = 0;  // else: the last B coefficient of the file
   bool stop_after_direct = false;
 };
 
@@ -207,6 +214,14 @@ void write_raw(const RawBlockFile& f) {
   }
   SequentialRecordFile file;
   file.create("zekchap.dat");
+  if (f.last_coefficient != 0) {
+    // A damaged value goes in as bytes.
+    const double v = f.last_coefficient;
+    std::vector<std::uint8_t> bytes = records.back().bytes();
+    std::memcpy(bytes.data() + bytes.size() - 8, &v, 8);
+    records.back().clear();
+    for (std::uint8_t b : bytes) records.back().byte(b);
+  }
   for (std::size_t n = 0; n + static_cast<std::size_t>(f.drop_last_records) < records.size(); ++n) file.write(records[n]);
   file.close();
 }
@@ -296,6 +311,9 @@ TEST(ChebyshevBlockFile, HeadersOutOfRangeAreRefused) {
       {"direct term multiplier", [](RawBlockFile& f) { f.direct[1].mult[6] = 17; }},
       {"index row multiplier", [](RawBlockFile& f) { f.rows[200][3] = -17; }},
       {"half-length", [](RawBlockFile& f) { f.half_length = 0.0; }},
+      {"coefficient Inf", [](RawBlockFile& f) { f.last_coefficient = std::numeric_limits<double>::infinity(); }},
+      {"coefficient NaN", [](RawBlockFile& f) { f.last_coefficient = std::nan(""); }},
+      {"coefficient 1e300", [](RawBlockFile& f) { f.last_coefficient = -1e300; }},
   };
   for (const Case& c : cases) {
     RawBlockFile f = three_groups();
@@ -306,6 +324,13 @@ TEST(ChebyshevBlockFile, HeadersOutOfRangeAreRefused) {
     std::string problem;
     EXPECT_EQ(read_raw(blocks, series, problem), ChebyshevBlockFileStatus::kOutOfRange) << c.what;
     EXPECT_FALSE(problem.empty()) << c.what;
+    if (f.last_coefficient != 0) {
+      // 1 count + 2 direct terms + 1 header + 301 rows, then per group of
+      // 150, 150 and 1 rows 2 intervals of (1 + rows x 13) records.
+      const int last = 1 + 2 + 1 + 301 + 2 * (1 + 150 * 13) * 2 + 2 * (1 + 1 * 13);
+      EXPECT_EQ(problem.rfind("record " + std::to_string(last) + " (interval 2 of group 3): coefficient", 0), 0u)
+          << problem;
+    }
   }
   // A direct-term count beyond the series capacity is refused before any term is read.
   {

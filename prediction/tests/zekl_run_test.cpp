@@ -32,6 +32,7 @@
 #include "record_files/sequential_record_file.hpp"
 #include "record_files/text_files.hpp"
 #include "testing/captured_console.hpp"
+#include "testing/damaged_inputs.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {
@@ -96,19 +97,28 @@ void write_initial_elements(const RunSetup& setup) {
   LunisolarTideTables tables;
   read_lunisolar_tide_tables(tables, screen());
   const double node = sun_right_ascension(tables.sun, kElementEpochUtc + 0.5);
-  const double n_rev = setup.lageos_mean_motion ? n * 86400.0 / (2 * kPi) : setup.n_rev;
+  // A value that is not a finite number goes in as a stand-in, replaced in
+  // the file's bytes afterwards (the writer refuses it).
+  double damaged = 0.0;
+  const auto finite = [&damaged](double v) {
+    if (std::isfinite(v)) return v;
+    damaged = v;
+    return testing::kStandIn;
+  };
+  const double n_rev = finite(setup.lageos_mean_motion ? n * 86400.0 / (2 * kPi) : setup.n_rev);
   c.nominal = ElementScalars{kElementEpochUtc, n_rev, 0.3, node + setup.node_offset, 1.0, 0.0};
   c.p0 = 1.0;
   c.M = 406.965;
   c.A = 0.2827;
   c.Cr = 1.13;
   c.improvement_counter = 1;
-  if (setup.spoiled_entry > 0) c.x[static_cast<std::size_t>(setup.spoiled_entry - 1)] = setup.spoiled_value;
+  if (setup.spoiled_entry > 0) c.x[static_cast<std::size_t>(setup.spoiled_entry - 1)] = finite(setup.spoiled_value);
   c.z = c.x;
   c.improved = c.nominal;
-  c.p = setup.p;
+  c.p = finite(setup.p);
   testing::write_text(kInitialElementsFileName, "");
   write_initial_elements_file(c);
+  if (damaged != 0.0 || std::isnan(damaged)) testing::replace_stand_in(kInitialElementsFileName, damaged);
 }
 
 TermRecord term(char kind, std::vector<std::int16_t> k, std::array<double, 4> coef) {
@@ -302,7 +312,9 @@ TEST(ZeklRun, EachMissingOptionalInputIsNamedWithWhatIsLeftOut) {
     SCOPED_TRACE(c.removed ? c.removed : "all there");
     TempDirectory dir;
     build_working_directory();
-    if (c.removed != nullptr) ASSERT_TRUE(delete_file_nocase(c.removed));
+    if (c.removed != nullptr) {
+      ASSERT_TRUE(delete_file_nocase(c.removed));
+    }
     const RunOutcome run = run_zekl();
     ASSERT_EQ(run.exit_code, 0) << run.screen_text;
     const std::string listing = testing::read_text("ZEKL.PRT");
@@ -434,7 +446,7 @@ TEST(ZeklRun, RadiationPressureScaleThatIsNotANumberStops) {
   RunSetup setup;
   setup.p = std::numeric_limits<double>::quiet_NaN();
   build_working_directory(setup);
-  expect_stopped_run_leaves(run_zekl(), 2, "ZEKINIT.DAT: the radiation-pressure scale p is not a number", true);
+  expect_stopped_run_leaves(run_zekl(), 2, "ZEKINIT.DAT, record 135, value 1, p (scale) = nan: not a finite number", true);
 }
 
 // Element sets no orbit can have are refused before anything is
@@ -458,8 +470,8 @@ TEST(ZeklRun, ImpossibleOrbitConstantsAreRefusedBeforeIntegrating) {
       {7, -std::sqrt(-G), "X(7), the constant of motion H,"},  // inclination 180 deg
       {1, 0.0, "X(1), mu, = 0 (must be positive)"},
       {9, 1.0, "X(9), the eccentricity, = 1 (must lie in 0 <= e < 1)"},
-      {12, nan, "X(12) = nan (not a number)"},
-      {44, inf, "X(44) = inf (not a number)"},
+      {12, nan, ", record 12, value 1, X(12) = nan: not a finite number"},
+      {44, inf, ", record 44, value 1, X(44) = inf: not a finite number"},
   };
   for (const Case& c : cases) {
     TempDirectory dir;
@@ -468,7 +480,7 @@ TEST(ZeklRun, ImpossibleOrbitConstantsAreRefusedBeforeIntegrating) {
     setup.spoiled_value = c.value;
     build_working_directory(setup);
     const RunOutcome run = run_zekl();
-    expect_stopped_run_leaves(run, 2, std::string("ZEKINIT.DAT: ") + c.message, true);
+    expect_stopped_run_leaves(run, 2, std::string(c.message[0] == ',' ? "ZEKINIT.DAT" : "ZEKINIT.DAT: ") + c.message, true);
   }
 }
 

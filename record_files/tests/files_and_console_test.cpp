@@ -1,4 +1,8 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <cstdio>
 #include <stdexcept>
@@ -6,6 +10,8 @@
 #include "record_files/console.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
+#include "record_files/sequential_record_file.hpp"
+#include "record_files/direct_record_file.hpp"
 #include "record_files/text_files.hpp"
 #include "testing/temp_directory.hpp"
 
@@ -68,16 +74,61 @@ TEST(FileNames, BackupCopyKeepsThePreviousVersion) {
 
 // Temporaries of an interrupted run are removed for the names a program
 // owns only; the user's files and other programs' temporaries stay.
+// Only temporaries of processes that no longer exist are stale: a copy of
+// the program still running in the directory (here: the parent process of
+// the test, which runs) keeps its work. Process numbers above the largest
+// the system gives (4194304) belong to no process.
 TEST(FileNames, StaleTemporariesOfOwnedNamesAreRemoved) {
   TempDirectory dir;
-  for (const char* name : {".ZEKL.DAT.4242.part~", ".zekl.tuv.17.part~", ".KORVANT.TXT.99.part~", "ZEKL.DAT",
-                           ".ZEKL.DAT.x.part~", ".ZEKL.DAT.12.part"})
+  const std::string running = std::to_string(static_cast<long>(::getppid()));
+  const std::string running_temporary = ".ZEKL.DAT." + running + ".part~";
+  for (const std::string& name :
+       {std::string(".ZEKL.DAT.94242424.part~"), std::string(".zekl.tuv.90000017.part~"),
+        std::string(".ZEKL.THG.99999999.part~"), std::string(".KORVANT.TXT.99999999.part~"), std::string("ZEKL.DAT"),
+        std::string(".ZEKL.DAT.x.part~"), std::string(".ZEKL.DAT.99999912.part"), running_temporary})
     write_text(name, "x");
-  remove_stale_temporaries({"ZEKL.DAT", "ZEKL.TUV"});
-  EXPECT_FALSE(file_exists_nocase(".ZEKL.DAT.4242.part~"));
-  EXPECT_FALSE(file_exists_nocase(".zekl.tuv.17.part~"));
-  for (const char* kept : {".KORVANT.TXT.99.part~", "ZEKL.DAT", ".ZEKL.DAT.x.part~", ".ZEKL.DAT.12.part"})
+  remove_stale_temporaries({"ZEKL.DAT", "ZEKL.TUV", "ZEKL.THG"});
+  for (const char* gone : {".ZEKL.DAT.94242424.part~", ".zekl.tuv.90000017.part~", ".ZEKL.THG.99999999.part~"})
+    EXPECT_FALSE(file_exists_nocase(gone)) << gone;
+  for (const std::string& kept : {std::string(".KORVANT.TXT.99999999.part~"), std::string("ZEKL.DAT"),
+                                  std::string(".ZEKL.DAT.x.part~"), std::string(".ZEKL.DAT.99999912.part"),
+                                  running_temporary})
     EXPECT_TRUE(file_exists_nocase(kept)) << kept;
+}
+
+// A disk that is full (/dev/full takes no byte) makes every writer's close
+// fail with errno's text in its message.
+TEST(FileNames, DiskFullFailuresGiveTheReason) {
+  const std::function<void()> writers[] = {
+      [] {
+        TextWriter w;
+        w.open("/dev/full");
+        w.line("a line");
+        w.close();
+      },
+      [] {
+        SequentialRecordFile f;
+        f.create("/dev/full");
+        RecordBuilder r;
+        f.write(r.f64(1.0));
+        f.close();
+      },
+      [] {
+        DirectRecordFile f;
+        f.create("/dev/full", 8);
+        std::uint8_t rec[8] = {};
+        f.write(1, rec);
+        f.close();
+      },
+  };
+  for (const auto& write : writers) {
+    try {
+      write();
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+      EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(TextFiles, CrLfWrittenAndBothLineEndsRead) {

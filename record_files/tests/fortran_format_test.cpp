@@ -117,12 +117,36 @@ TEST(FortranFormat, GeneralForm) {
   EXPECT_EQ(fmt_g(9999.6, 12, 4), "  0.1000E+05");  // rounds to 10**d: E form
 }
 
+// A value that is not a finite number keeps its Fortran text, after the
+// mark byte that tells the writers what it was; a reported value (a message
+// quoting a damaged input) has no mark.
 TEST(FortranFormat, NonFiniteValues) {
   const double inf = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(fmt_f(inf, 10, 3), "  Infinity");
-  EXPECT_EQ(fmt_f(-inf, 6, 3), "  -Inf");
-  EXPECT_EQ(fmt_e(std::numeric_limits<double>::quiet_NaN(), 5, 2), "  NaN");
-  EXPECT_EQ(fmt_f(inf, 2, 1), "**");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::string got, text;
+    char mark;
+  } cases[] = {
+      {fmt_f(inf, 10, 3), "  Infinity", '\x1D'},
+      {fmt_f(-inf, 6, 3), "  -Inf", '\x1E'},
+      {fmt_e(nan, 5, 2), "  NaN", '\x1C'},
+      {fmt_f(inf, 2, 1), "**", '\x1D'},
+      {fmt_g(-inf, 12, 4), "   -Infinity", '\x1E'},
+      {format_line("(I3,F8.2)", {7, nan}), "  7     NaN", '\x1C'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::size_t at = c.got.find(c.mark);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_TRUE(is_non_finite_mark(c.got[at]));
+    EXPECT_EQ(without_non_finite_marks(c.got), c.text);
+    const double v = value_of_non_finite_mark(c.mark);
+    EXPECT_EQ(non_finite_mark(v), c.mark);
+  }
+  EXPECT_EQ(format_line("(I3,F8.2)", {7, Reported{nan}}), "  7     NaN");
+  EXPECT_EQ(format_line("(1PE12.4)", {Reported{-inf}}), "   -Infinity");
+  // The marking is back on after a reported value.
+  EXPECT_EQ(format_line("(2F6.1)", {Reported{inf}, inf}), "   Inf" + std::string(1, '\x1D') + "   Inf");
 }
 
 TEST(FortranFormat, IntegersAndText) {

@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
       argc, argv, slr::kThgenUsage,
       [] {
         // Temporary files an interrupted run left for the files it writes.
-        slr::remove_stale_temporaries({"ZEKL.DAT", "ZEKL.TUV"});
+        slr::remove_stale_temporaries({"ZEKL.DAT", "ZEKL.TUV", "ZEKL.THG"});
         slr::thgen_main();
       },
       "thgen");
