@@ -180,7 +180,10 @@ struct CorrectedOrbit {
   std::vector<Vec3> correction_m;   // position with minus without thgen's corrections, m
   std::vector<Vec3> nominal_km;     // position without them
   std::vector<Vec3> velocity_kms;   // nominal velocity (for the orbit's own axes)
-  std::vector<std::array<Vec3, 6>> partials_m;  // position change per unit change of the six start elements, m
+  // Position change per unit change, m: of the six start elements (0-2 the
+  // angles, 3-5 the actions with the angle rates they carry), then (6-8) of
+  // the three actions alone, the angles running at their nominal rates.
+  std::vector<std::array<Vec3, 9>> partials_m;
 };
 
 CorrectedOrbit run_lusfit_and_thgen(const std::string& lus_ktb) {
@@ -216,8 +219,10 @@ CorrectedOrbit run_lusfit_and_thgen(const std::string& lus_ktb) {
     }
     // A change of the start elements: angle k by dtheta; action j by dJ,
     // which also changes the angle rates by the rate matrix's column j + 1.
-    std::array<Vec3, 6> partials{};
-    for (int p = 0; p < 6; ++p) {
+    // Then a change of action j alone, without its change of the rates:
+    // what a constant added to field 4 does.
+    std::array<Vec3, 9> partials{};
+    for (int p = 0; p < 9; ++p) {
       Vec3 plus{}, minus{};
       for (int sign = -1; sign <= 1; sign += 2) {
         double V1[3] = {0.0, 0.0, 0.0}, V2[3] = {0.0, 0.0, 0.0};
@@ -226,10 +231,10 @@ CorrectedOrbit run_lusfit_and_thgen(const std::string& lus_ktb) {
           step = 1e-7;
           V2[p] = sign * step;
         } else {
-          const int j = p - 3;
+          const int j = (p - 3) % 3;
           step = 1e-7 * std::fabs(orbit->reference_actions[j]);
           V1[j] = sign * step;
-          for (int i = 0; i < 3; ++i)
+          for (int i = 0; i < 3 && p < 6; ++i)
             V2[i] = sign * step * orbit->rate_matrix[static_cast<std::size_t>(3 * (j + 1) + i)] *
                     (t - kFirstEpochMjd) * 86400.0;
         }
@@ -283,9 +288,10 @@ std::vector<double> least_squares(std::vector<std::vector<double>> columns, std:
 }
 
 // Root mean square per axis of the orbit (radial, along-track, cross-track)
-// and in 3D.
+// and in 3D, and the mean of the radial part.
 struct Rms {
   double radial = 0.0, along = 0.0, cross = 0.0, total = 0.0;
+  double radial_mean = 0.0;
 };
 
 struct Comparison {
@@ -293,20 +299,27 @@ struct Comparison {
   Rms signal;          // the integrated perturbation
   Rms signal_left;     // what a change of the start elements leaves of it
   Rms residual;        // thgen's correction - integration - fitted state change
+  // The same residual when a constant change of the three actions that
+  // leaves the angle rates alone is fitted too: the kind of offset thgen's
+  // action corrections carry from the start of the first interval, where
+  // they are made zero, while the angle rates stay those of the nominal
+  // actions.
+  Rms residual_without_action_offset;
 };
 
 Comparison compare(const CorrectedOrbit& run, const std::vector<Vec3>& truth) {
   const std::size_t n = truth.size();
   // Columns over all components of all epochs.
   std::vector<double> y, t;
-  std::vector<std::vector<double>> state(6);
+  std::vector<std::vector<double>> state_and_offsets(9);
   for (std::size_t k = 0; k < n; ++k) {
     for (int i = 0; i < 3; ++i) {
       y.push_back(run.correction_m[k][static_cast<std::size_t>(i)]);
       t.push_back(truth[k][static_cast<std::size_t>(i)]);
-      for (int p = 0; p < 6; ++p) state[static_cast<std::size_t>(p)].push_back(run.partials_m[k][p][i]);
+      for (int p = 0; p < 9; ++p) state_and_offsets[static_cast<std::size_t>(p)].push_back(run.partials_m[k][p][i]);
     }
   }
+  const std::vector<std::vector<double>> state(state_and_offsets.begin(), state_and_offsets.begin() + 6);
   Comparison c;
   std::vector<std::vector<double>> with_scale = state;
   with_scale.insert(with_scale.begin(), t);
@@ -327,6 +340,7 @@ Comparison compare(const CorrectedOrbit& run, const std::vector<Vec3>& truth) {
       const Vec3 a = {h[1] * u[2] - h[2] * u[1], h[2] * u[0] - h[0] * u[2], h[0] * u[1] - h[1] * u[0]};
       auto dot = [&](const Vec3& e) { return d[0] * e[0] + d[1] * e[1] + d[2] * e[2]; };
       r.radial += dot(u) * dot(u);
+      r.radial_mean += dot(u) / static_cast<double>(n);
       r.along += dot(a) * dot(a);
       r.cross += dot(h) * dot(h);
     }
@@ -337,33 +351,38 @@ Comparison compare(const CorrectedOrbit& run, const std::vector<Vec3>& truth) {
     return r;
   };
   c.signal = rms_of([&](std::size_t k) { return truth[k]; });
-  // What a fitted change of the start elements leaves of a column.
-  auto left_after_state_fit = [&](const std::vector<double>& column) {
-    const std::vector<double> x = least_squares(state, column);
+  // What a fitted change of the start elements (and of the actions alone)
+  // leaves of a column.
+  auto left_after_fit = [&](const std::vector<double>& column, const std::vector<std::vector<double>>& columns) {
+    const std::vector<double> x = least_squares(columns, column);
     return rms_of([&](std::size_t k) {
       Vec3 d{};
       for (int i = 0; i < 3; ++i) {
         double s = column[3 * k + static_cast<std::size_t>(i)];
-        for (int p = 0; p < 6; ++p) s -= x[static_cast<std::size_t>(p)] * run.partials_m[k][p][i];
+        for (std::size_t p = 0; p < columns.size(); ++p) s -= x[p] * run.partials_m[k][p][i];
         d[static_cast<std::size_t>(i)] = s;
       }
       return d;
     });
   };
-  c.signal_left = left_after_state_fit(t);
-  c.residual = left_after_state_fit(difference);
+  c.signal_left = left_after_fit(t, state);
+  c.residual = left_after_fit(difference, state);
+  c.residual_without_action_offset = left_after_fit(difference, state_and_offsets);
   return c;
 }
 
 std::string describe(const Comparison& c) {
-  char text[600];
+  char text[800];
   std::snprintf(text, sizeof text,
-                "scale %.4f; signal %.1f m rms (radial %.1f, along %.1f, cross %.1f), %.1f m (radial %.1f, along "
-                "%.1f, cross %.1f) after its own state fit; residual after the state fit "
-                "%.2f m rms (radial %.2f, along %.2f, cross %.2f)",
+                "scale %.4f; signal %.1f m rms (radial %.1f, along %.1f, cross %.1f), %.1f m (radial %.1f, mean "
+                "%.2f, along %.1f, cross %.1f) after its own state fit; residual after the state fit "
+                "%.2f m rms (radial %.2f, mean %.2f, along %.2f, cross %.2f), %.3f m (radial %.3f, along %.3f, "
+                "cross %.3f) with an offset of the actions fitted too",
                 c.scale, c.signal.total, c.signal.radial, c.signal.along, c.signal.cross, c.signal_left.total,
-                c.signal_left.radial, c.signal_left.along, c.signal_left.cross, c.residual.total,
-                c.residual.radial, c.residual.along, c.residual.cross);
+                c.signal_left.radial, c.signal_left.radial_mean, c.signal_left.along, c.signal_left.cross,
+                c.residual.total, c.residual.radial, c.residual.radial_mean, c.residual.along, c.residual.cross,
+                c.residual_without_action_offset.total, c.residual_without_action_offset.radial,
+                c.residual_without_action_offset.along, c.residual_without_action_offset.cross);
   return text;
 }
 
@@ -416,6 +435,15 @@ TEST(LunisolarPhysics, FixtureStartsFromTheReferenceState) {
 // start elements can absorb is reproduced too (with the satellite-side
 // power N instead of N + 2 the degree-2 terms lose their radial dependence
 // and it is lost: scale 0.06, 35 m of 36 m left).
+//
+// What the state fit leaves (9.2 m) is a constant radial offset: thgen's
+// action corrections are made zero at the start of the first interval, so
+// they carry from there on a constant (minus their periodic value at the
+// start, here -0.026 in the first action) that moves the radius, while the
+// angles keep the rates of the nominal actions; no change of the start
+// elements, which moves rates and actions together, takes that up. With a
+// constant change of the actions alone fitted too, what is left is the
+// periodic part of the tide that thgen misses: below 0.1 % of the signal.
 TEST(LunisolarPhysics, ShippedSeriesLinesGiveTheWholeTideOfDegreesTwoAndThree) {
   const CorrectedOrbit run = run_lusfit_and_thgen(table_without_fitted_terms());
   const Comparison c = compare(run, reference_perturbation(true, true));
@@ -423,16 +451,19 @@ TEST(LunisolarPhysics, ShippedSeriesLinesGiveTheWholeTideOfDegreesTwoAndThree) {
   EXPECT_NEAR(c.scale, 1.0, 0.05);
   EXPECT_LT(c.residual.total, 0.05 * c.signal.total);
   EXPECT_LT(c.residual.along, 0.05 * c.signal_left.along);
+  EXPECT_LT(c.residual_without_action_offset.total, 0.001 * c.signal.total);
 }
 
 // The degree-3 entries alone (the degree-2 entries keep no series lines)
-// against the degree-3 tide.
+// against the degree-3 tide; the constant the action corrections carry
+// from the start leaves 0.26 m here, the rest is below 0.1 % of the signal.
 TEST(LunisolarPhysics, ShippedDegreeThreeSeriesLinesGiveTheTideOfDegreeThree) {
   const CorrectedOrbit run = run_lusfit_and_thgen(table_without_fitted_terms(2));
   const Comparison c = compare(run, reference_perturbation(false, true));
   std::printf("degree 3: %s\n", describe(c).c_str());
   EXPECT_NEAR(c.scale, 1.0, 0.05);
   EXPECT_LT(c.residual.total, 0.05 * c.signal.total);
+  EXPECT_LT(c.residual_without_action_offset.total, 0.001 * c.signal.total);
 }
 
 }  // namespace
