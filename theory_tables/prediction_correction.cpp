@@ -9,6 +9,7 @@
 #include "earth_models/orbit_integration.hpp"
 #include "earth_models/orbit_spans.hpp"
 #include "earth_models/term_files.hpp"
+#include "orbit_core/constants.hpp"
 #include "orbit_core/time_scales.hpp"
 #include "prediction/prediction_file.hpp"
 #include "record_files/errors.hpp"
@@ -81,6 +82,16 @@ void evaluate_at(const OrbitSpans& orbit, const FitCorrectionHeader& header, con
   orbit.evaluate(t, theta, actions);
   const double mid = interval.range.mid();
   evaluate_term_table(header.half_step_days, mid, interval.n, terms, t, theta, dA, dJ);
+}
+
+// The drift of the angles (rad) that a constant change J0 of the actions
+// gives over `days` through the partials of the angle rates (rad/s).
+void add_action_offset_drift(const AffineMap3x4& rate_matrix, const double J0[3], double days, double drift[3]) {
+  for (int i = 0; i < 3; ++i) {
+    double rate = 0.0;  // rad/s
+    for (int j = 0; j < 3; ++j) rate += rate_matrix[static_cast<std::size_t>(3 * (j + 1) + i)] * J0[j];
+    drift[i] += rate * kSecondsPerDay * days;
+  }
 }
 
 bool inside_orbit(const OrbitSpans& orbit, double t) { return t >= orbit.first_begin() && t <= orbit.last_end(); }
@@ -186,7 +197,8 @@ void evaluate_term_table(const double& h, const double& mid, const int& n, const
 }
 
 PredictionCorrectionSummary update_zekl_dat_records(DirectRecordFile& zekl_dat, SequentialRecordFile& corrections,
-                                                    PerturbationSeries& terms, Console& console) {
+                                                    PerturbationSeries& terms, const AffineMap3x4& rate_matrix,
+                                                    Console& console) {
   PredictionCorrectionSummary summary;
   OrbitSpans orbit;
   if (!orbit.load(kOrbitSpanFileName) || orbit.empty()) {
@@ -213,7 +225,14 @@ PredictionCorrectionSummary update_zekl_dat_records(DirectRecordFile& zekl_dat, 
       throw_file_error("read", corrections.name(), "half step " + fmt_e(header.half_step_days, 0, 6) + " is not positive");
 
     // Accumulated corrections: zero at the start of the first interval.
+    // J0, the constant part of the action corrections, is a change of the
+    // mean actions; the orbit of ZEKL.TUV runs its angles at the rates of
+    // the uncorrected actions, so the angles get the change of the mean
+    // motion that J0 stands for: `drift` holds its integral up to
+    // `drift_epoch` (MJD), from where J0 has been in force.
     double A0[3], J0[3], dA[3], dJ[3];
+    double drift[3] = {0.0, 0.0, 0.0};
+    double drift_epoch = interval.range.start;
     require_on_orbit(orbit, interval.range.start, 1);
     evaluate_at(orbit, header, interval, terms, interval.range.start, dA, dJ);
     for (int j = 0; j < 3; ++j) {
@@ -242,6 +261,8 @@ PredictionCorrectionSummary update_zekl_dat_records(DirectRecordFile& zekl_dat, 
       // into a later one.
       while (intervals_left && t > interval.range.end) {
         require_on_orbit(orbit, interval.range.end, summary.intervals);
+        add_action_offset_drift(rate_matrix, J0, interval.range.end - drift_epoch, drift);
+        drift_epoch = interval.range.end;
         evaluate_at(orbit, header, interval, terms, interval.range.end, dA, dJ);
         for (int j = 0; j < 3; ++j) {
           A0[j] += dA[j];
@@ -267,9 +288,11 @@ PredictionCorrectionSummary update_zekl_dat_records(DirectRecordFile& zekl_dat, 
         continue;
       }
       evaluate_at(orbit, header, interval, terms, t, dA, dJ);
+      double drift_at_t[3] = {drift[0], drift[1], drift[2]};
+      add_action_offset_drift(rate_matrix, J0, t - drift_epoch, drift_at_t);
       double angle_correction[3], action_correction[3];
       for (int j = 0; j < 3; ++j) {
-        angle_correction[j] = A0[j] + dA[j];
+        angle_correction[j] = A0[j] + dA[j] + drift_at_t[j];
         action_correction[j] = J0[j] + dJ[j];
         if (!std::isfinite(angle_correction[j]) || !std::isfinite(action_correction[j])) {
           stop_program("the correction of ZEKL.DAT record " + std::to_string(record.number) +

@@ -10,11 +10,20 @@
 // the start of the first interval and continuous from one interval to the
 // next: inside interval i the record gets
 //   F_i(t) - F_1(start_1) + sum over k < i of [F_k(end_k) - F_k+1(start_k+1)],
-// F_k the evaluation of interval k's terms.
+// F_k the evaluation of interval k's terms (dA for field 5, dJ for field 4).
+// The constant part of the action corrections, J0(t) = -dJ_1(start_1) + sum
+// over the boundaries passed of [dJ_k(end_k) - dJ_k+1(start_k+1)], is a
+// change of the mean actions, and the mean motion changes with it: field 5
+// gets in addition the drift
+//   86400 x integral from start_1 to t of W J0(t') dt'  (rad),
+// W the 3 x 3 partials of the angle rates (rad/s) with respect to the
+// actions (columns 2-4 of the rate matrix), J0 piecewise constant (it takes
+// its new value at the end of each interval, and keeps it over a gap).
 #pragma once
 
 #include <cstdint>
 
+#include "earth_models/orbit_integration.hpp"
 #include "orbit_core/perturbation_series.hpp"
 #include "record_files/console.hpp"
 #include "record_files/direct_record_file.hpp"
@@ -57,7 +66,14 @@ struct PredictionCorrectionSummary {
 // interval with more than 3931 terms stops the run, ZEKL.DAT unchanged.
 // Progress lines ("+" control) go to console for the first corrected record
 // and every hundredth after it.
+//
+// rate_matrix (rad/s, column by column, acting on (1, dp1, dp2, dp3)) is the
+// rate matrix of the mean-element equations that integrated the orbit of
+// ZEKL.TUV; its columns 2-4 turn the constant part of the action
+// corrections into the drift of the angles. An all-zero matrix adds no
+// drift.
 PredictionCorrectionSummary update_zekl_dat_records(DirectRecordFile& zekl_dat, SequentialRecordFile& corrections,
-                                                    PerturbationSeries& terms, Console& console);
+                                                    PerturbationSeries& terms, const AffineMap3x4& rate_matrix,
+                                                    Console& console);
 
 }  // namespace slr

@@ -241,7 +241,16 @@ void run_steps(TheoryTableRun& run, Console& console) {
   SequentialRecordFile corrections;
   if (!corrections.open_existing(kFitCorrectionFileName))
     throw_file_error("open", kFitCorrectionFileName, "no such file");
-  const PredictionCorrectionSummary summary = update_zekl_dat_records(zekl_dat, corrections, run.series, console);
+  // The drift of the angles that the constant part of the action
+  // corrections brings takes the rate matrix of the integration just run
+  // (built from the nominal elements): it is the one whose angle rates
+  // carried the angles tabulated in ZEKL.TUV (and, in ZEKL's run of the
+  // same integration, those of ZEKL.DAT), and the one the orbit improvement
+  // sets up to turn a record's action corrections into positions. The fit
+  // rate matrix of the merge, built from the elements in use, serves the
+  // integration of the lunisolar terms over each fitting interval only.
+  const PredictionCorrectionSummary summary =
+      update_zekl_dat_records(zekl_dat, corrections, run.series, run.rate_matrix, console);
   zekl_dat.close();
   corrections.close(false);
   if (!summary.orbit_found) throw_file_error("open", kOrbitSpanFileName, "no orbit span was tabulated");

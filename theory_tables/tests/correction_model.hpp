@@ -55,10 +55,22 @@ struct ModelInterval {
 // Corrections of a record at epoch t: inside interval i
 //   G_i(t) - G_1(start_1) + sum over k < i of [G_k(end_k) - G_k+1(start_k+1)],
 // G the closed form at the angles angles_at(epoch); false when t lies in no
-// interval. h is the half step, days.
+// interval. h is the half step, days. With a rate matrix (rad/s, 3 x 4
+// column by column) the angles get in addition the drift 86400 x sum over
+// the stretches [a, b] from start_1 to t of W J0 (b - a), W its columns 2-4,
+// J0 the constant part of the action corrections in force on the stretch
+// (it changes at the end of each interval).
 inline bool accumulated_corrections(const std::vector<ModelInterval>& intervals, double h,
                                     const std::function<void(double, double[3])>& angles_at, double t, double A[3],
-                                    double J[3]) {
+                                    double J[3], const double* rate_matrix = nullptr) {
+  double drift[3] = {0.0, 0.0, 0.0};
+  double stretch_start = intervals.empty() ? 0.0 : intervals[0].start;
+  auto drift_to = [&](double b, const double offset[3]) {
+    if (rate_matrix == nullptr) return;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) drift[i] += rate_matrix[3 * (j + 1) + i] * offset[j] * 86400.0 * (b - stretch_start);
+    stretch_start = b;
+  };
   if (intervals.empty()) return false;
   auto G = [&](const ModelInterval& iv, double at, double gA[3], double gJ[3]) {
     double theta[3];
@@ -74,13 +86,15 @@ inline bool accumulated_corrections(const std::vector<ModelInterval>& intervals,
   for (std::size_t i = 0; i < intervals.size(); ++i) {
     if (t >= intervals[i].start && t <= intervals[i].end) {
       G(intervals[i], t, gA, gJ);
+      drift_to(t, base_J);
       for (int j = 0; j < 3; ++j) {
-        A[j] = base_A[j] + gA[j];
+        A[j] = base_A[j] + gA[j] + drift[j];
         J[j] = base_J[j] + gJ[j];
       }
       return true;
     }
     if (i + 1 == intervals.size()) break;
+    drift_to(intervals[i].end, base_J);
     G(intervals[i], intervals[i].end, gA, gJ);
     for (int j = 0; j < 3; ++j) {
       base_A[j] += gA[j];

@@ -436,14 +436,16 @@ TEST(LunisolarPhysics, FixtureStartsFromTheReferenceState) {
 // power N instead of N + 2 the degree-2 terms lose their radial dependence
 // and it is lost: scale 0.06, 35 m of 36 m left).
 //
-// What the state fit leaves (9.2 m) is a constant radial offset: thgen's
-// action corrections are made zero at the start of the first interval, so
-// they carry from there on a constant (minus their periodic value at the
-// start, here -0.026 in the first action) that moves the radius, while the
-// angles keep the rates of the nominal actions; no change of the start
-// elements, which moves rates and actions together, takes that up. With a
-// constant change of the actions alone fitted too, what is left is the
-// periodic part of the tide that thgen misses: below 0.1 % of the signal.
+// thgen's action corrections are made zero at the start of the first
+// interval, so they carry from there on a constant (minus their periodic
+// value at the start, here -0.026 in the first action) that moves the
+// radius. Its angle corrections carry the change of the mean motion that
+// belongs to that constant; without it the angles kept the rates of the
+// nominal actions and the state fit left a constant radial offset of 9.2 m
+// that no change of the start elements (which moves rates and actions
+// together) takes up. Now the residual after the state fit is below 0.1 %
+// of the signal, as it is with a constant change of the actions alone
+// fitted too.
 TEST(LunisolarPhysics, ShippedSeriesLinesGiveTheWholeTideOfDegreesTwoAndThree) {
   const CorrectedOrbit run = run_lusfit_and_thgen(table_without_fitted_terms());
   const Comparison c = compare(run, reference_perturbation(true, true));
@@ -452,11 +454,17 @@ TEST(LunisolarPhysics, ShippedSeriesLinesGiveTheWholeTideOfDegreesTwoAndThree) {
   EXPECT_LT(c.residual.total, 0.05 * c.signal.total);
   EXPECT_LT(c.residual.along, 0.05 * c.signal_left.along);
   EXPECT_LT(c.residual_without_action_offset.total, 0.001 * c.signal.total);
+  // The plain residual, without an extra fitted change of the actions: the
+  // angle corrections carry the change of the mean motion that belongs to
+  // the start value of the action corrections, so no constant radial offset
+  // is left.
+  EXPECT_LT(c.residual.total, 0.001 * c.signal.total);
 }
 
 // The degree-3 entries alone (the degree-2 entries keep no series lines)
-// against the degree-3 tide; the constant the action corrections carry
-// from the start leaves 0.26 m here, the rest is below 0.1 % of the signal.
+// against the degree-3 tide; below 0.1 % of the signal is left (0.27 m,
+// the radial offset of the constant the action corrections carry from the
+// start, before the angles took its mean motion).
 TEST(LunisolarPhysics, ShippedDegreeThreeSeriesLinesGiveTheTideOfDegreeThree) {
   const CorrectedOrbit run = run_lusfit_and_thgen(table_without_fitted_terms(2));
   const Comparison c = compare(run, reference_perturbation(false, true));
@@ -464,6 +472,7 @@ TEST(LunisolarPhysics, ShippedDegreeThreeSeriesLinesGiveTheTideOfDegreeThree) {
   EXPECT_NEAR(c.scale, 1.0, 0.05);
   EXPECT_LT(c.residual.total, 0.05 * c.signal.total);
   EXPECT_LT(c.residual_without_action_offset.total, 0.001 * c.signal.total);
+  EXPECT_LT(c.residual.total, 0.001 * c.signal.total);
 }
 
 }  // namespace

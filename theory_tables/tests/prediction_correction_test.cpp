@@ -191,6 +191,26 @@ void write_corrections(const std::vector<ModelInterval>& intervals, double step)
   file.close();
 }
 
+// A rate matrix without partials with respect to the actions: the pass
+// adds no drift to the angles.
+const AffineMap3x4 kNoDrift = {7.3e-4, 2.0e-5, -1.0e-5, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// One pass over ZEKL.DAT and ZEKlAdTh.Dat of the working directory, its
+// screen lines to screen_file.
+PredictionCorrectionSummary run_correction_pass(const AffineMap3x4& rate_matrix, std::FILE* screen_file) {
+  PredictionCorrectionSummary summary;
+  Console console(screen_file);
+  DirectRecordFile zekl;
+  EXPECT_TRUE(zekl.open_existing("ZEKL.DAT", 100));
+  SequentialRecordFile corrections;
+  EXPECT_TRUE(corrections.open_existing("ZEKlAdTh.Dat"));
+  auto terms = std::make_unique<PerturbationSeries>();
+  summary = update_zekl_dat_records(zekl, corrections, *terms, rate_matrix, console);
+  zekl.close();
+  console.finish();
+  return summary;
+}
+
 class CorrectionPassTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -232,18 +252,7 @@ TEST_F(CorrectionPassTest, AddsTheAccumulatedCorrectionsToFieldsFourAndFive) {
 
   std::FILE* screen_file = std::tmpfile();
   ASSERT_NE(screen_file, nullptr);
-  PredictionCorrectionSummary summary;
-  {
-    Console console(screen_file);
-    DirectRecordFile zekl;
-    ASSERT_TRUE(zekl.open_existing("ZEKL.DAT", 100));
-    SequentialRecordFile corrections;
-    ASSERT_TRUE(corrections.open_existing("ZEKlAdTh.Dat"));
-    auto terms = std::make_unique<PerturbationSeries>();
-    summary = update_zekl_dat_records(zekl, corrections, *terms, console);
-    zekl.close();
-    console.finish();
-  }
+  const PredictionCorrectionSummary summary = run_correction_pass(kNoDrift, screen_file);
   EXPECT_TRUE(summary.orbit_found);
   EXPECT_EQ(summary.corrected, 6);
   EXPECT_EQ(summary.shadow_records, 2);
@@ -316,20 +325,82 @@ TEST_F(CorrectionPassTest, AddsTheAccumulatedCorrectionsToFieldsFourAndFive) {
       << std::string(text, got);
 }
 
+// The constant part J0 of the action corrections (their start value, then
+// the jump at the boundary) is a change of the mean actions: the angles get
+// the change of the mean motion it carries, W J0 (W the partials of the
+// angle rates, rad/s, by action), integrated from the first start. One term
+// per interval, k = (1, 2, 0) and only c1: the angle corrections of the
+// terms themselves are zero and J0 = k s with
+//   s1 = c sin phi(t0)                                 (interval 1, 'C')
+//   s2 = s1 - c sin phi(tb) - c' cos phi(tb)           (interval 2, 'S'),
+// so the angle corrections are 86400 (W k) [s1 (t - t0)] in interval 1 and
+// 86400 (W k) [s1 (tb - t0) + s2 (t - tb)] in interval 2.
+TEST(CorrectionPassDrift, AnglesTakeTheMeanMotionOfTheActionOffsetAcrossAnIntervalJump) {
+  testing::TempDirectory dir;
+  const double t0 = 49800.0, tb = 49802.125, te = 49804.25;
+  const double c = 0.02, c_prime = -0.013;  // action units (c1 of the terms)
+  const std::vector<ModelInterval> intervals = {
+      {t0, tb, {{{1, 2, 0}, 0, {c, 0.0, 0.0, 0.0}, 'C'}}},
+      {tb, te, {{{1, 2, 0}, 0, {c_prime, 0.0, 0.0, 0.0}, 'S'}}},
+  };
+  const std::vector<RawRecord> records = {
+      {49800.0, 0.0, 7839}, {49801.0, 0.5, 7839}, {49802.0, 0.125, 7839},
+      {49802.0, 0.125000001, 7839}, {49803.0, 0.5, -17839}, {49804.0, 0.25, 7839},
+  };
+  // Column 1 (the rates at the reference actions) must not matter.
+  const AffineMap3x4 W = {7.3e-4, 2.0e-5, -1.0e-5, 3.1e-9, -4.0e-10, 2.2e-10,
+                          -1.7e-9, 5.0e-10, -3.0e-10, 9.0e-10, 1.1e-10, 6.0e-10};
+  testing::write_bytes("ZEKL.DAT", make_zekl_dat(records));
+  const std::vector<unsigned char> before = testing::read_bytes("ZEKL.DAT");
+  write_orbit(49800.0, 4);
+  write_corrections(intervals, 2.125);
+  std::FILE* screen_file = std::tmpfile();
+  ASSERT_NE(screen_file, nullptr);
+  EXPECT_EQ(run_correction_pass(W, screen_file).corrected, 6);
+  std::fclose(screen_file);
+  const std::vector<unsigned char> after = testing::read_bytes("ZEKL.DAT");
+
+  auto phi = [](double t) {
+    double theta[3];
+    orbit_angles(t, theta);
+    return theta[0] + 2.0 * theta[1];
+  };
+  const int k[3] = {1, 2, 0};
+  const double s1 = c * std::sin(phi(t0));
+  const double s2 = s1 - c * std::sin(phi(tb)) - c_prime * std::cos(phi(tb));
+  double Wk[3];  // rad/s per unit of s
+  for (int i = 0; i < 3; ++i) {
+    Wk[i] = 0.0;
+    for (int j = 0; j < 3; ++j) Wk[i] += W[static_cast<std::size_t>(3 * (j + 1) + i)] * k[j];
+  }
+  for (int r = 1; r <= static_cast<int>(records.size()); ++r) {
+    SCOPED_TRACE("record " + std::to_string(r));
+    const double t = records[static_cast<std::size_t>(r - 1)].day + records[static_cast<std::size_t>(r - 1)].fraction;
+    const bool first = t <= tb;
+    const double integral_days = first ? s1 * (t - t0) : s1 * (tb - t0) + s2 * (t - tb);
+    const double action_term = first ? -c * std::sin(phi(t)) : c_prime * std::cos(phi(t));
+    for (int j = 0; j < 3; ++j) {
+      const double dA = testing::record_double(after, r, 48 + 8 * j) - testing::record_double(before, r, 48 + 8 * j);
+      const double dJ = testing::record_double(after, r, 24 + 8 * j) - testing::record_double(before, r, 24 + 8 * j);
+      const double expected_angle = 86400.0 * Wk[j] * integral_days;
+      const double expected_action = k[j] * ((first ? s1 : s2) + action_term);
+      EXPECT_NEAR(dA, expected_angle, 1e-18 + 1e-10 * std::fabs(expected_angle)) << "angle " << j + 1;
+      EXPECT_NEAR(dJ, expected_action, 1e-16) << "action " << j + 1;
+    }
+  }
+  // The drift is there (tens of microradians at the end), and zero at the start.
+  EXPECT_GT(std::fabs(testing::record_double(after, 6, 48) - testing::record_double(before, 6, 48)), 1e-6);
+  for (int j = 0; j < 6; ++j)
+    EXPECT_EQ(testing::record_double(after, 1, 24 + 8 * j), testing::record_double(before, 1, 24 + 8 * j));
+}
+
 TEST_F(CorrectionPassTest, WithoutAnOrbitNothingChanges) {
   testing::TempDirectory dir;
   testing::write_bytes("ZEKL.DAT", make_zekl_dat(records_));
   const std::vector<unsigned char> before = testing::read_bytes("ZEKL.DAT");
   write_corrections(intervals_, 2.125);
   std::FILE* screen_file = std::tmpfile();
-  Console console(screen_file);
-  DirectRecordFile zekl;
-  ASSERT_TRUE(zekl.open_existing("ZEKL.DAT", 100));
-  SequentialRecordFile corrections;
-  ASSERT_TRUE(corrections.open_existing("ZEKlAdTh.Dat"));
-  auto terms = std::make_unique<PerturbationSeries>();
-  const PredictionCorrectionSummary summary = update_zekl_dat_records(zekl, corrections, *terms, console);
-  zekl.close();
+  const PredictionCorrectionSummary summary = run_correction_pass(kNoDrift, screen_file);
   EXPECT_FALSE(summary.orbit_found);
   EXPECT_EQ(summary.corrected, 0);
   EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), before);
@@ -348,15 +419,7 @@ TEST_F(CorrectionPassTest, AnIntervalPastTheTableCapacityStopsWithTheFileUnchang
   intervals[1].terms = many;
   write_corrections(intervals, 2.125);
   std::FILE* screen_file = std::tmpfile();
-  {
-    Console console(screen_file);
-    DirectRecordFile zekl;
-    ASSERT_TRUE(zekl.open_existing("ZEKL.DAT", 100));
-    SequentialRecordFile corrections;
-    ASSERT_TRUE(corrections.open_existing("ZEKlAdTh.Dat"));
-    auto terms = std::make_unique<PerturbationSeries>();
-    EXPECT_THROW(update_zekl_dat_records(zekl, corrections, *terms, console), ProgramStop);
-  }
+  EXPECT_THROW(run_correction_pass(kNoDrift, screen_file), ProgramStop);
   std::fclose(screen_file);
   // Records of the first interval were not written before the stop.
   EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), before);

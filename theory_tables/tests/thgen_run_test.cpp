@@ -179,6 +179,7 @@ struct Expected {
   double half_step = 0.0;
   std::vector<testing::ModelInterval> intervals;
   OrbitSpans orbit;
+  AffineMap3x4 rate_matrix{};  // rad/s, of the integration
 };
 
 std::unique_ptr<Expected> corrections_computed_apart() {
@@ -232,6 +233,7 @@ std::unique_ptr<Expected> corrections_computed_apart() {
   const testing::CorrectionFile file = testing::read_correction_file();
   out->half_step = file.half_step;
   out->intervals = file.blocks;
+  out->rate_matrix = rates;
   EXPECT_TRUE(out->orbit.load("ZEKL.TUV"));
   for (const char* name : kScratchNames) delete_file_nocase(name);
   return out;
@@ -299,7 +301,7 @@ TEST_F(ThgenRunTest, ACompleteRunCorrectsZeklDatInPlaceAndConsumesTheFits) {
     double A[3], J[3];
     if (rec.station == 11 ||
         !testing::accumulated_corrections(expected->intervals, expected->half_step, angles_at, rec.day + rec.fraction,
-                                          A, J)) {
+                                          A, J, expected->rate_matrix.data())) {
       EXPECT_TRUE(testing::same_record(zekl_before_, after, r));
       continue;
     }
