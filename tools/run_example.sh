@@ -7,8 +7,9 @@
 #
 #   bash tools/run_example.sh
 #
-# Each program's whole screen goes to run/lageos/<program>.screen.txt; this
-# script shows a short summary after each one. The results stay in
+# Each program's whole screen goes to <folder>/<program>.screen.txt of the
+# folder it ran in (run/lageos; lusfit's and thgen's to run/lageos-lunisolar);
+# this script shows a short summary after each one. The results stay in
 # run/lageos.
 #
 # lusfit and thgen run on a copy of the prediction file (run/lageos-lunisolar):
