@@ -102,15 +102,9 @@ void zekl_dat_time_span(double step_days, double& first_mjd, double& last_mjd, s
       if (!read_prediction_file_record(file, n, record)) break;
       if (station_field(record) <= 999) continue;  // shadow records and rejected points
       const double epoch = get_f64(record.data(), 0) + get_f64(record.data(), 8);
-      // A damaged epoch would stretch the fits over any span (and 1e300
-      // does not convert to a count of intervals).
-      if (!plausible_mjd(epoch)) {
-        char text[40];
-        std::snprintf(text, sizeof text, "%.6g", epoch);
-        throw_file_error("read", kPredictionFileName,
-                         "record " + std::to_string(n) + ": epoch " + text + " is not a plausible MJD");
-      }
-      // Another damaged field: the record is no normal point to fit over.
+      // A damaged field (an epoch that is no plausible MJD among them, which
+      // would stretch the fits over any span): the record is no normal
+      // point to fit over; it is named and skipped, as the other readers do.
       const PredictionRecordDamage damage = prediction_record_damage(record);
       if (damage.damaged()) {
         screen().line(damaged_prediction_record_line(n, damage));

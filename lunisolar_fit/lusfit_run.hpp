@@ -68,12 +68,12 @@ constexpr const char* kLusTableFileName = "Lus.Ktb";
 // of the earliest epoch, last = the whole day of the latest epoch + 1, and
 // the number of intervals = whole part of (last - first) / step, plus 1.
 // Without normal points first = 1e6, last = -1e6 + 1 and the count is not
-// positive. A missing ZEKL.DAT, a file that is not a whole number of
-// 100-byte records, or a normal point whose epoch is not a plausible MJD
-// (plausible_mjd, 1957-2100) throws FileError; a normal point with another
-// field outside its plausible range (prediction_record_damage) is named on
-// the screen and takes no part in the span, as does a point out of time
-// order or at an end far from its neighbour (epoch_order_faults).
+// positive. A missing ZEKL.DAT or a file that is not a whole number of
+// 100-byte records throws FileError; a normal point with a field outside its
+// plausible range (prediction_record_damage: an epoch that is not an MJD of
+// 1957-2100 among them) is named on the screen and takes no part in the
+// span, as does a point out of time order or at an end far from its
+// neighbour (epoch_order_faults).
 void zekl_dat_time_span(double step_days, double& first_mjd, double& last_mjd, std::int32_t& interval_count);
 
 // --- Factorial ratios ------------------------------------------------------

@@ -116,19 +116,38 @@ TEST(ZeklDatTimeSpan, PartialRecordIsRefused) {
   EXPECT_THROW(zekl_dat_time_span(2.13, first, last, count), FileError);
 }
 
-// An epoch that is not a plausible MJD names its record (1e300 used to be
-// converted to an interval count out of every integer's range).
-TEST(ZeklDatTimeSpan, ImplausibleEpochIsRefusedNamingTheRecord) {
+// An epoch that is not a plausible MJD is named on the screen and skipped,
+// as thgen and ZEKLQAW do: the span comes from the other normal points (one
+// damaged record used to refuse the whole file). The damage is tried at
+// every position: first, second, last but one and last.
+TEST(ZeklDatTimeSpan, ImplausibleEpochIsNamedAndSkipped) {
+  const double d = 49780.0;
   for (const double bad : {1e300, -1e300, 1.0e6, 12.0, std::numeric_limits<double>::quiet_NaN()}) {
-    TempDirectory dir;
-    write_zekl_dat({{49780.5, 7090}, {bad, 7840}, {49781.5, 7090}});
-    double first = 0, last = 0;
-    std::int32_t count = 0;
-    try {
-      zekl_dat_time_span(2.13, first, last, count);
-      ADD_FAILURE() << bad;
-    } catch (const FileError& e) {
-      EXPECT_EQ(e.detail().rfind("record 2: epoch ", 0), 0u) << e.detail();
+    for (const int position : {1, 2, 4, 5}) {
+      std::vector<std::pair<double, std::int16_t>> points = {
+          {d + 0.3, 7090}, {d + 1.0, 7840}, {d + 2.0, 7090}, {d + 3.0, 7840}, {d + 3.7, 7090}};
+      points[static_cast<std::size_t>(position - 1)].first = bad;
+      TempDirectory dir;
+      write_zekl_dat(points);
+      double first = 0, last = 0;
+      std::int32_t count = 0;
+      ::testing::internal::CaptureStdout();
+      try {
+        zekl_dat_time_span(2.13, first, last, count);
+      } catch (...) {
+        screen().finish();
+        ::testing::internal::GetCapturedStdout();
+        ADD_FAILURE() << "refused the file for epoch " << bad << " in record " << position;
+        continue;
+      }
+      screen().finish();
+      const std::string shown = ::testing::internal::GetCapturedStdout();
+      const std::string named = "record     " + std::to_string(position) + " of ZEKL.DAT: the epoch";
+      EXPECT_NE(shown.find(named), std::string::npos) << shown;
+      EXPECT_NE(shown.find("is not a plausible MJD: the record is skipped"), std::string::npos) << shown;
+      EXPECT_EQ(first, position == 1 ? d + 1.0 : d) << bad << " " << position;
+      EXPECT_EQ(last, d + 4.0) << bad << " " << position;  // d + 3.0 or d + 3.7 the latest
+      EXPECT_EQ(count, 2) << bad << " " << position;
     }
   }
 }
