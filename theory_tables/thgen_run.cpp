@@ -75,20 +75,55 @@ class WorkCopy {
   bool committed_ = false;
 };
 
-// FNV-1a over the bytes of a file: tells a corrected ZEKL.DAT from any other.
-std::uint64_t file_fingerprint(const std::string& name) {
+// The orbit improvement marks a rejected point by rewriting its station
+// field as -10000 - station.
+constexpr int kRejectedStationOffset = -10000;
+
+// FNV-1a, 64 bits.
+struct Fnv1a {
   std::uint64_t h = 1469598103934665603ull;
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (f == nullptr) return 0;
-  unsigned char buffer[8192];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
-    for (std::size_t i = 0; i < got; ++i) {
-      h ^= buffer[i];
+  void add(const unsigned char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      h ^= bytes[i];
       h *= 1099511628211ull;
     }
   }
+};
+
+// The fingerprint of a ZEKL.DAT that tells a corrected file from any other
+// and survives what the orbit improvement writes into it later: the station
+// field of a rejected point (-10000 - station, below -10000) counts as the
+// station it marks, so that a point marked rejected (or unmarked again)
+// leaves the fingerprint as it was, while every other byte counts as it
+// stands. Bytes after the last whole record count as they stand.
+std::uint64_t prediction_file_fingerprint(const std::string& name) {
+  Fnv1a fnv;
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) return 0;
+  unsigned char record[kPredictionRecordLength];
+  std::size_t got;
+  while ((got = std::fread(record, 1, sizeof record, f)) == sizeof record) {
+    const std::int16_t field = get_i16(record, 88);
+    if (field < kRejectedStationOffset) {
+      put_i16(record, 88, static_cast<std::int16_t>(kRejectedStationOffset - field));
+    }
+    fnv.add(record, sizeof record);
+  }
+  fnv.add(record, got);
   std::fclose(f);
-  return h;
+  return fnv.h;
+}
+
+// The fingerprint of every byte as it stands: how earlier runs marked the
+// file (a ZEKL.THG of theirs is still honoured).
+std::uint64_t whole_file_fingerprint(const std::string& name) {
+  Fnv1a fnv;
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) return 0;
+  unsigned char buffer[8192];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) fnv.add(buffer, got);
+  std::fclose(f);
+  return fnv.h;
 }
 
 std::string fingerprint_text(std::uint64_t h) {
@@ -103,7 +138,7 @@ void write_correction_mark(const std::string& corrected_file) {
   TextWriter mark;
   mark.open(kCorrectionMarkName, WriteMode::kReplace);
   mark.line("ZEKL.DAT holds the lunisolar corrections of thgen: fingerprint " +
-            fingerprint_text(file_fingerprint(corrected_file)));
+            fingerprint_text(prediction_file_fingerprint(corrected_file)));
   mark.close();
 }
 
@@ -118,7 +153,10 @@ bool corrections_already_applied() {
   const auto zekl = find_file_nocase(kPredictionFileName);
   if (!read || !zekl) return false;
   const std::size_t at = line.rfind(' ');
-  return at != std::string::npos && line.substr(at + 1) == fingerprint_text(file_fingerprint(*zekl));
+  if (at == std::string::npos) return false;
+  const std::string named = line.substr(at + 1);
+  return named == fingerprint_text(prediction_file_fingerprint(*zekl)) ||
+         named == fingerprint_text(whole_file_fingerprint(*zekl));
 }
 
 namespace {

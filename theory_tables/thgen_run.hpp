@@ -13,7 +13,10 @@
 // corrected (rejected points included, shadow records untouched), and
 // ZEKL.THG, which names that ZEKL.DAT by a fingerprint of its bytes: a
 // second thgen on the same file refuses (the corrections would be added
-// twice), while a new ZEKL.DAT of ZEKL has another fingerprint. Approx.Dif
+// twice), also after the orbit improvement has marked rejected points in it
+// (a rejected point's station field counts as the station it marks), while
+// a new ZEKL.DAT of ZEKL, or any other change of a byte, gives another
+// fingerprint. Approx.Dif
 // is consumed: it is deleted once ZEKL.DAT is corrected, so each run needs a
 // fresh lusfit run, and a run that stops keeps it for a second attempt. The
 // scratch files ZeklAdTh.Tmp, ZEKlAdTh.Dat, p.tmp, adt.tmp, Zekl.Tab and
