@@ -237,6 +237,11 @@ void run_steps(TheoryTableRun& run, Console& console) {
                            kRecorrectionChainHint);
   }
   if (!file_exists_nocase(kApproxDifFileName)) throw_missing_input(kApproxDifFileName, "lusfit");
+  // The optional inputs the run goes without, one line each.
+  for (const std::string& line : missing_input_lines(
+           {{"ZEKPR.SEQ", "no radiation-pressure terms in the orbit of the corrections"}})) {
+    console.say(line);
+  }
   run.X = e.x;
   run.Z = e.z;
   run.Y = e.y;

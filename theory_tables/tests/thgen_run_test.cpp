@@ -23,6 +23,7 @@
 #include "prediction/initial_elements_file.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
+#include "testing/captured_console.hpp"
 #include "testing/temp_directory.hpp"
 #include "theory_tables/fit_correction_merge.hpp"
 #include "theory_tables/lunisolar_terms.hpp"
@@ -348,6 +349,27 @@ TEST_F(ThgenRunTest, ASecondRunOnACorrectedFileRefuses) {
   testing::write_bytes("ZEKL.DAT", zekl_before_);
   ASSERT_EQ(run_thgen().code, 0);
   EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), once);
+}
+
+// ZEKPR.SEQ is optional: a run without it integrates the orbit without the
+// radiation-pressure terms (its corrections differ) and says so in one line,
+// as the other programs do for their optional inputs; with it, no such line.
+TEST_F(ThgenRunTest, AMissingOptionalInputIsNamedWithWhatIsLeftOut) {
+  const std::string line = "no File  ZEKPR.SEQ  : no radiation-pressure terms in the orbit of the corrections";
+  const RunResult with = run_thgen();
+  ASSERT_EQ(with.code, 0) << with.screen;
+  EXPECT_EQ(with.screen.find("no File  ZEKPR.SEQ"), std::string::npos) << with.screen;
+  const std::vector<unsigned char> corrected_with = testing::read_bytes("ZEKL.DAT");
+
+  testing::write_bytes("ZEKL.DAT", zekl_before_);
+  delete_file_nocase("ZEKL.THG");
+  delete_file_nocase("ZEKPR.SEQ");
+  write_approx_dif(2);
+  const RunResult without = run_thgen();
+  ASSERT_EQ(without.code, 0) << without.screen;
+  EXPECT_EQ(testing::count_of(without.screen, line), 1) << without.screen;
+  EXPECT_EQ(testing::count_of(without.screen, "no File  "), 1) << without.screen;
+  EXPECT_NE(testing::read_bytes("ZEKL.DAT"), corrected_with);
 }
 
 // The orbit improvement marks rejected points in the corrected ZEKL.DAT
