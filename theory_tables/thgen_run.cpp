@@ -6,9 +6,13 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "earth_models/orbit_integration.hpp"
 #include "lunisolar_fit/approx_dif.hpp"
+#include "lunisolar_fit/lusfit_run.hpp"
+#include "lunisolar_fit/polynomial_fit.hpp"
+#include "lunisolar_fit/precession_nutation.hpp"
 #include "orbit_core/intermediate_orbit.hpp"
 #include "orbit_core/perturbation_series.hpp"
 #include "orbit_core/span_algebra.hpp"
@@ -218,6 +222,58 @@ void merge_fits(TheoryTableRun& run, Console& console) {
   }
 }
 
+// The rest that the fitted-term lines of LUS.KTB leave of each function, as
+// lusfit's polynomials in Approx.Dif give it, against the function itself
+// (the fitted terms plus that rest), over lusfit's nodes of every interval:
+// a rest larger than the function means the fitted terms do not serve
+// these data, and the corrections carry what the polynomials could not
+// take up. Said once per entry; the run goes on.
+void check_fitted_terms(Console& console) {
+  const ApproxDifContents fits = read_approx_dif(kApproxDifFileName);
+  LusTableReader lus;
+  if (!lus.open(kLunisolarFunctionTableName)) return;
+  std::vector<std::unique_ptr<LusEntry>> entries;
+  for (auto entry = std::make_unique<LusEntry>(); lus.next_entry(*entry); entry = std::make_unique<LusEntry>()) {
+    entries.push_back(std::move(entry));
+  }
+  lus.close();
+  FittedTermsWarnings warnings;
+  double rest_a[kLusfitNodes], function_a[kLusfitNodes], rest_b[kLusfitNodes], function_b[kLusfitNodes];
+  for (const ApproxDifContents::Interval& interval : fits.intervals) {
+    const double start = interval.span.start_mjd;
+    const NormalisedTime time = normalised_time_for(start, interval.span.end_mjd);
+    const double spacing = (interval.span.end_mjd - start) / kLusfitNodes;
+    for (std::size_t f = 0; f < interval.functions.size() && f < entries.size(); ++f) {
+      const LusEntry& entry = *entries[f];
+      const ApproxDifFunction& fit = interval.functions[f];
+      if (entry.n <= 0 || entry.term_count == 0) continue;
+      for (int k = 0; k < kLusfitNodes; ++k) {
+        const double t = start + k * spacing;
+        double args[5];
+        fundamental_arguments(t, args);
+        double sa = 0.0, sb = 0.0;
+        lunisolar_series_values(entry, args, sa, sb);
+        const double tau = time.tau(t);
+        double pa = 0.0, pb = 0.0, power = 1.0;
+        for (int p = 0; p < fit.coefficient_count; ++p) {
+          pa += fit.a[static_cast<std::size_t>(p)] * power;
+          pb += fit.b[static_cast<std::size_t>(p)] * power;
+          power *= tau;
+        }
+        // Approx.Dif holds 1e-12 of the exact values.
+        rest_a[k] = pa;
+        rest_b[k] = pb;
+        function_a[k] = 1e-12 * sa + pa;
+        function_b[k] = 1e-12 * sb + pb;
+      }
+      const FittedTermsRest a{'A', rms_of_vector(kLusfitNodes, rest_a), rms_of_vector(kLusfitNodes, function_a)};
+      if (warnings.check(f, entry, a, start, console) || entry.m == 0) continue;
+      const FittedTermsRest b{'B', rms_of_vector(kLusfitNodes, rest_b), rms_of_vector(kLusfitNodes, function_b)};
+      warnings.check(f, entry, b, start, console);
+    }
+  }
+}
+
 void run_steps(TheoryTableRun& run, Console& console) {
   // 1-2. Initial elements; from here on the epoch is TT.
   InitialElements& e = run.elements;
@@ -256,6 +312,7 @@ void run_steps(TheoryTableRun& run, Console& console) {
   // 5-6. Term tables and their merge with the fits.
   generate_term_tables(run, console);
   merge_fits(run, console);
+  check_fitted_terms(console);
 
   // 7. The orbit across the fitted intervals.
   const OrbitTabulation tabulation = integrate_and_tabulate_orbit(

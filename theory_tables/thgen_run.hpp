@@ -5,7 +5,9 @@
 // from UTC to TT); the fit rate matrix; the series coefficient tables of the
 // elements; the lunisolar term tables of LUS.KTB into ZeklAdTh.Tmp; the
 // merge of the polynomial fits of Approx.Dif with the term tables into the
-// correction terms of ZEKlAdTh.Dat; the integration of the orbit across the
+// correction terms of ZEKlAdTh.Dat (with a warning, once per entry, when
+// the rest the fits stand for is larger than the function itself: the
+// fitted-term lines of LUS.KTB do not serve the data); the integration of the orbit across the
 // fitted intervals into ZEKL.TUV; the correction of ZEKL.DAT, written whole
 // under a temporary name and renamed over the old file when complete.
 //

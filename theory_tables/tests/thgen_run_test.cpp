@@ -372,6 +372,36 @@ TEST_F(ThgenRunTest, AMissingOptionalInputIsNamedWithWhatIsLeftOut) {
   EXPECT_NE(testing::read_bytes("ZEKL.DAT"), corrected_with);
 }
 
+// Fitted-term lines of LUS.KTB that do not serve the data leave a rest
+// (lusfit's fits) larger than the function itself (the fitted terms plus
+// that rest): the corrections then carry whatever the fits could not take
+// up. The run says so once per entry, naming the entry and the table
+// without fitted terms, and corrects ZEKL.DAT all the same (a warning). The
+// test table's (2,0) fitted term, a constant, is set against the fits of
+// Approx.Dif (about +0.8 and +0.9 in the two intervals).
+TEST_F(ThgenRunTest, FittedTermsThatDoNotServeTheDataAreSaid) {
+  const RunResult serving = run_thgen();
+  ASSERT_EQ(serving.code, 0) << serving.screen;
+  EXPECT_EQ(serving.screen.find("fitted terms"), std::string::npos) << serving.screen;
+
+  std::string table = kLusKtb;
+  const std::string term = "   1.000000E+13   1.000000E+13";
+  table.replace(table.find(term), term.size(), "  -8.000000E+11  -8.000000E+11");
+  testing::write_text("LUS.KTB", table);
+  testing::write_bytes("ZEKL.DAT", zekl_before_);
+  delete_file_nocase("ZEKL.THG");
+  write_approx_dif(2);
+  const RunResult run = run_thgen();
+  ASSERT_EQ(run.code, 0) << run.screen;
+  EXPECT_EQ(testing::count_of(run.screen, "Lus.Ktb entry "), 1) << run.screen;
+  const std::size_t at = run.screen.find("Lus.Ktb entry N=2, M=0: in the interval from MJD 49780.00 the rest of A");
+  ASSERT_NE(at, std::string::npos) << run.screen;
+  const std::string line = run.screen.substr(at, run.screen.find('\n', at) - at);
+  EXPECT_NE(line.find("is larger than the function itself"), std::string::npos) << line;
+  EXPECT_NE(line.find("tools/example_data/make_lus_ktb.py --no-fitted-terms DIR"), std::string::npos) << line;
+  EXPECT_NE(testing::read_bytes("ZEKL.DAT"), zekl_before_);
+}
+
 // The orbit improvement marks rejected points in the corrected ZEKL.DAT
 // afterwards (and puts marks back when its run fails): the file still holds
 // the corrections, so lusfit and thgen again must be refused. The marks are
