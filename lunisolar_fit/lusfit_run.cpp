@@ -102,15 +102,9 @@ void zekl_dat_time_span(double step_days, double& first_mjd, double& last_mjd, s
       if (!read_prediction_file_record(file, n, record)) break;
       if (station_field(record) <= 999) continue;  // shadow records and rejected points
       const double epoch = get_f64(record.data(), 0) + get_f64(record.data(), 8);
-      // A damaged epoch would stretch the fits over any span (and 1e300
-      // does not convert to a count of intervals).
-      if (!plausible_mjd(epoch)) {
-        char text[40];
-        std::snprintf(text, sizeof text, "%.6g", epoch);
-        throw_file_error("read", kPredictionFileName,
-                         "record " + std::to_string(n) + ": epoch " + text + " is not a plausible MJD");
-      }
-      // Another damaged field: the record is no normal point to fit over.
+      // A damaged field (an epoch that is no plausible MJD among them, which
+      // would stretch the fits over any span): the record is no normal
+      // point to fit over; it is named and skipped, as the other readers do.
       const PredictionRecordDamage damage = prediction_record_damage(record);
       if (damage.damaged()) {
         screen().line(damaged_prediction_record_line(n, damage));
@@ -260,6 +254,27 @@ std::int32_t count_lus_entries(LusTableReader& reader, LusEntry& scratch) {
   return count;
 }
 
+// --- Whether the fitted terms serve the data -------------------------------
+
+std::string fitted_terms_warning_line(const LusEntry& entry, const FittedTermsRest& rest, double interval_start_mjd) {
+  return format_line("('Lus.Ktb entry N=',I0,', M=',I0,': in the interval from MJD',F9.2,' the rest of ',A,"
+                     "' left after its fitted terms (rms',1PE10.3,') is larger than the function itself (rms',"
+                     "1PE10.3,'): the fitted terms do not serve these data; use a table without fitted terms',"
+                     "' (tools/example_data/make_lus_ktb.py --no-fitted-terms DIR)')",
+                     {entry.n, entry.m, interval_start_mjd, std::string(1, rest.part), Reported{rest.rest_rms},
+                      Reported{rest.function_rms}});
+}
+
+bool FittedTermsWarnings::check(std::size_t index, const LusEntry& entry, const FittedTermsRest& rest,
+                                double interval_start_mjd, Console& console) {
+  if (entry.term_count == 0 || !rest.larger_than_function()) return false;
+  if (index >= warned_.size()) warned_.resize(index + 1, false);
+  if (warned_[index]) return false;
+  warned_[index] = true;
+  console.say(fitted_terms_warning_line(entry, rest, interval_start_mjd));
+  return true;
+}
+
 // --- One interval ----------------------------------------------------------
 
 void reset_legendre(LegendreState& state) {
@@ -377,6 +392,11 @@ struct LusfitTables {
   FitPseudoInverse inverse_a, inverse_b;
   FitColumnOrder columns_a, columns_b;
   double y_a[kLusfitNodes] = {}, y_b[kLusfitNodes] = {};
+  // The functions and the rests their fitted terms leave, 1e-12 of the
+  // exact values (the units of Approx.Dif).
+  double function_a[kLusfitNodes] = {}, function_b[kLusfitNodes] = {};
+  double rest_a[kLusfitNodes] = {}, rest_b[kLusfitNodes] = {};
+  FittedTermsWarnings fitted_terms;
   double residuals[kLusfitNodes] = {};
   double coefficients_a[kLusfitCoefficients] = {}, coefficients_b[kLusfitCoefficients] = {};
 };
@@ -390,9 +410,20 @@ void fit_samples(const FitDesignMatrix& design, const double* y, FitColumnOrder&
   rms_after = rms_of_vector(kLusfitNodes, residuals);
 }
 
-// One entry of Lus.Ktb in the current interval; `scale` is the difference
-// scale s of the interval, advanced here at every entry with M = 0.
-void fit_entry(LusfitTables& w, const NormalisedTime& time, double interval_start, double& scale,
+// Says once per entry when the rest its fitted terms leave in this
+// interval is larger than the function itself.
+void check_fitted_terms(LusfitTables& w, std::size_t index, double interval_start, Console& con) {
+  const LusEntry& entry = w.entry;
+  FittedTermsRest a{'A', rms_of_vector(kLusfitNodes, w.rest_a), rms_of_vector(kLusfitNodes, w.function_a)};
+  if (w.fitted_terms.check(index, entry, a, interval_start, con) || entry.m == 0) return;
+  FittedTermsRest b{'B', rms_of_vector(kLusfitNodes, w.rest_b), rms_of_vector(kLusfitNodes, w.function_b)};
+  w.fitted_terms.check(index, entry, b, interval_start, con);
+}
+
+// One entry of Lus.Ktb (number `index` from 0) in the current interval;
+// `scale` is the difference scale s of the interval, advanced here at every
+// entry with M = 0.
+void fit_entry(LusfitTables& w, std::size_t index, const NormalisedTime& time, double interval_start, double& scale,
                ApproxDifWriter& out) {
   Console& con = screen();
   LusEntry& entry = w.entry;
@@ -438,6 +469,10 @@ void fit_entry(LusfitTables& w, const NormalisedTime& time, double interval_star
     eb += b;
     w.y_a[k] = scale * (ea - sa);
     w.y_b[k] = scale * (eb - sb);
+    w.function_a[k] = 1e-12 * ea;
+    w.function_b[k] = 1e-12 * eb;
+    w.rest_a[k] = 1e-12 * (ea - sa);
+    w.rest_b[k] = 1e-12 * (eb - sb);
     fill_design_row(time, t, k + 1, kLusfitCoefficients, w.design_a, w.design_b);
   }
 
@@ -459,6 +494,7 @@ void fit_entry(LusfitTables& w, const NormalisedTime& time, double interval_star
     }
   }
   out.function(fit);
+  check_fitted_terms(w, index, interval_start, con);
 
   if (n == 2) {
     std::string text = "RMS error  A" + fixed_field(rms_a0, 10, 4) + fixed_field(rms_a1, 10, 4);
@@ -510,8 +546,8 @@ void lusfit_body(ApproxDifWriter& out, double first, double last, std::int32_t i
     lus.rewind();
     std::int32_t done = 0;
     while (done < header.function_count && lus.next_entry(w.entry)) {
+      fit_entry(w, static_cast<std::size_t>(done), time, a, scale, out);
       ++done;
-      fit_entry(w, time, a, scale, out);
     }
   }
   lus.close();

@@ -14,7 +14,10 @@
 // are sampled at 32 nodes, the trigonometric series that Lus.Ktb gives for
 // the same function are taken off, and polynomials of power 5 in the
 // normalised time are fitted to the scaled differences. The fits go to
-// Approx.Dif (lunisolar_fit/approx_dif.hpp) for thgen.
+// Approx.Dif (lunisolar_fit/approx_dif.hpp) for thgen. When the rest left
+// after an entry's series is larger than the function itself (the series'
+// fitted terms do not serve the data's epoch), the run says so once per
+// entry (FittedTermsWarnings) and goes on.
 //
 // Lus.Ktb (text): a title line, then entries to the end of the file (blank
 // lines between and after them are read over):
@@ -35,7 +38,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "record_files/console.hpp"
 #include "record_files/text_files.hpp"
 
 namespace slr {
@@ -68,12 +73,12 @@ constexpr const char* kLusTableFileName = "Lus.Ktb";
 // of the earliest epoch, last = the whole day of the latest epoch + 1, and
 // the number of intervals = whole part of (last - first) / step, plus 1.
 // Without normal points first = 1e6, last = -1e6 + 1 and the count is not
-// positive. A missing ZEKL.DAT, a file that is not a whole number of
-// 100-byte records, or a normal point whose epoch is not a plausible MJD
-// (plausible_mjd, 1957-2100) throws FileError; a normal point with another
-// field outside its plausible range (prediction_record_damage) is named on
-// the screen and takes no part in the span, as does a point out of time
-// order or at an end far from its neighbour (epoch_order_faults).
+// positive. A missing ZEKL.DAT or a file that is not a whole number of
+// 100-byte records throws FileError; a normal point with a field outside its
+// plausible range (prediction_record_damage: an epoch that is not an MJD of
+// 1957-2100 among them) is named on the screen and takes no part in the
+// span, as does a point out of time order or at an end far from its
+// neighbour (epoch_order_faults).
 void zekl_dat_time_span(double step_days, double& first_mjd, double& last_mjd, std::int32_t& interval_count);
 
 // --- Factorial ratios ------------------------------------------------------
@@ -134,6 +139,40 @@ class LusTableReader {
 // the entries with N > 0 (FileError naming the line of the first one out of
 // order). Leaves the reader at the end.
 std::int32_t count_lus_entries(LusTableReader& reader, LusEntry& scratch);
+
+// --- Whether the fitted terms serve the data -------------------------------
+
+// What an entry's fitted-term lines leave of its function over the nodes of
+// one interval (the rest the polynomials fit), against the function itself:
+// root mean squares in the units of Approx.Dif (1e-12 of the exact
+// coefficients). Fitted terms that serve the data's epoch leave a small
+// part of the function; a rest larger than the whole function means they
+// were fitted over another span (or are wrong), and the polynomials then
+// fit more than the function.
+struct FittedTermsRest {
+  char part = 'A';            // 'A' or 'B'
+  double rest_rms = 0.0;      // of the function minus its fitted terms
+  double function_rms = 0.0;  // of the function
+  bool larger_than_function() const { return rest_rms > function_rms; }
+};
+
+// The warning that the rest of an entry is larger than its function, naming
+// the entry and the table without fitted terms.
+std::string fitted_terms_warning_line(const LusEntry& entry, const FittedTermsRest& rest, double interval_start_mjd);
+
+// Says on the console, once per entry of Lus.Ktb in a run, that the rest
+// left by the entry's fitted terms is larger than the function (entries
+// without fitted-term lines are never named). A warning: the run goes on.
+class FittedTermsWarnings {
+ public:
+  // `index` numbers the entries of the table from 0. True when the line
+  // was written now.
+  bool check(std::size_t index, const LusEntry& entry, const FittedTermsRest& rest, double interval_start_mjd,
+             Console& console);
+
+ private:
+  std::vector<bool> warned_;
+};
 
 // --- One interval ----------------------------------------------------------
 

@@ -138,27 +138,28 @@ struct RunTables {
 };
 
 // Reads one data file into ZEKE.TMP and the run's tables.
-void read_data_file(const std::string& name, const StationTable& stations, DirectRecordFile& scratch,
+// True when the file was read through (its observations are in the run).
+bool read_data_file(const std::string& name, const StationTable& stations, DirectRecordFile& scratch,
                     RunTables& run) {
   ListingFile& print = run.print.file;
   if (name.empty()) {
     report_line(print, "no Name of File is given");
-    return;
+    return false;
   }
   if (is_run_file_name(name) || (!run.print.name.empty() && upper(name) == upper(run.print.name))) {
     report_line(print, name + "  is a file of this run, not a File with the Observations");
-    return;
+    return false;
   }
   TextReader data;
   if (!data.open(name)) {
     report_line(print, "no File  " + name + "  : it cannot be opened");
-    return;
+    return false;
   }
   // The detection leaves the reader before the first recognised record.
   const MeritFormat format = detect_data_format(data);
   if (format == MeritFormat::kUnknown) {
     report_line(print, "File  " + name + "  is skipped");
-    return;
+    return false;
   }
 
   const MeritRecordCounts before = run.counts;
@@ -243,6 +244,15 @@ void read_data_file(const std::string& name, const StationTable& stations, Direc
     if (print.is_open()) print.line(skipped);
   }
   if (of_file.accepted == 0) report_line(print, "File  " + name + "  gives no Observations");
+  return true;
+}
+
+// The line that says the list of data files ended without the answer "N"
+// (an empty answer, or the end of the input): a cut list of answers would
+// otherwise give a run over part of the data with nothing said.
+void report_list_end(ListingFile& print, const char* how, int files_read) {
+  report_line(print, std::string(how) + " : the list of data files ends here," + fmt_i(files_read, 3) +
+                         (files_read == 1 ? " data file read" : " data files read"));
 }
 
 // Sorted observations from ZEKE.TMP into ZEKE.DAT, 1000 records at a time.
@@ -433,14 +443,23 @@ void obsprep_main(std::istream& keyboard_input, bool echo_answers) {
 
   auto run = std::make_unique<RunTables>();
   ListingFile& print = run->print.file;
+  int files_read = 0;
   for (;;) {
     screen().say("attention");
     std::string name;
-    if (!ask(keyboard, "input , please , a Name of File with the Observations  ", name)) break;
-    read_data_file(trim(name), *stations, scratch, *run);
+    if (!ask(keyboard, "input , please , a Name of File with the Observations  ", name)) {
+      report_list_end(print, "end of the input", files_read);
+      break;
+    }
+    if (read_data_file(trim(name), *stations, scratch, *run)) ++files_read;
     std::string answer;
-    if (!ask(keyboard, "continue ?  Y or N   ", answer)) break;
+    if (!ask(keyboard, "continue ?  Y or N   ", answer)) {
+      report_list_end(print, "end of the input", files_read);
+      break;
+    }
+    // Any answer but Y ends the list; only an empty one is said.
     const std::string a = trim(answer);
+    if (a.empty()) report_list_end(print, "no answer", files_read);
     if (a.empty() || (a[0] != 'Y' && a[0] != 'y')) break;
   }
 

@@ -94,7 +94,9 @@ constexpr const char* kObsprepUsage =
     "see README.md, \"Running on your own data\".\n";
 
 // The whole run. The dialogue reads whole lines from `keyboard`; the end of
-// the input at a prompt counts as the answer "N". A data file that cannot be
+// the input at a prompt counts as the answer "N", and so does an empty
+// answer to "continue ?"; either is said in one line (screen and print file)
+// with the number of data files read. A data file that cannot be
 // opened, is one of the run's own files or is not recognised is reported and
 // the dialogue goes on. Stops (ProgramStop, exit code 2) without STNQAW.KTB
 // and when no observation of a listed station was read; the scratch files

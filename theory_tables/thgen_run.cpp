@@ -6,9 +6,13 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "earth_models/orbit_integration.hpp"
 #include "lunisolar_fit/approx_dif.hpp"
+#include "lunisolar_fit/lusfit_run.hpp"
+#include "lunisolar_fit/polynomial_fit.hpp"
+#include "lunisolar_fit/precession_nutation.hpp"
 #include "orbit_core/intermediate_orbit.hpp"
 #include "orbit_core/perturbation_series.hpp"
 #include "orbit_core/span_algebra.hpp"
@@ -75,20 +79,55 @@ class WorkCopy {
   bool committed_ = false;
 };
 
-// FNV-1a over the bytes of a file: tells a corrected ZEKL.DAT from any other.
-std::uint64_t file_fingerprint(const std::string& name) {
+// The orbit improvement marks a rejected point by rewriting its station
+// field as -10000 - station.
+constexpr int kRejectedStationOffset = -10000;
+
+// FNV-1a, 64 bits.
+struct Fnv1a {
   std::uint64_t h = 1469598103934665603ull;
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (f == nullptr) return 0;
-  unsigned char buffer[8192];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
-    for (std::size_t i = 0; i < got; ++i) {
-      h ^= buffer[i];
+  void add(const unsigned char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      h ^= bytes[i];
       h *= 1099511628211ull;
     }
   }
+};
+
+// The fingerprint of a ZEKL.DAT that tells a corrected file from any other
+// and survives what the orbit improvement writes into it later: the station
+// field of a rejected point (-10000 - station, below -10000) counts as the
+// station it marks, so that a point marked rejected (or unmarked again)
+// leaves the fingerprint as it was, while every other byte counts as it
+// stands. Bytes after the last whole record count as they stand.
+std::uint64_t prediction_file_fingerprint(const std::string& name) {
+  Fnv1a fnv;
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) return 0;
+  unsigned char record[kPredictionRecordLength];
+  std::size_t got;
+  while ((got = std::fread(record, 1, sizeof record, f)) == sizeof record) {
+    const std::int16_t field = get_i16(record, 88);
+    if (field < kRejectedStationOffset) {
+      put_i16(record, 88, static_cast<std::int16_t>(kRejectedStationOffset - field));
+    }
+    fnv.add(record, sizeof record);
+  }
+  fnv.add(record, got);
   std::fclose(f);
-  return h;
+  return fnv.h;
+}
+
+// The fingerprint of every byte as it stands: how earlier runs marked the
+// file (a ZEKL.THG of theirs is still honoured).
+std::uint64_t whole_file_fingerprint(const std::string& name) {
+  Fnv1a fnv;
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) return 0;
+  unsigned char buffer[8192];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) fnv.add(buffer, got);
+  std::fclose(f);
+  return fnv.h;
 }
 
 std::string fingerprint_text(std::uint64_t h) {
@@ -103,7 +142,7 @@ void write_correction_mark(const std::string& corrected_file) {
   TextWriter mark;
   mark.open(kCorrectionMarkName, WriteMode::kReplace);
   mark.line("ZEKL.DAT holds the lunisolar corrections of thgen: fingerprint " +
-            fingerprint_text(file_fingerprint(corrected_file)));
+            fingerprint_text(prediction_file_fingerprint(corrected_file)));
   mark.close();
 }
 
@@ -118,7 +157,10 @@ bool corrections_already_applied() {
   const auto zekl = find_file_nocase(kPredictionFileName);
   if (!read || !zekl) return false;
   const std::size_t at = line.rfind(' ');
-  return at != std::string::npos && line.substr(at + 1) == fingerprint_text(file_fingerprint(*zekl));
+  if (at == std::string::npos) return false;
+  const std::string named = line.substr(at + 1);
+  return named == fingerprint_text(prediction_file_fingerprint(*zekl)) ||
+         named == fingerprint_text(whole_file_fingerprint(*zekl));
 }
 
 namespace {
@@ -180,6 +222,58 @@ void merge_fits(TheoryTableRun& run, Console& console) {
   }
 }
 
+// The rest that the fitted-term lines of LUS.KTB leave of each function, as
+// lusfit's polynomials in Approx.Dif give it, against the function itself
+// (the fitted terms plus that rest), over lusfit's nodes of every interval:
+// a rest larger than the function means the fitted terms do not serve
+// these data, and the corrections carry what the polynomials could not
+// take up. Said once per entry; the run goes on.
+void check_fitted_terms(Console& console) {
+  const ApproxDifContents fits = read_approx_dif(kApproxDifFileName);
+  LusTableReader lus;
+  if (!lus.open(kLunisolarFunctionTableName)) return;
+  std::vector<std::unique_ptr<LusEntry>> entries;
+  for (auto entry = std::make_unique<LusEntry>(); lus.next_entry(*entry); entry = std::make_unique<LusEntry>()) {
+    entries.push_back(std::move(entry));
+  }
+  lus.close();
+  FittedTermsWarnings warnings;
+  double rest_a[kLusfitNodes], function_a[kLusfitNodes], rest_b[kLusfitNodes], function_b[kLusfitNodes];
+  for (const ApproxDifContents::Interval& interval : fits.intervals) {
+    const double start = interval.span.start_mjd;
+    const NormalisedTime time = normalised_time_for(start, interval.span.end_mjd);
+    const double spacing = (interval.span.end_mjd - start) / kLusfitNodes;
+    for (std::size_t f = 0; f < interval.functions.size() && f < entries.size(); ++f) {
+      const LusEntry& entry = *entries[f];
+      const ApproxDifFunction& fit = interval.functions[f];
+      if (entry.n <= 0 || entry.term_count == 0) continue;
+      for (int k = 0; k < kLusfitNodes; ++k) {
+        const double t = start + k * spacing;
+        double args[5];
+        fundamental_arguments(t, args);
+        double sa = 0.0, sb = 0.0;
+        lunisolar_series_values(entry, args, sa, sb);
+        const double tau = time.tau(t);
+        double pa = 0.0, pb = 0.0, power = 1.0;
+        for (int p = 0; p < fit.coefficient_count; ++p) {
+          pa += fit.a[static_cast<std::size_t>(p)] * power;
+          pb += fit.b[static_cast<std::size_t>(p)] * power;
+          power *= tau;
+        }
+        // Approx.Dif holds 1e-12 of the exact values.
+        rest_a[k] = pa;
+        rest_b[k] = pb;
+        function_a[k] = 1e-12 * sa + pa;
+        function_b[k] = 1e-12 * sb + pb;
+      }
+      const FittedTermsRest a{'A', rms_of_vector(kLusfitNodes, rest_a), rms_of_vector(kLusfitNodes, function_a)};
+      if (warnings.check(f, entry, a, start, console) || entry.m == 0) continue;
+      const FittedTermsRest b{'B', rms_of_vector(kLusfitNodes, rest_b), rms_of_vector(kLusfitNodes, function_b)};
+      warnings.check(f, entry, b, start, console);
+    }
+  }
+}
+
 void run_steps(TheoryTableRun& run, Console& console) {
   // 1-2. Initial elements; from here on the epoch is TT.
   InitialElements& e = run.elements;
@@ -199,6 +293,11 @@ void run_steps(TheoryTableRun& run, Console& console) {
                            kRecorrectionChainHint);
   }
   if (!file_exists_nocase(kApproxDifFileName)) throw_missing_input(kApproxDifFileName, "lusfit");
+  // The optional inputs the run goes without, one line each.
+  for (const std::string& line : missing_input_lines(
+           {{"ZEKPR.SEQ", "no radiation-pressure terms in the orbit of the corrections"}})) {
+    console.say(line);
+  }
   run.X = e.x;
   run.Z = e.z;
   run.Y = e.y;
@@ -213,6 +312,7 @@ void run_steps(TheoryTableRun& run, Console& console) {
   // 5-6. Term tables and their merge with the fits.
   generate_term_tables(run, console);
   merge_fits(run, console);
+  check_fitted_terms(console);
 
   // 7. The orbit across the fitted intervals.
   const OrbitTabulation tabulation = integrate_and_tabulate_orbit(

@@ -5,7 +5,9 @@
 // from UTC to TT); the fit rate matrix; the series coefficient tables of the
 // elements; the lunisolar term tables of LUS.KTB into ZeklAdTh.Tmp; the
 // merge of the polynomial fits of Approx.Dif with the term tables into the
-// correction terms of ZEKlAdTh.Dat; the integration of the orbit across the
+// correction terms of ZEKlAdTh.Dat (with a warning, once per entry, when
+// the rest the fits stand for is larger than the function itself: the
+// fitted-term lines of LUS.KTB do not serve the data); the integration of the orbit across the
 // fitted intervals into ZEKL.TUV; the correction of ZEKL.DAT, written whole
 // under a temporary name and renamed over the old file when complete.
 //
@@ -13,7 +15,10 @@
 // corrected (rejected points included, shadow records untouched), and
 // ZEKL.THG, which names that ZEKL.DAT by a fingerprint of its bytes: a
 // second thgen on the same file refuses (the corrections would be added
-// twice), while a new ZEKL.DAT of ZEKL has another fingerprint. Approx.Dif
+// twice), also after the orbit improvement has marked rejected points in it
+// (a rejected point's station field counts as the station it marks), while
+// a new ZEKL.DAT of ZEKL, or any other change of a byte, gives another
+// fingerprint. Approx.Dif
 // is consumed: it is deleted once ZEKL.DAT is corrected, so each run needs a
 // fresh lusfit run, and a run that stops keeps it for a second attempt. The
 // scratch files ZeklAdTh.Tmp, ZEKlAdTh.Dat, p.tmp, adt.tmp, Zekl.Tab and
@@ -59,7 +64,8 @@ constexpr const char* kThgenUsage =
     "usage: thgen   (no arguments; -h or --help shows this text)\n"
     "Lunisolar corrections (optional step after lusfit): generates the lunisolar\n"
     "terms and corrects the records of the prediction file in place.\n"
-    "Reads:    ZEKINIT.DAT, ZEKL.DAT, Approx.Dif (from lusfit), Lus.Ktb, ZEKTH.SEQ\n"
+    "Reads:    ZEKINIT.DAT, ZEKL.DAT, Approx.Dif (from lusfit), Lus.Ktb, ZEKTH.SEQ;\n"
+    "          optional ZEKPR.SEQ\n"
     "Rewrites: ZEKL.DAT (once per ZEKL run: ZEKL.THG marks it as corrected)\n"
     "Deletes:  Approx.Dif\n"
     "Next: ZEKLQAW. Run in the working directory of the data;\n"

@@ -116,19 +116,38 @@ TEST(ZeklDatTimeSpan, PartialRecordIsRefused) {
   EXPECT_THROW(zekl_dat_time_span(2.13, first, last, count), FileError);
 }
 
-// An epoch that is not a plausible MJD names its record (1e300 used to be
-// converted to an interval count out of every integer's range).
-TEST(ZeklDatTimeSpan, ImplausibleEpochIsRefusedNamingTheRecord) {
+// An epoch that is not a plausible MJD is named on the screen and skipped,
+// as thgen and ZEKLQAW do: the span comes from the other normal points (one
+// damaged record used to refuse the whole file). The damage is tried at
+// every position: first, second, last but one and last.
+TEST(ZeklDatTimeSpan, ImplausibleEpochIsNamedAndSkipped) {
+  const double d = 49780.0;
   for (const double bad : {1e300, -1e300, 1.0e6, 12.0, std::numeric_limits<double>::quiet_NaN()}) {
-    TempDirectory dir;
-    write_zekl_dat({{49780.5, 7090}, {bad, 7840}, {49781.5, 7090}});
-    double first = 0, last = 0;
-    std::int32_t count = 0;
-    try {
-      zekl_dat_time_span(2.13, first, last, count);
-      ADD_FAILURE() << bad;
-    } catch (const FileError& e) {
-      EXPECT_EQ(e.detail().rfind("record 2: epoch ", 0), 0u) << e.detail();
+    for (const int position : {1, 2, 4, 5}) {
+      std::vector<std::pair<double, std::int16_t>> points = {
+          {d + 0.3, 7090}, {d + 1.0, 7840}, {d + 2.0, 7090}, {d + 3.0, 7840}, {d + 3.7, 7090}};
+      points[static_cast<std::size_t>(position - 1)].first = bad;
+      TempDirectory dir;
+      write_zekl_dat(points);
+      double first = 0, last = 0;
+      std::int32_t count = 0;
+      ::testing::internal::CaptureStdout();
+      try {
+        zekl_dat_time_span(2.13, first, last, count);
+      } catch (...) {
+        screen().finish();
+        ::testing::internal::GetCapturedStdout();
+        ADD_FAILURE() << "refused the file for epoch " << bad << " in record " << position;
+        continue;
+      }
+      screen().finish();
+      const std::string shown = ::testing::internal::GetCapturedStdout();
+      const std::string named = "record     " + std::to_string(position) + " of ZEKL.DAT: the epoch";
+      EXPECT_NE(shown.find(named), std::string::npos) << shown;
+      EXPECT_NE(shown.find("is not a plausible MJD: the record is skipped"), std::string::npos) << shown;
+      EXPECT_EQ(first, position == 1 ? d + 1.0 : d) << bad << " " << position;
+      EXPECT_EQ(last, d + 4.0) << bad << " " << position;  // d + 3.0 or d + 3.7 the latest
+      EXPECT_EQ(count, 2) << bad << " " << position;
     }
   }
 }
@@ -599,6 +618,77 @@ TEST(LusfitRun, ExampleTablesLeaveASmallSmoothRest) {
     EXPECT_LT(after, 0.05);
   }
   EXPECT_EQ(lines, 15u * 3u);
+  // The fitted terms serve the example's epoch: no warning.
+  EXPECT_EQ(shown.find("fitted terms"), std::string::npos) << shown;
+}
+
+// Lus.Ktb text with the amplitudes R1, R2 of every fitted-term line times
+// `factor` (the entries, series lines and counts as they are).
+std::string with_fitted_terms_scaled(const std::string& table, double factor) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < table.size();) {
+    const std::size_t end = table.find('\n', at);
+    lines.push_back(table.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? table.size() : end + 1;
+  }
+  std::string out = lines[0] + "\n";
+  std::size_t i = 1;
+  auto take = [&]() {
+    out += lines[i] + "\n";
+    return lines[i++];
+  };
+  while (i < lines.size()) {
+    if (lines[i].find_first_not_of(" \r") == std::string::npos) {
+      take();
+      continue;
+    }
+    const std::string header = take();
+    const int series_lines = std::stoi(header.substr(0, 3)) + std::stoi(header.substr(3, 3));
+    for (int k = 0; k < series_lines; ++k) take();
+    const int terms = std::stoi(take().substr(0, 3));
+    for (int k = 0; k < terms; ++k) {
+      std::string line = lines[i++];
+      char field[40];
+      for (const std::size_t col : {std::size_t{15}, std::size_t{30}}) {
+        std::snprintf(field, sizeof field, "%15.6E", factor * std::stod(line.substr(col, 15)));
+        line.replace(col, 15, field);
+      }
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+// Fitted-term lines that do not serve the data (fitted over another span,
+// or wrong) leave a rest larger than the function itself, which the
+// polynomials fit in place of the function: the run says so once per entry,
+// naming the entry and the table without fitted terms, and goes on (the
+// fits are written). Amplitudes times 3 and times -1 leave a rest of about
+// twice the function.
+TEST(LusfitRun, FittedTermsThatDoNotServeTheDataAreSaid) {
+  const std::string example = std::string(SLR_SOURCE_DIR) + "/examples/lageos/";
+  for (const double factor : {3.0, -1.0}) {
+    SCOPED_TRACE(factor);
+    TempDirectory dir;
+    for (const char* name : {"nut.ktb", "EphemAll.jpl"}) {
+      slr::testing::write_bytes(name, slr::testing::read_bytes(example + name));
+    }
+    write_text("Lus.Ktb", with_fitted_terms_scaled(read_text(example + "Lus.Ktb"), factor));
+    write_zekl_dat({{49777.2, 7090}, {49790.4, kShadowRecordMarker}, {49787.9, 7840}});
+    std::string shown;
+    ASSERT_NO_THROW(shown = run_lusfit_capturing_screen());
+    EXPECT_EQ(read_approx_dif().intervals.size(), 6u);
+    const int nm[7][2] = {{2, 0}, {2, 1}, {2, 2}, {3, 0}, {3, 1}, {3, 2}, {3, 3}};
+    for (const auto& e : nm) {
+      const std::string entry = "Lus.Ktb entry N=" + std::to_string(e[0]) + ", M=" + std::to_string(e[1]);
+      const std::size_t at = shown.find(entry);
+      ASSERT_NE(at, std::string::npos) << entry << "\n" << shown;
+      EXPECT_EQ(shown.find(entry, at + 1), std::string::npos) << "said once: " << entry;
+      const std::string line = shown.substr(at, shown.find('\n', at) - at);
+      EXPECT_NE(line.find("is larger than the function itself"), std::string::npos) << line;
+      EXPECT_NE(line.find("tools/example_data/make_lus_ktb.py --no-fitted-terms DIR"), std::string::npos) << line;
+    }
+  }
 }
 
 }  // namespace

@@ -251,6 +251,60 @@ TEST(ObsprepDialogue, EndOfInputAtEachPromptCountsAsNo) {
   }
 }
 
+// An empty answer or the end of the input ends the list of data files as
+// "N" does, but not silently (answers cut after the first file used to give
+// a run over half the data with nothing said): one line says where the list
+// ended and how many data files were read. An explicit "N" says nothing.
+TEST(ObsprepDialogue, ListEndedByNoAnswerOrEndOfInputIsSaid) {
+  struct Case {
+    const char* keyboard;
+    const char* line;  // nullptr: no such line
+  };
+  const char* const kNoAnswer = "no answer : the list of data files ends here,  1 data file read";
+  const char* const kEndOfInput = "end of the input : the list of data files ends here,  1 data file read";
+  const Case cases[] = {
+      {"a.m2\n\n", kNoAnswer},
+      {"a.m2\n   \n", kNoAnswer},
+      {"a.m2\r\n\r\n", kNoAnswer},
+      {"a.m2\n", kEndOfInput},
+      {"a.m2", kEndOfInput},
+      {"a.m2\ny\n", kEndOfInput},  // at the next name
+      {"a.m2\ny\nmissing.m2\n", kEndOfInput},
+      {"a.m2\nN\n", nullptr},
+      {"a.m2\nn\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("keyboard '") + c.keyboard + "'");
+    TempDirectory dir;
+    write_text("STNQAW.KTB", station_file_text());
+    write_merit2_file("a.m2", file_a());
+    const RunResult r = run_obsprep(c.keyboard);
+    EXPECT_EQ(r.exit_code, 0) << r.screen;
+    expect_observation_file(expected_records(file_a(), static_cast<double>(0.24f)));
+    const std::string print = read_text("010395.prt");
+    if (c.line == nullptr) {
+      EXPECT_EQ(r.screen.find("the list of data files ends here"), std::string::npos) << r.screen;
+      EXPECT_EQ(print.find("the list of data files ends here"), std::string::npos);
+    } else {
+      EXPECT_EQ(count_of(r.screen, c.line), 1) << r.screen;
+      EXPECT_EQ(count_of(r.screen, "the list of data files ends here"), 1) << r.screen;
+      EXPECT_NE(print.find(std::string(" ") + c.line + "\r\n"), std::string::npos) << print;
+      // Said before the count of the observations.
+      EXPECT_LT(r.screen.find(c.line), r.screen.find("Observations in Interval"));
+    }
+  }
+  // Two files read, then the end of the input.
+  TempDirectory dir;
+  write_text("STNQAW.KTB", station_file_text());
+  write_merit2_file("a.m2", file_a());
+  write_merit2_file("b.m2", file_b());
+  const RunResult r = run_obsprep("a.m2\ny\nb.m2\n");
+  EXPECT_EQ(r.exit_code, 0) << r.screen;
+  EXPECT_NE(r.screen.find("end of the input : the list of data files ends here,  2 data files read"),
+            std::string::npos)
+      << r.screen;
+}
+
 TEST(ObsprepDialogue, UnusableNamesAreReportedAndEarlierObservationsKept) {
   TempDirectory dir;
   write_text("STNQAW.KTB", station_file_text());

@@ -15,11 +15,15 @@
 
 #include "earth_models/orbit_integration.hpp"
 #include "earth_models/orbit_spans.hpp"
+#include "improvement/rejection_marks.hpp"
 #include "lunisolar_fit/approx_dif.hpp"
 #include "orbit_core/time_scales.hpp"
+#include "prediction/prediction_file.hpp"
+#include "record_files/direct_record_file.hpp"
 #include "prediction/initial_elements_file.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
+#include "testing/captured_console.hpp"
 #include "testing/temp_directory.hpp"
 #include "theory_tables/fit_correction_merge.hpp"
 #include "theory_tables/lunisolar_terms.hpp"
@@ -345,6 +349,146 @@ TEST_F(ThgenRunTest, ASecondRunOnACorrectedFileRefuses) {
   testing::write_bytes("ZEKL.DAT", zekl_before_);
   ASSERT_EQ(run_thgen().code, 0);
   EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), once);
+}
+
+// ZEKPR.SEQ is optional: a run without it integrates the orbit without the
+// radiation-pressure terms (its corrections differ) and says so in one line,
+// as the other programs do for their optional inputs; with it, no such line.
+TEST_F(ThgenRunTest, AMissingOptionalInputIsNamedWithWhatIsLeftOut) {
+  const std::string line = "no File  ZEKPR.SEQ  : no radiation-pressure terms in the orbit of the corrections";
+  const RunResult with = run_thgen();
+  ASSERT_EQ(with.code, 0) << with.screen;
+  EXPECT_EQ(with.screen.find("no File  ZEKPR.SEQ"), std::string::npos) << with.screen;
+  const std::vector<unsigned char> corrected_with = testing::read_bytes("ZEKL.DAT");
+
+  testing::write_bytes("ZEKL.DAT", zekl_before_);
+  delete_file_nocase("ZEKL.THG");
+  delete_file_nocase("ZEKPR.SEQ");
+  write_approx_dif(2);
+  const RunResult without = run_thgen();
+  ASSERT_EQ(without.code, 0) << without.screen;
+  EXPECT_EQ(testing::count_of(without.screen, line), 1) << without.screen;
+  EXPECT_EQ(testing::count_of(without.screen, "no File  "), 1) << without.screen;
+  EXPECT_NE(testing::read_bytes("ZEKL.DAT"), corrected_with);
+}
+
+// Fitted-term lines of LUS.KTB that do not serve the data leave a rest
+// (lusfit's fits) larger than the function itself (the fitted terms plus
+// that rest): the corrections then carry whatever the fits could not take
+// up. The run says so once per entry, naming the entry and the table
+// without fitted terms, and corrects ZEKL.DAT all the same (a warning). The
+// test table's (2,0) fitted term, a constant, is set against the fits of
+// Approx.Dif (about +0.8 and +0.9 in the two intervals).
+TEST_F(ThgenRunTest, FittedTermsThatDoNotServeTheDataAreSaid) {
+  const RunResult serving = run_thgen();
+  ASSERT_EQ(serving.code, 0) << serving.screen;
+  EXPECT_EQ(serving.screen.find("fitted terms"), std::string::npos) << serving.screen;
+
+  std::string table = kLusKtb;
+  const std::string term = "   1.000000E+13   1.000000E+13";
+  table.replace(table.find(term), term.size(), "  -8.000000E+11  -8.000000E+11");
+  testing::write_text("LUS.KTB", table);
+  testing::write_bytes("ZEKL.DAT", zekl_before_);
+  delete_file_nocase("ZEKL.THG");
+  write_approx_dif(2);
+  const RunResult run = run_thgen();
+  ASSERT_EQ(run.code, 0) << run.screen;
+  EXPECT_EQ(testing::count_of(run.screen, "Lus.Ktb entry "), 1) << run.screen;
+  const std::size_t at = run.screen.find("Lus.Ktb entry N=2, M=0: in the interval from MJD 49780.00 the rest of A");
+  ASSERT_NE(at, std::string::npos) << run.screen;
+  const std::string line = run.screen.substr(at, run.screen.find('\n', at) - at);
+  EXPECT_NE(line.find("is larger than the function itself"), std::string::npos) << line;
+  EXPECT_NE(line.find("tools/example_data/make_lus_ktb.py --no-fitted-terms DIR"), std::string::npos) << line;
+  EXPECT_NE(testing::read_bytes("ZEKL.DAT"), zekl_before_);
+}
+
+// The orbit improvement marks rejected points in the corrected ZEKL.DAT
+// afterwards (and puts marks back when its run fails): the file still holds
+// the corrections, so lusfit and thgen again must be refused. The marks are
+// set by ZEKLQAW's own routine, on the first, second, last but one and last
+// normal point, one at a time and all together, and also taken back out.
+TEST_F(ThgenRunTest, RejectionMarksLeaveACorrectedFileRecognised) {
+  ASSERT_EQ(run_thgen().code, 0);
+  const std::vector<unsigned char> once = testing::read_bytes("ZEKL.DAT");
+  const std::vector<std::vector<std::int32_t>> mark_sets = {{2}, {4}, {9}, {10}, {2, 4, 9, 10}};
+  for (const auto& records : mark_sets) {
+    for (const bool undone : {false, true}) {
+      SCOPED_TRACE("marks on " + ::testing::PrintToString(records) + (undone ? ", undone" : ""));
+      testing::write_bytes("ZEKL.DAT", once);
+      {
+        DirectRecordFile zekl_dat;
+        ASSERT_TRUE(zekl_dat.open_existing("ZEKL.DAT", kPredictionRecordLength, &kPredictionRecordReals));
+        RejectionMarks marks;
+        for (const std::int32_t r : records) {
+          PredictionRecordBytes bytes;
+          ASSERT_TRUE(read_prediction_file_record(zekl_dat, r, bytes));
+          ASSERT_GE(station_field(bytes), 1000);
+          marks.mark(zekl_dat, r, bytes, station_field(bytes));
+        }
+        if (undone) {
+          EXPECT_EQ(marks.undo(zekl_dat), static_cast<std::int32_t>(records.size()));
+        }
+        zekl_dat.close();
+      }
+      const std::vector<unsigned char> marked = testing::read_bytes("ZEKL.DAT");
+      EXPECT_EQ(marked == once, undone);
+      write_approx_dif(2);  // lusfit run again
+      const RunResult again = run_thgen();
+      EXPECT_EQ(again.code, 2) << again.screen;
+      EXPECT_NE(again.screen.find("already holds the lunisolar corrections of a thgen run"), std::string::npos)
+          << again.screen;
+      EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), marked);
+    }
+  }
+}
+
+// A ZEKL.THG of an earlier version names the corrected file by the 64-bit
+// FNV-1a of all its bytes; it is still honoured.
+TEST_F(ThgenRunTest, AMarkOfWholeFileFingerprintIsHonoured) {
+  ASSERT_EQ(run_thgen().code, 0);
+  std::uint64_t h = 1469598103934665603ull;
+  for (const unsigned char b : testing::read_bytes("ZEKL.DAT")) {
+    h ^= b;
+    h *= 1099511628211ull;
+  }
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  testing::write_text("ZEKL.THG", std::string("ZEKL.DAT holds the lunisolar corrections of thgen: fingerprint ") +
+                                      text + "\r\n");
+  EXPECT_TRUE(corrections_already_applied());
+  testing::write_text("ZEKL.THG", "ZEKL.DAT holds the lunisolar corrections of thgen: fingerprint 0123456789abcdef\r\n");
+  EXPECT_FALSE(corrections_already_applied());
+}
+
+// Any change of ZEKL.DAT other than a rejection mark makes it another file,
+// which thgen corrects: a byte of the range, a station field turned into
+// another station, on the first, second, last but one and last record.
+TEST_F(ThgenRunTest, AnyOtherChangeMakesTheFileCorrectableAgain) {
+  ASSERT_EQ(run_thgen().code, 0);
+  const std::vector<unsigned char> once = testing::read_bytes("ZEKL.DAT");
+  const std::vector<unsigned char> mark = testing::read_bytes("ZEKL.THG");
+  struct Change {
+    std::int32_t record;
+    std::size_t offset;  // byte within the record
+    unsigned char value;
+  };
+  const Change changes[] = {
+      {1, 16, 0x5a}, {2, 16, 0x5a}, {9, 16, 0x5a}, {10, 16, 0x5a},  // lowest byte of the range
+      {1, 88, 0x91}, {2, 88, 0x90}, {9, 88, 0x90}, {10, 88, 0x90},  // another station (7839 <-> 7840 ...)
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE("record " + std::to_string(c.record) + " byte " + std::to_string(c.offset));
+    std::vector<unsigned char> changed = once;
+    unsigned char& byte = changed[static_cast<std::size_t>(c.record - 1) * 100 + c.offset];
+    ASSERT_NE(byte, c.value);
+    byte = c.value;
+    testing::write_bytes("ZEKL.DAT", changed);
+    testing::write_bytes("ZEKL.THG", mark);
+    write_approx_dif(2);
+    const RunResult run = run_thgen();
+    EXPECT_EQ(run.code, 0) << run.screen;
+    EXPECT_NE(testing::read_bytes("ZEKL.DAT"), changed);
+  }
 }
 
 // A ZEKL.DAT whose last record is incomplete (ZEKL killed while writing)
