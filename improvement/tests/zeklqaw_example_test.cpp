@@ -35,6 +35,7 @@
 #include "improvement/improvement_run.hpp"
 #include "improvement/station_adjustment.hpp"
 #include "prediction/initial_elements_file.hpp"
+#include "record_files/directory_lock.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/interruption.hpp"
 #include "record_files/sequential_record_file.hpp"
@@ -1267,15 +1268,17 @@ TEST(ZeklqawExample, InterruptedRunTakesItsMarksBackAndLeavesNoTemporaries) {
                                  " points this run marked rejected in ZEKL.DAT are unmarked: the run did not complete";
     EXPECT_EQ(screen.find(unmarked) != std::string::npos, c.at_write > 1) << screen;
 
-    // Every file as before; new only the listing and the lock file.
+    // Every file as before (the lock file names the last holder); new only
+    // the listing and the lock file.
     const auto after = directory_files();
     for (const auto& [name, bytes] : before) {
+      if (name == slr::kDirectoryLockFileName) continue;
       const auto found = after.find(name);
       ASSERT_NE(found, after.end()) << name << " was removed";
       EXPECT_TRUE(found->second == bytes) << name << " was changed";
     }
     for (const auto& [name, bytes] : after) {
-      const bool allowed = before.count(name) == 1 || name == "ZEKLQAW.PRT" || name == ".slr-suite.lock";
+      const bool allowed = before.count(name) == 1 || name == "ZEKLQAW.PRT" || name == slr::kDirectoryLockFileName;
       EXPECT_TRUE(allowed) << name << " was created";
     }
   }
