@@ -17,11 +17,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "record_files/errors.hpp"
+#include "record_files/interruption.hpp"
 #include "testing/temp_directory.hpp"
 
 extern char** environ;
@@ -114,6 +116,95 @@ TEST(DirectoryLock, TheRefusalNamesTheHolderFromTheLockFile) {
     EXPECT_EQ(read_text(kDirectoryLockFileName), c.contents);
     ::close(fd);
     EXPECT_EQ(refusal_of("ZEKL"), "");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The stop signal and its safe points, each case in a child process (the
+// dispositions of signals belong to the process)
+
+// Runs `steps` in a child whose stop signals have their default action
+// first; the wait status.
+int in_child(const std::function<int()>& steps) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+    ::_exit(steps());
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child ? status : -1;
+}
+
+// The exit code of a safe point reached after the signal: 128 + signal
+// when it throws Interrupted, 0 when it does not.
+int code_of_safe_point() {
+  try {
+    stop_if_interrupted();
+    return 0;
+  } catch (const Interrupted& interrupted) {
+    return interrupted.exit_code();
+  }
+}
+
+TEST(StopSignals, RecordedAtOnceActedUponAtTheNextSafePointOutsideDeferredWork) {
+  struct Case {
+    const char* what;
+    std::function<int()> steps;
+    int exit_code;     // -1: ended by the signal itself
+    int signal_number; // the signal that ended it when exit_code is -1
+  };
+  const Case cases[] = {
+      {"SIGTERM, then a safe point", [] { catch_stop_signals(); ::raise(SIGTERM); return code_of_safe_point(); },
+       143, 0},
+      {"SIGHUP is acted upon once",
+       [] {
+         catch_stop_signals();
+         ::raise(SIGHUP);
+         const int first = code_of_safe_point();
+         return first == 129 ? code_of_safe_point() + 7 : 1;
+       },
+       7, 0},
+      {"inside deferred work nothing, after it the signal",
+       [] {
+         catch_stop_signals();
+         int inside = 0;
+         {
+           const InterruptionDeferred deferred;
+           ::raise(SIGINT);
+           inside = code_of_safe_point();
+         }
+         return inside == 0 ? code_of_safe_point() : 1;
+       },
+       130, 0},
+      {"no signal, no stop", [] { catch_stop_signals(); return code_of_safe_point() + 3; }, 3, 0},
+      {"a second signal ends the program at once",
+       [] {
+         catch_stop_signals();
+         ::raise(SIGINT);
+         ::raise(SIGINT);
+         return 5;
+       },
+       -1, SIGINT},
+      {"a signal ignored at the start stays ignored",
+       [] {
+         ::signal(SIGHUP, SIG_IGN);
+         catch_stop_signals();
+         ::raise(SIGHUP);
+         return code_of_safe_point() + 4;
+       },
+       4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int status = in_child(c.steps);
+    if (c.exit_code < 0) {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), c.signal_number);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+    }
   }
 }
 
