@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
+#include "record_files/interruption.hpp"
 #include "orbit_core/constants.hpp"
 
 namespace slr {
@@ -370,6 +372,10 @@ void globsol_main() {
   // are complete: a run that fails before that leaves the station file as
   // it was, and a rerun does not apply the corrections twice.
   IersComparison comparison;
+  // From the merge of an accepted solution on, a stop signal waits until
+  // the archive, the report and the station file are complete: a rerun
+  // finds the set archived and would never apply its station corrections.
+  std::optional<InterruptionDeferred> results_written_together;
   ListingFile prs;
   SequentialRecordFile residuals;
   if (!residuals.open_existing(kResidualFileName)) {
@@ -426,6 +432,7 @@ void globsol_main() {
       if (!accepted) prs.say(not_merged);
       residuals.close();
       if (accepted) {
+        results_written_together.emplace();
         merge_into_results_archive(ers_record_set_of_run(*tables), console);
       } else {
         console.say(not_merged);

@@ -18,6 +18,7 @@
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
+#include "record_files/interruption.hpp"
 #include "record_files/listing_run.hpp"
 
 namespace slr {
@@ -435,6 +436,10 @@ void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
   run.interval = first_fitting_interval(run.scan.first_day, run.scan.last_day, run.n_rev_per_day,
                                         run.run_variant < 0);
   run_interval_loop(run, console, listing);
+  // The results of the fit are written as a whole: a stop signal from here
+  // on waits until the protocol, ZEKLcoor.qaw, ZEK.SAT, ZEKINIT.DAT and the
+  // marks are settled (a few file writes), so that it never splits them.
+  const InterruptionDeferred results;
   write_protocol(run, console, listing);
   write_back_elements(run, console, listing);
   // A failed fit writes its elements back for the rerun, but its job is

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "record_files/fortran_format.hpp"
+#include "record_files/interruption.hpp"
 
 namespace slr {
 
@@ -45,6 +46,8 @@ std::int32_t RejectionMarks::undo(DirectRecordFile& file) {
 void ProvisionalRejectionMarks::undo() {
   settled_ = true;
   if (marks_.count() == 0 || !file_.is_open()) return;
+  // Put back whole: a stop signal waits until every mark is out.
+  const InterruptionDeferred whole;
   const std::int32_t restored = marks_.undo(file_);
   const std::string line = format_line(
       "(1X,I6,' points this run marked rejected in ZEKL.DAT are unmarked: the run did not complete')", {restored});

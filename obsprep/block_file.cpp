@@ -544,6 +544,13 @@ bool generate_chebyshev_block_file(const double& start, const double& end, const
     build_chebyshev_approximations(start, end, step, buffer, console);
   } catch (const FileError& error) {
     return refuse(error.what());
+  } catch (...) {
+    // A stop or a stop signal on the way: ZEKE.DAT of these data is
+    // written, so an old zekchap.dat (of other data) must not stay beside it.
+    delete_file_nocase(kTermCopyFileName);
+    delete_file_nocase(kSortedTermFileName);
+    erase_old_block_file(console);
+    throw;
   }
   return file_exists_nocase(kBlockFileName);
 }

@@ -17,6 +17,7 @@
 #include "record_files/file_names.hpp"
 #include "record_files/fixed_fields.hpp"
 #include "record_files/fortran_format.hpp"
+#include "record_files/interruption.hpp"
 #include "record_files/sequential_record_file.hpp"
 #include "record_files/text_files.hpp"
 
@@ -295,12 +296,15 @@ int read_station_names(std::string (&names)[kStationCapacity]) {
 }  // namespace
 
 bool ask(Keyboard& keyboard, std::string_view prompt, std::string& answer) {
+  stop_if_interrupted();
   screen().prompt(prompt);
   answer.clear();
   if (!std::getline(keyboard.input, answer)) {
     answer.clear();
     // Nothing typed: close the prompt's line for what follows.
     screen().line(" ");
+    // A stop signal ends the wait for the keyboard: the run stops here.
+    stop_if_interrupted();
     return false;
   }
   if (!answer.empty() && answer.back() == '\r') answer.pop_back();

@@ -9,6 +9,7 @@
 
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
+#include "record_files/interruption.hpp"
 #include "record_files/sequential_record_file.hpp"
 
 namespace slr {
@@ -74,6 +75,7 @@ void DirectRecordFile::position_at(long offset, LastOperation next) {
 
 bool DirectRecordFile::read(std::int32_t n, std::uint8_t* buf) {
   if (file_ == nullptr) throw_file_error("read", name_, "file is not open");
+  file_safe_point("read", name_);
   if (n < 1 || n > count_) return false;
   const long offset = static_cast<long>(n - 1) * static_cast<long>(length_);
   position_at(offset, LastOperation::kRead);
@@ -101,6 +103,7 @@ void DirectRecordFile::write(std::int32_t n, const RecordBuilder& record) {
 
 void DirectRecordFile::write(std::int32_t n, const std::uint8_t* buf) {
   if (file_ == nullptr) throw_file_error("write", name_, "file is not open");
+  file_safe_point("write", name_);
   if (n < 1) throw_file_error("write", name_, "record number " + std::to_string(n));
   if (reals_ != nullptr) {
     // A record rewritten in place (a rejection mark) may keep a damaged

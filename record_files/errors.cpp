@@ -8,6 +8,8 @@
 #include <exception>
 
 #include "record_files/console.hpp"
+#include "record_files/directory_lock.hpp"
+#include "record_files/interruption.hpp"
 #include "record_files/program_arguments.hpp"
 #include "record_files/fortran_format.hpp"
 
@@ -95,6 +97,9 @@ int run_program(const std::function<void()>& body, const std::string& program) {
   } catch (const std::exception& error) {
     show_end(program, program + " stopped: " + error.what(), "");
     return kExitStopped;
+  } catch (const Interrupted& interrupted) {
+    show_end(program, interrupted.message(program), "");
+    return interrupted.exit_code();
   }
   screen().finish();
   return kExitNormal;
@@ -103,7 +108,15 @@ int run_program(const std::function<void()>& body, const std::string& program) {
 int run_program(int argc, const char* const* argv, const std::string& usage, const std::function<void()>& body,
                 const std::string& program) {
   if (const std::optional<int> code = answer_command_line(argc, argv, program, usage)) return *code;
-  return run_program(body, program);
+  catch_stop_signals();
+  return run_program(
+      [&body, &program] {
+        // One program at a time in the working directory: a second one
+        // stops here, before it touches a file.
+        const DirectoryLock lock(program);
+        body();
+      },
+      program);
 }
 
 }  // namespace slr

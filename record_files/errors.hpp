@@ -98,9 +98,10 @@ std::string non_finite_text(double value);
 // Runs a program body: returns 0 at its normal end, 1 after a FileError
 // (message "file error: <operation> <file>: <detail>") or a lack of memory,
 // the stop's code after a ProgramStop (its message shown on the screen as a
-// line of its own). Any other exception (a routine that refused its
-// arguments) becomes the stop "<program> stopped: <what>", exit code 2:
-// no program ends in std::terminate.
+// line of its own), 128 + signal after a stop signal (interruption.hpp:
+// "<program> interrupted by SIGINT: ..."). Any other exception (a routine
+// that refused its arguments) becomes the stop "<program> stopped: <what>",
+// exit code 2: no program ends in std::terminate.
 //
 // Every error and stop line shown on the screen (standard output) goes to
 // standard error as well, behind "<program>: ", so that a script can keep
@@ -112,7 +113,11 @@ int run_program(const std::function<void()>& body, const std::string& program = 
 // "-h"/"--help" shows `usage` and ends with exit code 0, any other argument
 // shows it and ends with 2, and nothing else happens: the body, which
 // starts by removing the stale temporaries of the program's files, never
-// runs); without arguments the body runs as above.
+// runs); without arguments SIGINT, SIGTERM and SIGHUP become an orderly
+// stop (interruption.hpp), the program takes the lock of the working
+// directory (directory_lock.hpp: while another program of the suite runs
+// there it stops with exit code 2 and touches no file) and the body runs
+// as above.
 int run_program(int argc, const char* const* argv, const std::string& usage, const std::function<void()>& body,
                 const std::string& program);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "record_files/errors.hpp"
+#include "record_files/interruption.hpp"
 
 namespace slr {
 
@@ -34,6 +35,9 @@ void run_noting_stops(ListingFile& listing, std::string_view program, const std:
     const std::string message = std::string(program) + " stopped: " + error.what();
     note_last_line(listing, message);
     stop_program(message);
+  } catch (const Interrupted& interrupted) {
+    note_last_line(listing, interrupted.message(program));
+    throw;
   }
 }
 

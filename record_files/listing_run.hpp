@@ -16,6 +16,8 @@ namespace slr {
 //   - a stop (ProgramStop): its message, unless empty; passed on;
 //   - a file error (FileError): its text "file error: ..."; passed on;
 //   - a lack of memory (std::bad_alloc): "out of memory"; passed on;
+//   - a stop signal (Interrupted): "<program> interrupted by SIGINT: ...";
+//     passed on;
 //   - any other exception (a routine refusing its arguments): the line
 //     "<program> stopped: <what>", and the run stops (ProgramStop, exit
 //     code 2) with that line as its message, so the listing keeps its lines

@@ -8,6 +8,7 @@
 
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
+#include "record_files/interruption.hpp"
 
 namespace slr {
 namespace {
@@ -145,6 +146,7 @@ void SequentialRecordFile::write(const RecordBuilder& record) {
 
 void SequentialRecordFile::write(const std::uint8_t* data, std::size_t size) {
   if (file_ == nullptr) throw_file_error("write", name_, "file is not open");
+  file_safe_point("write", name_);
   if (state_ != State::kWriting) {
     records_written_ = 0;
     // The first write after opening or rewinding starts the file anew.
@@ -193,6 +195,7 @@ void SequentialRecordFile::start_reading() {
 
 bool SequentialRecordFile::read(std::vector<std::uint8_t>& record) {
   if (file_ == nullptr) throw_file_error("read", name_, "file is not open");
+  file_safe_point("read", name_);
   if (state_ != State::kReading) start_reading();
   record.clear();
   bool first_block = true;

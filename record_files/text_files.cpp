@@ -8,8 +8,20 @@
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
+#include "record_files/interruption.hpp"
 
 namespace slr {
+
+namespace {
+
+// Writes `text` into the open `file` of the writer of `target`.
+void put_text(std::FILE* file, const std::string& target, std::string_view text) {
+  if (file == nullptr) throw_file_error("write", target, "file is not open");
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size())
+    throw_file_error("write", target, std::strerror(errno));
+}
+
+}  // namespace
 
 std::string control_bytes_as_blanks(std::string_view text) {
   std::string out(text);
@@ -35,6 +47,7 @@ bool TextReader::open(const std::string& name) {
 bool TextReader::read_line(std::string& line) {
   line.clear();
   if (file_ == nullptr) return false;
+  file_safe_point("read", name_);
   int c;
   bool any = false;
   while ((c = std::getc(file_)) != EOF) {
@@ -90,17 +103,18 @@ void TextWriter::refuse_marked(std::string_view text) const {
 }
 
 void TextWriter::line(std::string_view text) {
+  file_safe_point("write", target_);
   refuse_marked(text);
-  raw(text);
-  raw("\r\n");
+  put_text(file_, target_, text);
+  put_text(file_, target_, "\r\n");
   ++lines_;
 }
 
 void TextWriter::raw(std::string_view text) {
   if (file_ == nullptr) throw_file_error("write", target_, "file is not open");
+  file_safe_point("write", target_);
   refuse_marked(text);
-  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size())
-    throw_file_error("write", target_, std::strerror(errno));
+  put_text(file_, target_, text);
 }
 
 void TextWriter::flush() {

@@ -2,9 +2,13 @@
 // writes, replaces and leaves alone on each road through the run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "global_solution/tests/globsol_test_files.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/fortran_format.hpp"
+#include "record_files/interruption.hpp"
 #include "synthetic_global_inputs.hpp"
 #include "testing/temp_directory.hpp"
 
@@ -520,6 +525,70 @@ TEST(GlobsolRun, MissingStationFileIsAFileError) {
   const RunResult run = run_globsol();
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.screen.find("STNQAW.KTB"), std::string::npos) << run.screen;
+}
+
+// Runs globsol through the entry of the program in a child process whose
+// file layer raises `signal_number` just before its first `operation`
+// ("read", "write") on `file`; the screen goes to `out`. The wait status.
+int globsol_interrupted_at(int signal_number, const std::string& operation, const std::string& file,
+                           const std::string& out) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child != 0) {
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child ? status : -1;
+  }
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(99);
+  bool raised = false;
+  slr::set_safe_point_probe([&](std::string_view op, std::string_view name) {
+    if (!raised && op == operation && name == file) {
+      raised = true;
+      std::raise(signal_number);
+    }
+  });
+  const char* argv[] = {"globsol", nullptr};
+  const int code = slr::run_program(1, argv, slr::kGlobsolUsage, [] { slr::globsol_main(); }, "globsol");
+  std::fflush(nullptr);
+  ::_exit(code);
+}
+
+// A stop signal while globsol reads its data stops the run before any
+// file is written; once the accepted adjustment goes into the archive, the
+// archive, the report and the station file are completed together (a rerun
+// would find the set archived and never apply its station corrections).
+TEST(GlobsolRun, StopSignalNeverSplitsTheArchiveFromTheStationFile) {
+  TempDirectory reference;
+  write_working_directory(5);
+  ASSERT_EQ(run_globsol().exit_code, 0);
+  const std::string stations_solved = read_text("STNQAW.KTB");
+  struct Case {
+    int signal_number;
+    const char* operation;
+    const char* file;
+    int exit_code;
+    bool written;  // ZEKLQAW.ERS, KORVANT.TXT and STNQAW.KTB complete
+  };
+  const Case cases[] = {
+      {SIGTERM, "read", "ZEKLQAW.DAT", 143, false},
+      {SIGINT, "write", "ZEKLQAW.ERS", 0, true},
+      {SIGHUP, "write", "KORVANT.TXT", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.operation) + " " + c.file);
+    TempDirectory outputs;
+    TempDirectory dir;
+    write_working_directory(5);
+    const std::string stations_read = read_text("STNQAW.KTB");
+    const int status = globsol_interrupted_at(c.signal_number, c.operation, c.file, outputs.path() + "/screen.txt");
+    const std::string screen = read_text(outputs.path() + "/screen.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << screen;
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << screen;
+    EXPECT_EQ(read_text("STNQAW.KTB"), c.written ? stations_solved : stations_read);
+    EXPECT_EQ(exists("ZEKLQAW.ERS"), c.written);
+    EXPECT_EQ(exists("KORVANT.TXT"), c.written);
+  }
 }
 
 }  // namespace

@@ -10,12 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +32,12 @@
 #include <vector>
 
 #include "improvement/improvement_outputs.hpp"
+#include "improvement/improvement_run.hpp"
 #include "improvement/station_adjustment.hpp"
 #include "prediction/initial_elements_file.hpp"
+#include "record_files/directory_lock.hpp"
+#include "record_files/errors.hpp"
+#include "record_files/interruption.hpp"
 #include "record_files/sequential_record_file.hpp"
 #include "testing/captured_console.hpp"
 #include "testing/temp_directory.hpp"
@@ -1168,6 +1176,112 @@ TEST(ZeklqawExample, StationMissingFromTheStationFileStopsBeforeAnyOutput) {
   EXPECT_FALSE(file_exists("ZEKLQAW.DAT"));
   EXPECT_FALSE(file_exists("ZEKLQAW.TMP"));
   EXPECT_EQ(read_bytes("ZEKINIT.DAT"), zekinit);
+}
+
+// ---------------------------------------------------------------------------
+// Interrupted runs
+
+// Runs ZEKLQAW through the entry of the program in a child process whose
+// file layer raises `signal_number` just before the `at_write`-th record
+// written into ZEKL.DAT (the rejection marks are those records); screen and
+// standard error go to `out`. The wait status.
+int zeklqaw_interrupted_at(int signal_number, int at_write, const std::string& out) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child != 0) {
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child ? status : -1;
+  }
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(99);
+  int writes = 0;
+  slr::set_safe_point_probe([&writes, signal_number, at_write](std::string_view operation, std::string_view file) {
+    if (operation == "write" && file == "ZEKL.DAT" && ++writes == at_write) std::raise(signal_number);
+  });
+  const char* argv[] = {"ZEKLQAW", nullptr};
+  const int code = slr::run_program(1, argv, slr::kZeklqawUsage, [] { slr::zeklqaw_main(); }, "ZEKLQAW");
+  std::fflush(nullptr);
+  ::_exit(code);
+}
+
+// Every file of the current directory with its bytes.
+std::map<std::string, std::vector<unsigned char>> directory_files() {
+  std::map<std::string, std::vector<unsigned char>> files;
+  for (const std::string& name : directory_entries())
+    if (name != "." && name != "..") files[name] = read_bytes(name);
+  return files;
+}
+
+// Ctrl-C, SIGTERM or SIGHUP in the middle of the fit: the run takes back
+// the rejection marks it set in ZEKL.DAT (byte for byte as before), leaves
+// no temporary or scratch file and no input changed, and ends with the
+// signal's conventional code after a line naming it. The signal comes at
+// the first, second, last but one and last mark of a whole run; eight
+// points of Greenbelt 20 m off give the run marks to set.
+TEST(ZeklqawExample, InterruptedRunTakesItsMarksBackAndLeavesNoTemporaries) {
+  TempDirectory prepared;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+  std::vector<RawRecord> greenbelt;
+  for (const RawRecord& r : normal_points(zekl))
+    if (r.station == 7105) greenbelt.push_back(r);
+  ASSERT_GE(greenbelt.size(), 10u + 7u * 70u);
+  for (std::size_t k = 10; k < 10 + 8 * 70; k += 70)
+    put<double>(zekl, greenbelt[k].offset + 16, take<double>(zekl, greenbelt[k].offset + 16) + 20.0);
+  write_bytes("ZEKL.DAT", zekl);
+  int marks = 0;  // points a whole run marks rejected
+  {
+    TempDirectory whole;
+    ASSERT_EQ(run("cp -R '" + prepared.path() + "/.' ."), 0);
+    const auto before = read_bytes("ZEKL.DAT");
+    ASSERT_EQ(example.zeklqaw("whole.out"), 0) << read_text("whole.out");
+    const auto after = read_bytes("ZEKL.DAT");
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t at = 0; at + 100 <= before.size(); at += 100)
+      if (take<std::int16_t>(before, at + 88) != take<std::int16_t>(after, at + 88)) ++marks;
+  }
+  ASSERT_GE(marks, 8);
+  struct Case {
+    int signal_number;
+    const char* name;
+    int at_write;
+  };
+  const Case cases[] = {
+      {SIGINT, "SIGINT", 1}, {SIGTERM, "SIGTERM", 2}, {SIGHUP, "SIGHUP", marks - 1}, {SIGINT, "SIGINT", marks}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at mark " + std::to_string(c.at_write));
+    TempDirectory outputs;
+    TempDirectory dir;
+    ASSERT_EQ(run("cp -R '" + prepared.path() + "/.' ."), 0);
+    const auto before = directory_files();
+    const std::string out = outputs.path() + "/screen.txt";
+    const int status = zeklqaw_interrupted_at(c.signal_number, c.at_write, out);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal_number);
+    const std::string screen = read_text(out);
+    const std::string interrupted = std::string("ZEKLQAW interrupted by ") + c.name + ": the run stopped before its end";
+    EXPECT_EQ(last_line(screen), interrupted) << screen;
+    EXPECT_EQ(last_line(read_text("ZEKLQAW.PRT")), " " + interrupted);
+    const std::string unmarked = std::to_string(c.at_write - 1) +
+                                 " points this run marked rejected in ZEKL.DAT are unmarked: the run did not complete";
+    EXPECT_EQ(screen.find(unmarked) != std::string::npos, c.at_write > 1) << screen;
+
+    // Every file as before (the lock file names the last holder); new only
+    // the listing and the lock file.
+    const auto after = directory_files();
+    for (const auto& [name, bytes] : before) {
+      if (name == slr::kDirectoryLockFileName) continue;
+      const auto found = after.find(name);
+      ASSERT_NE(found, after.end()) << name << " was removed";
+      EXPECT_TRUE(found->second == bytes) << name << " was changed";
+    }
+    for (const auto& [name, bytes] : after) {
+      const bool allowed = before.count(name) == 1 || name == "ZEKLQAW.PRT" || name == slr::kDirectoryLockFileName;
+      EXPECT_TRUE(allowed) << name << " was created";
+    }
+  }
 }
 
 }  // namespace

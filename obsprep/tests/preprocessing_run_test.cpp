@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <random>
 #include <sstream>
 #include <string>
@@ -15,6 +21,7 @@
 #include "obsprep/tests/obsprep_test_files.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
+#include "record_files/interruption.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {
@@ -731,6 +738,83 @@ TEST(ObsprepRun, BlockFileDecisions) {
     EXPECT_EQ(interval.f64(), kMarch1995 + 0.5);
     EXPECT_EQ(interval.f64(), 0.5);
     expect_no_scratch_files();
+  }
+}
+
+// Runs obsprep through the entry of the program in a child process, the
+// answers from `keyboard`, whose file layer raises `signal_number` just
+// before the `at_write`-th record written into zekchap.dat; the screen goes
+// to `out`. The wait status.
+int obsprep_interrupted_at(const std::string& keyboard, int signal_number, int at_write, const std::string& out) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child != 0) {
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child ? status : -1;
+  }
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(99);
+  int writes = 0;
+  set_safe_point_probe([&writes, signal_number, at_write](std::string_view operation, std::string_view file) {
+    if (operation == "write" && file == "zekchap.dat" && ++writes == at_write) std::raise(signal_number);
+  });
+  std::istringstream in(keyboard);
+  const char* argv[] = {"obsprep", nullptr};
+  const int code = run_program(1, argv, kObsprepUsage, [&in] { obsprep_main(in, true); }, "obsprep");
+  std::fflush(nullptr);
+  ::_exit(code);
+}
+
+// A stop signal while obsprep writes zekchap.dat: the new ZEKE.DAT is
+// written by then, so the zekchap.dat of other data must not stay beside
+// it (ZEKL would take its blocks); no scratch or temporary file is left,
+// STNQAW.KTB is as it was. The signal comes at the first, second, last but
+// one and last record of the block file.
+TEST(ObsprepRun, InterruptedBlockFileLeavesNoBlocksOfOtherData) {
+  std::vector<Merit2Fields> dense(12);
+  for (std::size_t i = 0; i < dense.size(); ++i) dense[i].seconds = 3600 + 60 * static_cast<long>(i);
+  constexpr int kBlockRecords = 17;  // as in BlockFileDecisions
+  struct Case {
+    int signal_number;
+    const char* name;
+    int at_write;
+  };
+  const Case cases[] = {{SIGINT, "SIGINT", 1},
+                        {SIGTERM, "SIGTERM", 2},
+                        {SIGHUP, "SIGHUP", kBlockRecords - 1},
+                        {SIGINT, "SIGINT", kBlockRecords}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at record " + std::to_string(c.at_write));
+    TempDirectory outputs;
+    TempDirectory dir;
+    write_text("STNQAW.KTB", station_file_text());
+    write_text("ITRF93RV.KTB", crlf_text(velocity_lines(7105, 0.0, 0.0, 0.1, "GRNBLT")));
+    write_text("zekchap.dat", "blocks of other data");
+    std::vector<std::vector<std::uint8_t>> terms;
+    for (int i = 0; i < 15; ++i) {
+      testing::TestTerm t;
+      t.k[0] = 1;
+      t.k[4] = static_cast<std::int16_t>(i % 3);
+      t.c[0] = 1e-6 * (i + 1);
+      terms.push_back(testing::term_bytes(t));
+    }
+    testing::write_record_file("ZEKTH.DAT", terms);
+    write_merit2_file("a.m2", dense);
+    const int status = obsprep_interrupted_at("a.m2\nN\n", c.signal_number, c.at_write, outputs.path() + "/out");
+    const std::string screen = read_text(outputs.path() + "/out");
+    ASSERT_TRUE(WIFEXITED(status)) << screen;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal_number) << screen;
+    EXPECT_NE(screen.find(std::string("obsprep interrupted by ") + c.name), std::string::npos) << screen;
+    EXPECT_FALSE(file_exists("zekchap.dat"));
+    EXPECT_EQ(read_text("STNQAW.KTB"), station_file_text());
+    expect_no_scratch_files();
+    if (DIR* d = ::opendir(".")) {
+      while (const dirent* e = ::readdir(d)) {
+        EXPECT_EQ(std::string(e->d_name).find(".part~"), std::string::npos) << e->d_name;
+      }
+      ::closedir(d);
+    }
   }
 }
 

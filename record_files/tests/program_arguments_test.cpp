@@ -79,6 +79,7 @@ TEST(CommandLine, OnlyAnEmptyCommandLineRuns) {
 }
 
 TEST(CommandLine, TheBodyRunsOnlyWithoutArguments) {
+  TempDirectory dir;  // a run takes the lock of its working directory
   const char* help[] = {"prog", "--help", nullptr};
   const char* other[] = {"prog", "x", nullptr};
   const char* none[] = {"prog", nullptr};

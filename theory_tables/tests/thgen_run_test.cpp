@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -23,6 +27,7 @@
 #include "prediction/initial_elements_file.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
+#include "record_files/interruption.hpp"
 #include "testing/captured_console.hpp"
 #include "testing/temp_directory.hpp"
 #include "theory_tables/fit_correction_merge.hpp"
@@ -541,6 +546,79 @@ TEST_F(ThgenRunTest, RunsThatCannotFinishLeaveZeklDatAndTheFits) {
     if (file_exists_nocase("ZEKL.DAT")) expect_untouched(c.what);
     EXPECT_EQ(file_exists_nocase("Approx.Dif"), c.approx_dif_kept) << c.what;
     EXPECT_NE(run.screen.find(c.screen_text), std::string::npos) << c.what << "\n" << run.screen;
+  }
+}
+
+// Runs thgen through the entry of the program in a child process whose file
+// layer raises `signal_number` just before the `at_write`-th record written
+// into the work copy of ZEKL.DAT (never for 0); the screen goes to `out`.
+// The wait status; the number of records written into the work copy goes
+// into the file `count_file`.
+int thgen_interrupted_at(int signal_number, int at_write, const std::string& out, const std::string& count_file) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child != 0) {
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child ? status : -1;
+  }
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(99);
+  int writes = 0;
+  set_safe_point_probe([&writes, signal_number, at_write](std::string_view operation, std::string_view file) {
+    if (operation == "write" && file.rfind(".ZEKL.DAT.", 0) == 0 && ++writes == at_write) std::raise(signal_number);
+  });
+  const char* argv[] = {"thgen", nullptr};
+  const int code = run_program(1, argv, kThgenUsage, [] { thgen_main(); }, "thgen");
+  set_safe_point_probe(nullptr);
+  testing::write_text(count_file, std::to_string(writes));
+  std::fflush(nullptr);
+  ::_exit(code);
+}
+
+// SIGINT, SIGTERM or SIGHUP while thgen writes the corrected records: the
+// run stops in order with the signal's code, ZEKL.DAT is as it was, no
+// scratch or temporary file is left and Approx.Dif stays for the rerun. The
+// signal comes at the first, second, last but one and last record.
+TEST_F(ThgenRunTest, InterruptedRunLeavesZeklDatAndApproxDifAsTheyWere) {
+  const std::string work = dir_->path();
+  testing::TempDirectory outputs;  // the screens, outside the working directory
+  ASSERT_EQ(::chdir(work.c_str()), 0);
+  const std::string out = outputs.path() + "/screen.txt", count = outputs.path() + "/writes.txt";
+  // The records a whole run writes, on a copy.
+  int records = 0;
+  {
+    testing::TempDirectory whole;
+    ASSERT_EQ(std::system(("cp -R '" + work + "/.' .").c_str()), 0);
+    const int status = thgen_interrupted_at(SIGINT, 0, out, count);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << testing::read_text(out);
+    records = std::stoi(testing::read_text(count));
+  }
+  ASSERT_GE(records, 3);
+  struct Case {
+    int signal_number;
+    const char* name;
+    int at_write;
+  };
+  const Case cases[] = {
+      {SIGINT, "SIGINT", 1}, {SIGTERM, "SIGTERM", 2}, {SIGHUP, "SIGHUP", records - 1}, {SIGINT, "SIGINT", records}};
+  for (const Case& c : cases) {
+    const std::string trace = std::string(c.name) + " at record " + std::to_string(c.at_write);
+    SCOPED_TRACE(trace);
+    const std::string approx_dif = testing::read_text("Approx.Dif");
+    const int status = thgen_interrupted_at(c.signal_number, c.at_write, out, count);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal_number);
+    const std::string screen = testing::read_text(out);
+    EXPECT_NE(screen.find(std::string("thgen interrupted by ") + c.name + ": the run stopped before its end\n"),
+              std::string::npos)
+        << screen;
+    expect_untouched(trace);
+    EXPECT_EQ(testing::read_text("Approx.Dif"), approx_dif);
+    for (const std::string& name : directory_listing()) {
+      EXPECT_FALSE(name == "ZEKL.THG" || name.find(".part~") != std::string::npos) << name;
+    }
   }
 }
 

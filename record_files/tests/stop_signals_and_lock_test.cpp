@@ -1,0 +1,439 @@
+// One program at a time in a working directory, and an orderly stop on
+// SIGINT, SIGTERM and SIGHUP: the programs as built, run as a user runs
+// them, with obsprep waiting at its first prompt as the known point where a
+// run is under way.
+#include "record_files/directory_lock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "record_files/errors.hpp"
+#include "record_files/interruption.hpp"
+#include "testing/temp_directory.hpp"
+
+extern char** environ;
+
+namespace slr {
+namespace {
+
+using testing::read_text;
+using testing::TempDirectory;
+using testing::write_text;
+
+const std::string kExample = std::string(SLR_SOURCE_DIR) + "/examples/lageos";
+const char* const kFirstPrompt = "input , please , a Name of File with the Observations  ";
+
+// ---------------------------------------------------------------------------
+// The lock itself
+
+// The stop a taker of the lock meets, or "" when it takes the lock (and
+// gives it back at once).
+std::string refusal_of(const std::string& program) {
+  try {
+    DirectoryLock lock(program);
+    return "";
+  } catch (const ProgramStop& stop) {
+    EXPECT_EQ(stop.exit_code(), kExitStopped);
+    return stop.message();
+  }
+}
+
+TEST(DirectoryLock, SecondTakerRefusedWhileAChildHoldsItFreeAgainAfterSigkill) {
+  TempDirectory dir;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    try {
+      DirectoryLock lock("ZEKL");
+      const char x = 'x';
+      if (::write(ready[1], &x, 1) != 1) ::_exit(3);
+      for (;;) ::pause();
+    } catch (...) {
+      ::_exit(4);
+    }
+  }
+  ::close(ready[1]);
+  char x = 0;
+  ASSERT_EQ(::read(ready[0], &x, 1), 1) << "the child did not take the lock";
+  ::close(ready[0]);
+
+  const std::string holder = std::to_string(child) + " ZEKL\n";
+  EXPECT_EQ(read_text(kDirectoryLockFileName), holder);
+  EXPECT_EQ(refusal_of("ZEKLQAW"),
+            "ZEKL is running in this directory (process " + std::to_string(child) + "): wait until it ends");
+  EXPECT_EQ(read_text(kDirectoryLockFileName), holder) << "the refused taker changed the lock file";
+
+  // kill -9 cannot be caught: the system releases the lock all the same.
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(refusal_of("ZEKLQAW"), "");
+  EXPECT_EQ(read_text(kDirectoryLockFileName), std::to_string(::getpid()) + " ZEKLQAW\n");
+}
+
+// A holder named by what its lock file says; one that has not written its
+// line yet (or a line that is not one) in general words.
+TEST(DirectoryLock, TheRefusalNamesTheHolderFromTheLockFile) {
+  struct Case {
+    const char* contents;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"4321 thgen\n", "thgen is running in this directory (process 4321): wait until it ends"},
+      {"77 globsol", "globsol is running in this directory (process 77): wait until it ends"},
+      {"", "another program of the suite is running in this directory: wait until it ends"},
+      {"thgen\n", "another program of the suite is running in this directory: wait until it ends"},
+      {"12x ZEKL\n", "another program of the suite is running in this directory: wait until it ends"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contents);
+    TempDirectory dir;
+    write_text(kDirectoryLockFileName, c.contents);
+    const int fd = ::open(kDirectoryLockFileName, O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_EQ(refusal_of("ZEKL"), c.refusal);
+    EXPECT_EQ(read_text(kDirectoryLockFileName), c.contents);
+    ::close(fd);
+    EXPECT_EQ(refusal_of("ZEKL"), "");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The stop signal and its safe points, each case in a child process (the
+// dispositions of signals belong to the process)
+
+// Runs `steps` in a child whose stop signals have their default action
+// first; the wait status.
+int in_child(const std::function<int()>& steps) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+    ::_exit(steps());
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child ? status : -1;
+}
+
+// The exit code of a safe point reached after the signal: 128 + signal
+// when it throws Interrupted, 0 when it does not.
+int code_of_safe_point() {
+  try {
+    stop_if_interrupted();
+    return 0;
+  } catch (const Interrupted& interrupted) {
+    return interrupted.exit_code();
+  }
+}
+
+TEST(StopSignals, RecordedAtOnceActedUponAtTheNextSafePointOutsideDeferredWork) {
+  struct Case {
+    const char* what;
+    std::function<int()> steps;
+    int exit_code;     // -1: ended by the signal itself
+    int signal_number; // the signal that ended it when exit_code is -1
+  };
+  const Case cases[] = {
+      {"SIGTERM, then a safe point", [] { catch_stop_signals(); ::raise(SIGTERM); return code_of_safe_point(); },
+       143, 0},
+      {"SIGHUP is acted upon once",
+       [] {
+         catch_stop_signals();
+         ::raise(SIGHUP);
+         const int first = code_of_safe_point();
+         return first == 129 ? code_of_safe_point() + 7 : 1;
+       },
+       7, 0},
+      {"inside deferred work nothing, after it the signal",
+       [] {
+         catch_stop_signals();
+         int inside = 0;
+         {
+           const InterruptionDeferred deferred;
+           ::raise(SIGINT);
+           inside = code_of_safe_point();
+         }
+         return inside == 0 ? code_of_safe_point() : 1;
+       },
+       130, 0},
+      {"no signal, no stop", [] { catch_stop_signals(); return code_of_safe_point() + 3; }, 3, 0},
+      {"a second signal ends the program at once",
+       [] {
+         catch_stop_signals();
+         ::raise(SIGINT);
+         ::raise(SIGINT);
+         return 5;
+       },
+       -1, SIGINT},
+      {"a signal ignored at the start stays ignored",
+       [] {
+         ::signal(SIGHUP, SIG_IGN);
+         catch_stop_signals();
+         ::raise(SIGHUP);
+         return code_of_safe_point() + 4;
+       },
+       4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int status = in_child(c.steps);
+    if (c.exit_code < 0) {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), c.signal_number);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The programs as built
+
+std::string build_directory() {
+  const char* build = std::getenv("SLR_BUILD_DIR");
+  return build == nullptr ? "" : build;
+}
+
+#define REQUIRE_BUILD()                                                                     \
+  if (build_directory().empty()) GTEST_SKIP() << "SLR_BUILD_DIR is not set (run through ctest)"
+
+struct FileState {
+  std::string bytes;
+  long long modified_ns = 0;
+};
+
+// Every entry of the current directory (hidden ones too) with its bytes and
+// modification time.
+std::map<std::string, FileState> directory_state() {
+  std::map<std::string, FileState> state;
+  DIR* d = ::opendir(".");
+  if (d == nullptr) return state;
+  while (dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0) continue;
+    state[name] = FileState{read_text(name), static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL +
+                                                 st.st_mtim.tv_nsec};
+  }
+  ::closedir(d);
+  return state;
+}
+
+void expect_same_files(const std::map<std::string, FileState>& before, const std::map<std::string, FileState>& after) {
+  for (const auto& [name, state] : after) EXPECT_TRUE(before.count(name)) << name << " was created";
+  for (const auto& [name, state] : before) {
+    const auto found = after.find(name);
+    if (found == after.end()) {
+      ADD_FAILURE() << name << " was removed";
+      continue;
+    }
+    EXPECT_EQ(found->second.bytes, state.bytes) << name;
+    EXPECT_EQ(found->second.modified_ns, state.modified_ns) << name;
+  }
+}
+
+// A process number that no process has: a child that has ended.
+pid_t ended_process() {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// A program of the suite started with its keyboard on a pipe and its screen
+// read back by the test; standard error goes to a file. Stop signals have
+// their default action in it whatever the test was started with.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& program, const std::string& error_file) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const std::string path = build_directory() + "/bin/" + program;
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    if (posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(in[0]);
+    ::close(out[1]);
+    keyboard_ = in[1];
+    screen_ = out[0];
+  }
+  ~RunningProgram() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+    if (keyboard_ >= 0) ::close(keyboard_);
+    if (screen_ >= 0) ::close(screen_);
+  }
+  pid_t pid() const { return pid_; }
+
+  // Reads the screen until it shows `text`; false when the screen ends
+  // first (the program ended).
+  bool wait_for(const std::string& text) {
+    while (screen_text_.find(text) == std::string::npos) {
+      char buffer[4096];
+      const ssize_t got = ::read(screen_, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      screen_text_.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+  void type(const std::string& text) {
+    if (::write(keyboard_, text.data(), text.size()) < 0) ADD_FAILURE() << "the keyboard pipe is closed";
+  }
+  // Ends the keyboard input, reads the rest of the screen and waits for the
+  // end: the wait status.
+  int wait() {
+    if (keyboard_ >= 0) {
+      ::close(keyboard_);
+      keyboard_ = -1;
+    }
+    while (wait_for("\x01never shown\x01")) {
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return -1;
+    ended_ = true;
+    return status;
+  }
+  const std::string& screen() const { return screen_text_; }
+
+ private:
+  pid_t pid_ = -1;
+  int keyboard_ = -1, screen_ = -1;
+  bool ended_ = false;
+  std::string screen_text_;
+};
+
+// The last non-empty line of a screen.
+std::string last_line(const std::string& text) {
+  const auto lines = testing::lines_of_text(text);
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (it->find_first_not_of(' ') != std::string::npos) return *it;
+  }
+  return "";
+}
+
+bool copy_example() { return std::system(("cp -R '" + kExample + "/.' .").c_str()) == 0; }
+
+// A second program in a directory where one runs stops at once, names the
+// one that runs and changes no file (not even the stale temporaries it would
+// remove at its start); once the first has ended, the directory is free.
+TEST(DirectoryLock, ASecondProgramStopsAtOnceAndTouchesNothing) {
+  REQUIRE_BUILD();
+  TempDirectory outputs;  // the captured streams, outside the working directory
+  const std::string out_file = outputs.path() + "/out.txt", err_file = outputs.path() + "/err.txt";
+  TempDirectory dir;
+  ASSERT_TRUE(copy_example());
+  const std::string stale = ".ZEKL.DAT." + std::to_string(ended_process()) + ".part~";
+  write_text(stale, "left by a run that was killed");
+
+  RunningProgram obsprep("obsprep", outputs.path() + "/obsprep.err");
+  ASSERT_GT(obsprep.pid(), 0);
+  ASSERT_TRUE(obsprep.wait_for(kFirstPrompt)) << obsprep.screen();
+  const auto before = directory_state();
+  const std::string refusal =
+      "obsprep is running in this directory (process " + std::to_string(obsprep.pid()) + "): wait until it ends";
+  for (const char* program : {"obsprep", "ZEKL", "ZEKLQAW", "lusfit", "thgen", "globsol"}) {
+    SCOPED_TRACE(program);
+    const std::string command = "'" + build_directory() + "/bin/" + program + "' </dev/null >'" + out_file +
+                                "' 2>'" + err_file + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kExitStopped);
+    EXPECT_EQ(read_text(out_file), refusal + "\n");
+    EXPECT_EQ(read_text(err_file), std::string(program) + ": " + refusal + "\n");
+    expect_same_files(before, directory_state());
+  }
+
+  obsprep.type("LAG9503A.NPT\nY\nLAG9503B.NPT\nN\n");
+  const int status = obsprep.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << obsprep.screen();
+  EXPECT_EQ(WEXITSTATUS(status), kExitNormal) << obsprep.screen();
+  // The directory is free again: ZEKL runs, and removes the stale
+  // temporary of its file at its start.
+  const int zekl = std::system(("'" + build_directory() + "/bin/ZEKL' >'" + out_file + "' 2>&1").c_str());
+  ASSERT_TRUE(WIFEXITED(zekl));
+  EXPECT_EQ(WEXITSTATUS(zekl), kExitNormal) << read_text(out_file);
+  struct stat st;
+  EXPECT_NE(::stat(stale.c_str(), &st), 0) << stale << " was not removed";
+}
+
+// SIGINT, SIGTERM and SIGHUP end a run in order: its scratch and temporary
+// files are removed, one line names the signal (screen and standard error),
+// and the exit code is 128 + signal.
+TEST(StopSignals, ARunWaitingAtItsPromptEndsInOrderWithTheSignalsCode) {
+  REQUIRE_BUILD();
+  struct Case {
+    int signal_number;
+    const char* name;
+    int exit_code;
+  };
+  const Case cases[] = {{SIGINT, "SIGINT", 130}, {SIGTERM, "SIGTERM", 143}, {SIGHUP, "SIGHUP", 129}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory outputs;
+    TempDirectory dir;
+    ASSERT_TRUE(copy_example());
+    auto before = directory_state();
+    RunningProgram obsprep("obsprep", outputs.path() + "/err.txt");
+    ASSERT_GT(obsprep.pid(), 0);
+    ASSERT_TRUE(obsprep.wait_for(kFirstPrompt)) << obsprep.screen();
+    ASSERT_EQ(::kill(obsprep.pid(), c.signal_number), 0);
+    const int status = obsprep.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+    const std::string line = std::string("obsprep interrupted by ") + c.name + ": the run stopped before its end";
+    EXPECT_EQ(last_line(obsprep.screen()), line) << obsprep.screen();
+    EXPECT_EQ(read_text(outputs.path() + "/err.txt"), "obsprep: " + line + "\n");
+    // Only the lock file is new (the scratch file ZEKE.TMP is gone).
+    const auto after = directory_state();
+    ASSERT_TRUE(after.count(kDirectoryLockFileName));
+    before[kDirectoryLockFileName] = after.at(kDirectoryLockFileName);
+    expect_same_files(before, after);
+  }
+}
+
+}  // namespace
+}  // namespace slr
