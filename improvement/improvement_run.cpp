@@ -351,8 +351,9 @@ void write_protocol(ImprovementRun& run, Console& console, ListingFile& listing)
   close_dated_protocol(protocol, name);
 }
 
-// The improved elements written back: ZEK.SAT and ZEKINIT.DAT.
-void write_back_elements(ImprovementRun& run, Console& console, ListingFile& listing) {
+// The improved elements to write back into ZEK.SAT and ZEKINIT.DAT,
+// computed and checked before any file is touched.
+EndProcessingPlan plan_write_back(ImprovementRun& run, Console& console, ListingFile& listing) {
   if (run.solved_intervals == 0) {
     // Nothing was improved: the user's elements stay as they are. What
     // each interval lacked comes first.
@@ -423,7 +424,7 @@ void write_back_elements(ImprovementRun& run, Console& console, ListingFile& lis
     set.c2 = middle.lambda[2];
     return true;
   };
-  end_processing(input, orbit, listing);
+  return plan_end_processing(input, orbit);
 }
 
 void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
@@ -435,8 +436,13 @@ void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
   run.interval = first_fitting_interval(run.scan.first_day, run.scan.last_day, run.n_rev_per_day,
                                         run.run_variant < 0);
   run_interval_loop(run, console, listing);
+  // Everything the run writes back is computed and checked, and both
+  // backups stand, before the first file is replaced (ZEKLQAW.DAT and
+  // ZEKLcoor.qaw by the protocol step, then ZEK.SAT and ZEKINIT.DAT).
+  const EndProcessingPlan plan = plan_write_back(run, console, listing);
+  keep_backups(plan);
   write_protocol(run, console, listing);
-  write_back_elements(run, console, listing);
+  write_end_processing(plan, listing);
   // A failed fit writes its elements back for the rerun, but its job is
   // not done (exit code 2): the rerun starts from all the points.
   if (run.run_variant == kFailedFitVariant) {

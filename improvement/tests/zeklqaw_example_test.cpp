@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -553,6 +554,96 @@ TEST(ZeklqawExample, FailedFitsInARowKeepTheUsersElementsInTheBackup) {
   EXPECT_EQ(read_bytes("ZEKINIT.BAK"), read_by_the_run);
   EXPECT_FALSE(file_exists("ZEKINIT.FLD"));
   EXPECT_FALSE(file_exists("ZEK.FLD"));
+}
+
+// Every backup is made before the first file of the run is replaced: a
+// backup that cannot be written (a directory in the way of its name) stops
+// the run (exit code 1) with ZEK.SAT, ZEKINIT.DAT, ZEKL.DAT and
+// ZEKLcoor.qaw as it found them and no ZEKLQAW.DAT or protocol; the rerun
+// then keeps the user's versions as the backups.
+TEST(ZeklqawExample, BackupInTheWayStopsTheRunBeforeAnyFileIsReplaced) {
+  for (const char* in_the_way : {"ZEK.BAK", "ZEKINIT.BAK"}) {
+    SCOPED_TRACE(in_the_way);
+    TempDirectory dir;
+    ExampleDirectory example;
+    REQUIRE_EXAMPLE(example);
+    const std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+    const std::vector<unsigned char> zekinit = read_bytes("ZEKINIT.DAT");
+    const std::vector<unsigned char> zeksat = read_bytes("ZEK.SAT");
+    ASSERT_EQ(::mkdir(in_the_way, 0755), 0);
+
+    ASSERT_EQ(example.zeklqaw("blocked.out"), 1) << read_text("blocked.out");
+    const std::string stop = last_line(read_text("blocked.out"));
+    EXPECT_EQ(stop.rfind("file error:", 0), 0u) << stop;
+    EXPECT_NE(stop.find(in_the_way), std::string::npos) << stop;
+    EXPECT_TRUE(read_bytes("ZEK.SAT") == zeksat);
+    EXPECT_TRUE(read_bytes("ZEKINIT.DAT") == zekinit);
+    EXPECT_TRUE(read_bytes("ZEKL.DAT") == zekl);
+    EXPECT_FALSE(file_exists("ZEKLcoor.qaw"));
+    EXPECT_FALSE(file_exists("ZEKLQAW.DAT"));
+    EXPECT_FALSE(file_exists("01039530.r05"));
+
+    ASSERT_EQ(::rmdir(in_the_way), 0);
+    ASSERT_EQ(example.zeklqaw("rerun.out"), 0) << read_text("rerun.out");
+    EXPECT_TRUE(read_bytes("ZEK.BAK") == zeksat);
+    EXPECT_TRUE(read_bytes("ZEKINIT.BAK") == zekinit);
+  }
+}
+
+// A failed fit stopped at any of its renames (a directory in the way of
+// the name: a backup, or the copy by which the next run knows a failed
+// fit's output) leaves nothing that the next failed fit could take for the
+// user's elements: the failed fits after it keep the user's ZEKINIT.DAT and
+// ZEK.SAT in ZEKINIT.BAK and ZEK.BAK. The copies are written before the
+// files they describe; the temporaries a killed run left for them go.
+TEST(ZeklqawExample, FailedFitStoppedAtAnyRenameKeepsTheUsersElements) {
+  for (const char* in_the_way : {"ZEK.BAK", "ZEKINIT.BAK", "ZEK.FLD", "ZEKINIT.FLD"}) {
+    SCOPED_TRACE(in_the_way);
+    TempDirectory dir;
+    ExampleDirectory example;
+    REQUIRE_EXAMPLE(example);
+    const std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+    const std::vector<unsigned char> zekinit = read_bytes("ZEKINIT.DAT");
+    const std::vector<unsigned char> zeksat = read_bytes("ZEK.SAT");
+    ASSERT_EQ(example.zeklqaw("first.out"), 0) << read_text("first.out");
+    const auto blocks = read_residual_file("ZEKLQAW.DAT");
+    ASSERT_GE(blocks.size(), 2u);
+    int changed = 0;
+    const std::vector<unsigned char> bad = with_pole_error(zekl, blocks[1], changed);
+    write_bytes("ZEKL.DAT", bad);
+    write_bytes("ZEKINIT.DAT", zekinit);
+    write_bytes("ZEK.SAT", zeksat);
+    std::remove("ZEKINIT.BAK");
+    std::remove("ZEK.BAK");
+    ASSERT_EQ(::mkdir(in_the_way, 0755), 0);
+
+    ASSERT_EQ(example.zeklqaw("blocked.out"), 1) << read_text("blocked.out");
+    EXPECT_NE(last_line(read_text("blocked.out")).find(in_the_way), std::string::npos)
+        << last_line(read_text("blocked.out"));
+    EXPECT_TRUE(read_bytes("ZEKL.DAT") == bad);
+    // The files a copy describes are not replaced before their copy stands.
+    if (std::string(in_the_way) == "ZEKINIT.FLD") {
+      EXPECT_TRUE(read_bytes("ZEKINIT.DAT") == zekinit);
+    }
+    if (std::string(in_the_way) == "ZEK.FLD") {
+      EXPECT_TRUE(read_bytes("ZEK.SAT") == zeksat);
+    }
+    ASSERT_EQ(::rmdir(in_the_way), 0);
+    // Temporaries of the copies that a killed run left behind.
+    slr::testing::write_text(".ZEKINIT.FLD.99999999.part~", "x");
+    slr::testing::write_text(".ZEK.FLD.99999999.part~", "x");
+
+    for (const char* out : {"failed1.out", "failed2.out"}) {
+      SCOPED_TRACE(out);
+      ASSERT_EQ(example.zeklqaw(out), 2) << read_text(out);
+      EXPECT_TRUE(read_bytes("ZEKINIT.BAK") == zekinit);
+      EXPECT_TRUE(read_bytes("ZEK.BAK") == zeksat);
+      EXPECT_TRUE(read_bytes("ZEKINIT.FLD") == read_bytes("ZEKINIT.DAT"));
+      EXPECT_TRUE(read_bytes("ZEK.FLD") == read_bytes("ZEK.SAT"));
+    }
+    EXPECT_FALSE(file_exists(".ZEKINIT.FLD.99999999.part~"));
+    EXPECT_FALSE(file_exists(".ZEK.FLD.99999999.part~"));
+  }
 }
 
 TEST(ZeklqawExample, MinusVariantFitsOneIntervalAndWritesNoResidualFile) {
