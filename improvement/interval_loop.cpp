@@ -926,7 +926,7 @@ void report_points_not_used(ImprovementRun& run, Console& console, ListingFile& 
   }
   if (run.station_residuals_left_out > 0) {
     both_lines(console, listing,
-               format_line("(1X,I6,' station residuals beyond 10 km are not kept for the station adjustment')",
+               format_line("(1X,I6,' station residuals beyond 100 km are not kept for the station adjustment')",
                            {run.station_residuals_left_out}));
   }
   if (run.points_without_weather > 0) {

@@ -271,7 +271,7 @@ struct ImprovementRun {
   // and points that asked for the tropospheric correction without positive
   // pressure and temperature (no correction), over the whole run.
   std::int32_t non_finite_points = 0;
-  // Residuals of status-0 stations beyond 10 km (station_residual_damage):
+  // Residuals of status-0 stations beyond 100 km (station_residual_damage):
   // kept out of ZEKLcoor.qaw.
   std::int32_t station_residuals_left_out = 0;
   std::int32_t points_without_weather = 0;
