@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -82,6 +83,14 @@ std::set<std::int32_t> damaged_records(DirectRecordFile& file, std::int32_t& mar
 }
 
 }  // namespace
+
+void explain_stop(Console& console, ListingFile& listing, const std::string& cc_line) {
+  both(console, listing, cc_line);
+  if (cc_line.size() < 2 || !standard_error_is_separate()) return;
+  console.flush();
+  std::fprintf(stderr, "ZEKLQAW: %s\n", cc_line.c_str() + 1);
+  std::fflush(stderr);
+}
 
 std::string run_variant_line(std::int16_t run_variant) {
   std::string line;
@@ -168,9 +177,9 @@ void scan_observations(std::int16_t& minus_flag, ObservedStationList& observed,
   for (int j = 1; j <= observed.count; ++j) {
     const int entry = stations.find(observed.Station(j));
     if (entry == 0) {
-      both(console, listing,
-           format_line("(1X,'in file  STNQAW.KTB  there is no',' information about Station number',I6)",
-                       {observed.Station(j)}));
+      explain_stop(console, listing,
+                   format_line("(1X,'in file  STNQAW.KTB  there is no',' information about Station number',I6)",
+                               {observed.Station(j)}));
       stop_program(kUnknownStationMessage);
     }
     const std::int16_t status = stations.status_flag(entry);
@@ -358,7 +367,7 @@ EndProcessingPlan plan_write_back(ImprovementRun& run, Console& console, Listing
     // Nothing was improved: the user's elements stay as they are. What
     // each interval lacked comes first.
     for (const UnsolvedInterval& interval : run.unsolved) {
-      both(console, listing, unsolved_interval_line(interval));
+      explain_stop(console, listing, unsolved_interval_line(interval));
     }
     stop_program(kNoSolutionMessage);
   }

@@ -96,6 +96,12 @@ constexpr std::int32_t kRecordsForAnotherInterval = 40;
 // interval of the run that wrote it).
 constexpr double kMovedSetLead = 16.0;
 
+// A line (carriage control first) that explains why the run stops: on the
+// screen and in the listing like every line of the run, and on standard
+// error, behind "ZEKLQAW: ", where the stop line goes (when standard error
+// is not the screen itself).
+void explain_stop(Console& console, ListingFile& listing, const std::string& cc_line);
+
 // The minus flag the loaded series gives: -1 for at most 200 terms (a
 // series too short for the corrections of ZEKL), else 0.
 std::int16_t series_minus_flag(int term_count);

@@ -125,6 +125,10 @@ class ExampleDirectory {
   bool ready() const { return ready_; }
   // Runs ZEKLQAW; its screen output goes to `out`.
   int zeklqaw(const std::string& out) const { return program("ZEKLQAW", out); }
+  // Runs ZEKLQAW with its standard error apart from the screen.
+  int zeklqaw_apart(const std::string& out, const std::string& err) const {
+    return run("'" + bin_ + "ZEKLQAW' > " + out + " 2> " + err);
+  }
   // Runs another program of the suite (lusfit, thgen) the same way.
   int program(const std::string& name, const std::string& out) const {
     return run("'" + bin_ + name + "' > " + out + " 2>&1");
@@ -451,6 +455,18 @@ TEST(ZeklqawExample, FailedFitRestartsFromImprovedElementsAndDeletesTheResidualF
   EXPECT_NE(reason.find(" m in pass 3: the fit needs 1.000 m or less by pass 3"), std::string::npos) << reason;
   EXPECT_GT(std::atof(reason.substr(18, 12).c_str()), 1.0) << reason;
   EXPECT_NE(read_text("ZEKLQAW.PRT").find(" " + reason + "\r\n"), std::string::npos);
+  // The elements cannot absorb the pole error: the last solution changed
+  // the ranges by nothing to speak of, which the line after says.
+  const std::size_t minimum_at = reason_at + reason.size() + 1;
+  const std::string minimum = screen.substr(minimum_at, screen.find('\n', minimum_at) - minimum_at);
+  EXPECT_EQ(minimum.rfind("the fit reached its minimum: its last solution changed the computed ranges by", 0), 0u)
+      << minimum;
+  EXPECT_NE(minimum.find(" m (rms); a rerun on the same inputs gives the same result: the force model (the term files"
+                         " ZEKTH.SEQ, ZEKPR.SEQ) or the data must change"),
+            std::string::npos)
+      << minimum;
+  EXPECT_LT(std::atof(minimum.substr(78, 9).c_str()), 1e-3) << minimum;
+  EXPECT_NE(read_text("ZEKLQAW.PRT").find(" " + minimum + "\r\n"), std::string::npos);
 
   // The residual and partials file and the staging file are gone, the
   // station residuals are as the first run left them, no protocol.
@@ -488,6 +504,15 @@ TEST(ZeklqawExample, FailedFitRestartsFromImprovedElementsAndDeletesTheResidualF
   EXPECT_GT(rms1, 19.0);
   EXPECT_NEAR(rms2, sigma1, 0.05 * sigma1);
   EXPECT_LT(rms2, rms1 - 1.0);
+
+  // A rerun from the elements the failed fit wrote back ends the same way,
+  // as the line said; the lines that explain the stop go to standard error
+  // with it.
+  ASSERT_EQ(example.zeklqaw_apart("rerun.out", "rerun.err"), 2) << read_text("rerun.out");
+  EXPECT_NE(read_text("rerun.out").find(reason.substr(0, 30)), std::string::npos) << read_text("rerun.out");
+  const std::string err = read_text("rerun.err");
+  EXPECT_EQ(err, "ZEKLQAW: " + failure + "\n" + "ZEKLQAW: " + reason + "\n" + "ZEKLQAW: " + minimum + "\n" +
+                     "ZEKLQAW: " + kFitFailed + "\n");
 }
 
 // Retrying is what a user does after a failed fit: a second failed run
@@ -1021,6 +1046,13 @@ TEST(ZeklqawExample, RunWithoutAnySolutionKeepsTheUsersElements) {
     }
   }
   EXPECT_GE(named, 1) << read_text("none.out");
+  // The lines that explain the stop go to standard error with it.
+  ASSERT_EQ(example.zeklqaw_apart("apart.out", "apart.err"), 2);
+  const auto err = slr::testing::lines_of_text(read_text("apart.err"));
+  ASSERT_EQ(err.size(), static_cast<std::size_t>(named) + 1) << read_text("apart.err");
+  for (int k = 0; k < named; ++k) EXPECT_EQ(err[static_cast<std::size_t>(k)].rfind("ZEKLQAW: interval ", 0), 0u);
+  EXPECT_EQ(err.back(),
+            "ZEKLQAW: no interval of the run reached a solution: ZEKINIT.DAT and ZEK.SAT are kept as they are");
   EXPECT_EQ(read_bytes("ZEKINIT.DAT"), zekinit);
   EXPECT_EQ(read_bytes("ZEK.SAT"), zeksat);
 }
@@ -1254,8 +1286,12 @@ TEST(ZeklqawExample, StationMissingFromTheStationFileStopsBeforeAnyOutput) {
   EXPECT_EQ(example.zeklqaw("stop.out"), 2);
   const std::string screen = read_text("stop.out");
   EXPECT_EQ(last_line(screen), "strange case with stations");
-  EXPECT_NE(screen.find("in file  STNQAW.KTB  there is no information about Station number  7210"),
-            std::string::npos);
+  const std::string missing = "in file  STNQAW.KTB  there is no information about Station number  7210";
+  EXPECT_NE(screen.find(missing), std::string::npos);
+  // The line that explains the stop goes where the stop goes.
+  EXPECT_EQ(example.zeklqaw_apart("apart.out", "apart.err"), 2);
+  EXPECT_EQ(read_text("apart.err"), "ZEKLQAW: " + missing + "\nZEKLQAW: strange case with stations\n");
+  EXPECT_EQ(read_text("apart.out"), screen);
   EXPECT_FALSE(file_exists("ZEKLQAW.DAT"));
   EXPECT_FALSE(file_exists("ZEKLQAW.TMP"));
   EXPECT_EQ(read_bytes("ZEKINIT.DAT"), zekinit);
