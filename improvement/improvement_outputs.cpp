@@ -322,6 +322,39 @@ std::vector<std::string> protocol_table_lines(const ProtocolIntervalRow rows[], 
   return out;
 }
 
+namespace {
+
+// Whether `value` is printed in the fixed field `format` ("(F7.3)") rather
+// than as asterisks.
+bool fits_field(double value, const char* format) {
+  return std::isfinite(value) && format_line(format, {value}).find('*') == std::string::npos;
+}
+
+}  // namespace
+
+std::string empirical_coefficient_beyond_column(const ProtocolIntervalRow rows[], int interval_count) {
+  struct Column {
+    const char* name;
+    double ProtocolIntervalRow::*value;
+    const char* format;
+    const char* range;
+  };
+  const Column columns[] = {
+      {"the empirical acceleration Ct", &ProtocolIntervalRow::printed_ct, "(F7.3)", "-99.999 to 999.999"},
+      {"the reflectance coefficient Cr", &ProtocolIntervalRow::printed_cr, "(F6.3)", "-9.999 to 99.999"},
+  };
+  for (int k = 0; k < interval_count; ++k) {
+    for (const Column& c : columns) {
+      const double v = rows[k].*c.value;
+      if (fits_field(v, c.format)) continue;
+      const std::string value = std::isfinite(v) ? fmt_f(v, 10, 3) : " " + non_finite_text(v);
+      return "interval " + std::to_string(k + 1) + " (MJD" + fmt_f(rows[k].epoch, 10, 2) + "): " + c.name + value +
+             " does not fit its protocol column (" + c.range + ")";
+    }
+  }
+  return "";
+}
+
 void write_protocol_tables(ListingFile& protocol, const ProtocolIntervalRow rows[],
                            const ProtocolElementsRow elements[], int interval_count) {
   for (const std::string& line : protocol_table_lines(rows, elements, interval_count)) protocol.line(line);

@@ -236,6 +236,13 @@ struct ProtocolElementsRow {
 // Lines of the five tables of the protocol for `interval_count` intervals.
 std::vector<std::string> protocol_table_lines(const ProtocolIntervalRow rows[], const ProtocolElementsRow elements[],
                                               int interval_count);
+// The first printed Ct or Cr of the `interval_count` rows that its protocol
+// column cannot hold (Ct F7.3, Cr F6.3; a value that is not a number
+// neither), named with its interval:
+//   "interval 1 (MJD  49779.00): the empirical acceleration Ct  -143.474
+//    does not fit its protocol column (-99.999 to 999.999)"
+// or empty when every value fits.
+std::string empirical_coefficient_beyond_column(const ProtocolIntervalRow rows[], int interval_count);
 // Writes them into the open protocol.
 void write_protocol_tables(ListingFile& protocol, const ProtocolIntervalRow rows[],
                            const ProtocolElementsRow elements[], int interval_count);

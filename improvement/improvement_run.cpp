@@ -341,6 +341,22 @@ void start_up(ImprovementRun& run, Console& console, ListingFile& listing) {
   both(console, listing, " ");
 }
 
+// The empirical coefficients of the intervals, before the protocol gets
+// them. Ct and Cr stand for the forces the term files leave out; a Ct
+// beyond its column (-99.999 to 999.999, some hundred times the along-track
+// acceleration of a geodetic satellite) or a Cr beyond its own means the
+// force model does not fit the orbit (a term of ZEKTH.SEQ or ZEKPR.SEQ
+// damaged or left out): the elements, pole and LOD fitted with it are no
+// results, and the run stops before it replaces any file.
+void check_empirical_coefficients(const ImprovementRun& run, Console& console, ListingFile& listing) {
+  if (run.run_variant < 0) return;
+  const int intervals = std::min<int>(run.interval_index, kIntervalTableRows);
+  const std::string beyond = empirical_coefficient_beyond_column(run.rows.data(), intervals);
+  if (beyond.empty()) return;
+  explain_stop(console, listing, " " + beyond);
+  stop_program(kForceModelMessage);
+}
+
 // The protocol and the station adjustment of a run that ended normally.
 void write_protocol(ImprovementRun& run, Console& console, ListingFile& listing) {
   if (run.staging.is_open()) run.staging.close(true);
@@ -449,6 +465,7 @@ void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
   // backups stand, before the first file is replaced (ZEKLQAW.DAT and
   // ZEKLcoor.qaw by the protocol step, then ZEK.SAT and ZEKINIT.DAT).
   const EndProcessingPlan plan = plan_write_back(run, console, listing);
+  check_empirical_coefficients(run, console, listing);
   keep_backups(plan);
   write_protocol(run, console, listing);
   write_end_processing(plan, listing);

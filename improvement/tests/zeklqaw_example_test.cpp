@@ -969,7 +969,7 @@ TEST(ZeklqawExample, StoppedRunLeavesTheRejectionMarksAsItFoundThem) {
   struct Case {
     const char* damage;
     bool cut;                    // too few points for any interval, the rest marked by an earlier run
-    bool term_file_bit_flips;    // four bit flips in ZEKTH.SEQ
+    bool term_file_bit_flips;    // a flipped exponent bit in ZEKTH.SEQ
     const char* last_line_start;
   };
   const Case cases[] = {
@@ -977,8 +977,10 @@ TEST(ZeklqawExample, StoppedRunLeavesTheRejectionMarksAsItFoundThem) {
       // rejects; then no interval reaches a solution.
       {"no solution", true, false,
        "no interval of the run reached a solution: ZEKINIT.DAT and ZEK.SAT are kept as they are"},
-      // Flipped exponent bits of four coefficients: the run rejects the
-      // points whose computed range is not a number, then stops.
+      // A flipped exponent bit that leaves a coefficient large but no
+      // larger than the reader's bound (the bits that make one tiny are
+      // refused as the file is read): the run rejects the points whose
+      // computed range is not a number, then stops.
       {"damaged term file", false, true, "computed range: the range from the station to the satellite is"},
   };
   for (const Case& c : cases) {
@@ -1001,7 +1003,7 @@ TEST(ZeklqawExample, StoppedRunLeavesTheRejectionMarksAsItFoundThem) {
     }
     if (c.term_file_bit_flips) {
       std::vector<unsigned char> terms = read_bytes("ZEKTH.SEQ");
-      const std::pair<std::size_t, int> flips[] = {{5812, 4}, {15821, 4}, {25332, 1}, {14292, 5}};
+      const std::pair<std::size_t, int> flips[] = {{25332, 1}};
       for (const auto& [offset, bit] : flips) terms[offset] ^= static_cast<unsigned char>(1u << bit);
       write_bytes("ZEKTH.SEQ", terms);
     }
@@ -1017,6 +1019,62 @@ TEST(ZeklqawExample, StoppedRunLeavesTheRejectionMarksAsItFoundThem) {
                               " normal points of ZEKL.DAT are marked rejected by an earlier run: they are not used";
     EXPECT_EQ(screen.find(found) != std::string::npos, marked_before > 0) << screen;
     EXPECT_EQ(read_text("ZEKLQAW.PRT").find(found) != std::string::npos, marked_before > 0);
+  }
+}
+
+// A term of ZEKTH.SEQ lost (coefficient 2 of term record 110, -9.1e-11 per
+// second): the fit puts its effect into Ct, some 150 in the protocol's
+// units, which its column (F7.3) cannot print. A flipped exponent bit that
+// makes the coefficient -7.9e-88 is refused as the file is read, naming the
+// term; the same term set to zero runs its intervals and then stops, naming
+// the interval and its Ct, before any file is replaced.
+TEST(ZeklqawExample, TermLostFromTheTheoryIsNamedOrStopsTheRunBeforeItsCtIsPrinted) {
+  struct Case {
+    const char* damage;
+    bool bit_flip;  // else the coefficient set to zero
+    int exit_code;
+    std::vector<std::string> err;
+  };
+  const Case cases[] = {
+      {"flipped exponent bit", true, 1,
+       {"ZEKLQAW: file error: read ZEKTH.SEQ: term record 110: coefficient 2 = -7.89822e-88 is not a usable number:"
+        " not zero, but below 1e-40 per second (a damaged exponent)"}},
+      {"term set to zero", false, 2,
+       {"ZEKLQAW: interval 1 (MJD  49779.00): the empirical acceleration Ct  -143.474 does not fit its protocol"
+        " column (-99.999 to 999.999)",
+        "ZEKLQAW: the force model does not fit the orbit: check the term files ZEKTH.SEQ and ZEKPR.SEQ;"
+        " ZEKINIT.DAT and ZEK.SAT are kept as they are"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    TempDirectory dir;
+    ExampleDirectory example;
+    REQUIRE_EXAMPLE(example);
+    std::vector<unsigned char> terms = read_bytes("ZEKTH.SEQ");
+    constexpr std::size_t kCoefficient = 1 + 53 * 109 + 1 + 18 + 8;  // record 110, coefficient 2
+    ASSERT_NEAR(take<double>(terms, kCoefficient), -9.14551383701221e-11, 1e-24);
+    if (c.bit_flip) {
+      terms[kCoefficient + 7] ^= 0x10;
+    } else {
+      put<double>(terms, kCoefficient, 0.0);
+    }
+    write_bytes("ZEKTH.SEQ", terms);
+    const auto zekl = read_bytes("ZEKL.DAT");
+    const auto zekinit = read_bytes("ZEKINIT.DAT");
+    const auto zeksat = read_bytes("ZEK.SAT");
+
+    ASSERT_EQ(example.zeklqaw_apart("lost.out", "lost.err"), c.exit_code) << read_text("lost.out");
+    EXPECT_EQ(slr::testing::lines_of_text(read_text("lost.err")), c.err);
+    for (const std::string& line : c.err) {
+      EXPECT_NE(read_text("lost.out").find(line.substr(9)), std::string::npos) << line;
+      EXPECT_NE(read_text("ZEKLQAW.PRT").find(line.substr(9)), std::string::npos) << line;
+    }
+    EXPECT_TRUE(read_bytes("ZEKL.DAT") == zekl);
+    EXPECT_TRUE(read_bytes("ZEKINIT.DAT") == zekinit);
+    EXPECT_TRUE(read_bytes("ZEK.SAT") == zeksat);
+    for (const char* absent : {"ZEKLQAW.DAT", "ZEKLcoor.qaw", "01039530.r05", "ZEKINIT.BAK", "ZEK.BAK"}) {
+      EXPECT_FALSE(file_exists(absent)) << absent;
+    }
   }
 }
 
