@@ -8,9 +8,12 @@
 // and the run variant; the element epoch moved to TT; the station-residual
 // staging file (variant 0) and the residual and partials file ZEKLQAW.DAT
 // (variants 0 and 1); the fitting intervals on their grid, each improved by
-// the interval loop (interval_loop.hpp); the dated protocol and the station
-// coordinate adjustment; the middle elements, ZEK.SAT and ZEKINIT.DAT
-// rewritten; "finish the Process of Orbits Improvement".
+// the interval loop (interval_loop.hpp); the elements to write back
+// computed and checked, the intervals' Ct and Cr checked against their
+// protocol columns, and ZEK.BAK and ZEKINIT.BAK made, all before any file
+// is replaced; the dated protocol and the station coordinate adjustment;
+// the middle elements, ZEK.SAT and ZEKINIT.DAT rewritten; "finish the
+// Process of Orbits Improvement".
 //
 // Run variants (the smallest status flag of the stations in ZEKL.DAT):
 //   -1  minus variant: the series has at most 200 terms, or the first ten
