@@ -322,6 +322,39 @@ std::vector<std::string> protocol_table_lines(const ProtocolIntervalRow rows[], 
   return out;
 }
 
+namespace {
+
+// Whether `value` is printed in the fixed field `format` ("(F7.3)") rather
+// than as asterisks.
+bool fits_field(double value, const char* format) {
+  return std::isfinite(value) && format_line(format, {value}).find('*') == std::string::npos;
+}
+
+}  // namespace
+
+std::string empirical_coefficient_beyond_column(const ProtocolIntervalRow rows[], int interval_count) {
+  struct Column {
+    const char* name;
+    double ProtocolIntervalRow::*value;
+    const char* format;
+    const char* range;
+  };
+  const Column columns[] = {
+      {"the empirical acceleration Ct", &ProtocolIntervalRow::printed_ct, "(F7.3)", "-99.999 to 999.999"},
+      {"the reflectance coefficient Cr", &ProtocolIntervalRow::printed_cr, "(F6.3)", "-9.999 to 99.999"},
+  };
+  for (int k = 0; k < interval_count; ++k) {
+    for (const Column& c : columns) {
+      const double v = rows[k].*c.value;
+      if (fits_field(v, c.format)) continue;
+      const std::string value = std::isfinite(v) ? fmt_f(v, 10, 3) : " " + non_finite_text(v);
+      return "interval " + std::to_string(k + 1) + " (MJD" + fmt_f(rows[k].epoch, 10, 2) + "): " + c.name + value +
+             " does not fit its protocol column (" + c.range + ")";
+    }
+  }
+  return "";
+}
+
 void write_protocol_tables(ListingFile& protocol, const ProtocolIntervalRow rows[],
                            const ProtocolElementsRow elements[], int interval_count) {
   for (const std::string& line : protocol_table_lines(rows, elements, interval_count)) protocol.line(line);
@@ -480,34 +513,49 @@ bool holds_failed_fit_elements(const std::string& file_name) {
   return !bytes.empty() && bytes == read_file_bytes(*copy);
 }
 
-// Rewrites a user file of elements (ZEK.SAT, ZEKINIT.DAT) by `write` and
-// keeps the elements the user can go back to in NAME.BAK:
-//   - a run that completed keeps the version it read as NAME.BAK and drops
-//     the NAME.FLD of an earlier failed fit;
+// The elements the user can go back to are kept in NAME.BAK:
+//   - a run that completed keeps the version it read as NAME.BAK;
 //   - a failed fit keeps the version it read as NAME.BAK only when that
 //     version is not itself the output of a failed fit (the file equals its
 //     NAME.FLD); otherwise NAME.BAK keeps the elements from before the first
-//     of the failed fits in a row. The new file is copied to NAME.FLD.
+//     of the failed fits in a row.
 // So a retry after a failed fit, failing again, never loses the user's
 // elements, and a file the user put in by hand is never taken for a failed
 // fit's output.
-void rewrite_keeping_backup(const std::string& file_name, bool failed_fit,
-                            const std::function<void(const std::string&)>& write) {
-  if (!(failed_fit && holds_failed_fit_elements(file_name))) keep_backup_copy(file_name, backup_name(file_name));
-  write(file_name);
+void keep_users_version(const std::string& file_name, bool failed_fit, bool holds_failed_fit_output) {
+  if (!(failed_fit && holds_failed_fit_output)) keep_backup_copy(file_name, backup_name(file_name));
+}
+
+// Rewrites a user file of elements (ZEK.SAT, ZEKINIT.DAT) by `write`. A
+// failed fit writes its copy NAME.FLD first and the file after it, so that
+// the file never holds a failed fit's output without the copy by which the
+// next failed fit knows it (it would take that output for the user's and
+// replace NAME.BAK with it). A run that completed drops the NAME.FLD of an
+// earlier failed fit once its file stands.
+void rewrite_elements_file(const std::string& file_name, bool failed_fit,
+                           const std::function<void(const std::string&)>& write) {
   if (failed_fit) {
-    keep_backup_copy(file_name, failed_fit_copy_name(file_name));
+    const std::string copy = failed_fit_copy_name(file_name);
+    // The writer of ZEKINIT.DAT replaces an existing file only: an empty
+    // copy stands in until it is replaced (an empty copy matches no file).
+    if (!file_exists_nocase(copy)) std::ofstream(name_for_create(copy), std::ios::binary);
+    write(copy);
+    write(file_name);
   } else {
+    write(file_name);
     delete_file_nocase(failed_fit_copy_name(file_name));
   }
 }
 
 }  // namespace
 
-void end_processing(EndProcessingInput& input, const EndProcessingOrbit& orbit, ListingFile& listing,
-                    const std::string& satellite_file, const std::string& elements_file) {
+EndProcessingPlan plan_end_processing(EndProcessingInput& input, const EndProcessingOrbit& orbit,
+                                     const std::string& satellite_file, const std::string& elements_file) {
   if (input.elements == nullptr) throw std::logic_error("end processing without the initial elements");
   const InitialElements& e = *input.elements;
+  EndProcessingPlan plan;
+  plan.satellite_file = satellite_file;
+  plan.elements_file = elements_file;
   SatelliteDescription& d = input.description;
 
   // 1. Epoch of the elements written back, and the middle elements there.
@@ -525,7 +573,7 @@ void end_processing(EndProcessingInput& input, const EndProcessingOrbit& orbit, 
 
   // The contents of ZEKINIT.DAT, the moved set included, before any file
   // is touched.
-  InitialElementsContent content;
+  InitialElementsContent& content = plan.content;
   content.x = e.x;
   content.nominal = ElementScalars{epoch.epoch_utc, input.current.n, input.current.c1, input.current.c2,
                                    input.current.c3, d.ct};
@@ -553,19 +601,39 @@ void end_processing(EndProcessingInput& input, const EndProcessingOrbit& orbit, 
   }
 
   require_finite_output(content, d);
+  plan.description = d;
 
-  // 2. Lines 1-13 of ZEK.SAT in the listing.
-  write_middle_elements_listing(listing, d);
-
-  // 3, 4. ZEK.SAT and ZEKINIT.DAT; the latter must exist. The versions the
-  // run read stay beside them as ZEK.BAK and ZEKINIT.BAK, except that a
-  // failed fit keeps there the elements from before a failed fit.
+  // ZEKINIT.DAT must still exist; whether each file holds a failed fit's
+  // output is decided from the files as the run found them.
   if (!file_exists_nocase(elements_file)) throw_file_error("open", elements_file, "file not found");
-  const bool failed_fit = input.run_variant == kFailedFitVariant;
-  rewrite_keeping_backup(satellite_file, failed_fit,
-                         [&d](const std::string& name) { write_satellite_description(d, name); });
-  rewrite_keeping_backup(elements_file, failed_fit,
-                         [&content](const std::string& name) { write_initial_elements_file(content, name); });
+  plan.failed_fit = input.run_variant == kFailedFitVariant;
+  plan.satellite_holds_failed_fit = plan.failed_fit && holds_failed_fit_elements(satellite_file);
+  plan.elements_hold_failed_fit = plan.failed_fit && holds_failed_fit_elements(elements_file);
+  return plan;
+}
+
+void keep_backups(const EndProcessingPlan& plan) {
+  keep_users_version(plan.satellite_file, plan.failed_fit, plan.satellite_holds_failed_fit);
+  keep_users_version(plan.elements_file, plan.failed_fit, plan.elements_hold_failed_fit);
+}
+
+void write_end_processing(const EndProcessingPlan& plan, ListingFile& listing) {
+  // 2. Lines 1-13 of ZEK.SAT in the listing.
+  write_middle_elements_listing(listing, plan.description);
+  // 3, 4. ZEK.SAT and ZEKINIT.DAT.
+  const SatelliteDescription& d = plan.description;
+  const InitialElementsContent& content = plan.content;
+  rewrite_elements_file(plan.satellite_file, plan.failed_fit,
+                        [&d](const std::string& name) { write_satellite_description(d, name); });
+  rewrite_elements_file(plan.elements_file, plan.failed_fit,
+                        [&content](const std::string& name) { write_initial_elements_file(content, name); });
+}
+
+void end_processing(EndProcessingInput& input, const EndProcessingOrbit& orbit, ListingFile& listing,
+                    const std::string& satellite_file, const std::string& elements_file) {
+  const EndProcessingPlan plan = plan_end_processing(input, orbit, satellite_file, elements_file);
+  keep_backups(plan);
+  write_end_processing(plan, listing);
 }
 
 }  // namespace slr

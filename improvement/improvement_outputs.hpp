@@ -236,6 +236,13 @@ struct ProtocolElementsRow {
 // Lines of the five tables of the protocol for `interval_count` intervals.
 std::vector<std::string> protocol_table_lines(const ProtocolIntervalRow rows[], const ProtocolElementsRow elements[],
                                               int interval_count);
+// The first printed Ct or Cr of the `interval_count` rows that its protocol
+// column cannot hold (Ct F7.3, Cr F6.3; a value that is not a number
+// neither), named with its interval:
+//   "interval 1 (MJD  49779.00): the empirical acceleration Ct  -143.474
+//    does not fit its protocol column (-99.999 to 999.999)"
+// or empty when every value fits.
+std::string empirical_coefficient_beyond_column(const ProtocolIntervalRow rows[], int interval_count);
 // Writes them into the open protocol.
 void write_protocol_tables(ListingFile& protocol, const ProtocolIntervalRow rows[],
                            const ProtocolElementsRow elements[], int interval_count);
@@ -324,13 +331,43 @@ struct EndProcessingInput {
   SatelliteDescription description;
 };
 
-// End processing of every run (also after a failed fit): fixes the epoch
-// and (when asked) the middle elements, writes lines 1-13 of ZEK.SAT to
-// the listing, rewrites ZEK.SAT and ZEKINIT.DAT (groups A-H; I-J for run
-// variants 0 and above when the first interval has elements). Everything
-// is computed and ZEKINIT.DAT is checked to exist before either file is
-// written, so a missing ZEKINIT.DAT (a FileError) leaves both files as they
-// were. The caller then closes ZEKL.DAT and the listing and stops with
+// What the end processing writes, computed and checked before any file is
+// touched, and how each element file's backup is kept.
+struct EndProcessingPlan {
+  InitialElementsContent content;      // ZEKINIT.DAT
+  SatelliteDescription description;    // ZEK.SAT and its listing lines
+  bool failed_fit = false;
+  // The file as the run found it is a failed fit's output (it equals its
+  // NAME.FLD): its NAME.BAK keeps the elements from before the failed fits.
+  bool satellite_holds_failed_fit = false;
+  bool elements_hold_failed_fit = false;
+  std::string satellite_file = kSatelliteFileName;
+  std::string elements_file = kInitialElementsFileName;
+};
+
+// Step 1 of the end processing: fixes the epoch and (when asked) the middle
+// elements and computes the contents of ZEKINIT.DAT (groups A-H; I-J for
+// run variants 0 and above when the first interval has elements). A value
+// that is not a finite number stops the run naming it; a missing
+// ZEKINIT.DAT is a FileError. Writes no file and no line.
+EndProcessingPlan plan_end_processing(EndProcessingInput& input, const EndProcessingOrbit& orbit,
+                                      const std::string& satellite_file = kSatelliteFileName,
+                                      const std::string& elements_file = kInitialElementsFileName);
+// The backups, both made before the run replaces any file (ZEKLQAW.DAT,
+// ZEKLcoor.qaw, ZEK.SAT, ZEKINIT.DAT): ZEK.SAT and ZEKINIT.DAT as the run
+// read them go to ZEK.BAK and ZEKINIT.BAK, except that a failed fit leaves
+// a .BAK that holds the elements from before the failed fits in a row.
+void keep_backups(const EndProcessingPlan& plan);
+// Lines 1-13 of ZEK.SAT to the listing, then ZEK.SAT and ZEKINIT.DAT
+// rewritten. A failed fit writes each file's copy NAME.FLD before the file
+// (the next run knows a failed fit's output by it); a completed run deletes
+// the copies of an earlier failed fit.
+void write_end_processing(const EndProcessingPlan& plan, ListingFile& listing);
+
+// End processing of every run (also after a failed fit), the three steps
+// above in order: a missing ZEKINIT.DAT (a FileError) or a value that is
+// not a finite number leaves both files as they were. The caller then
+// closes ZEKL.DAT and the listing and stops with
 // kImprovementFinishedMessage.
 void end_processing(EndProcessingInput& input, const EndProcessingOrbit& orbit, ListingFile& listing,
                     const std::string& satellite_file = kSatelliteFileName,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -83,6 +84,14 @@ std::set<std::int32_t> damaged_records(DirectRecordFile& file, std::int32_t& mar
 }
 
 }  // namespace
+
+void explain_stop(Console& console, ListingFile& listing, const std::string& cc_line) {
+  both(console, listing, cc_line);
+  if (cc_line.size() < 2 || !standard_error_is_separate()) return;
+  console.flush();
+  std::fprintf(stderr, "ZEKLQAW: %s\n", cc_line.c_str() + 1);
+  std::fflush(stderr);
+}
 
 std::string run_variant_line(std::int16_t run_variant) {
   std::string line;
@@ -169,9 +178,9 @@ void scan_observations(std::int16_t& minus_flag, ObservedStationList& observed,
   for (int j = 1; j <= observed.count; ++j) {
     const int entry = stations.find(observed.Station(j));
     if (entry == 0) {
-      both(console, listing,
-           format_line("(1X,'in file  STNQAW.KTB  there is no',' information about Station number',I6)",
-                       {observed.Station(j)}));
+      explain_stop(console, listing,
+                   format_line("(1X,'in file  STNQAW.KTB  there is no',' information about Station number',I6)",
+                               {observed.Station(j)}));
       stop_program(kUnknownStationMessage);
     }
     const std::int16_t status = stations.status_flag(entry);
@@ -333,6 +342,22 @@ void start_up(ImprovementRun& run, Console& console, ListingFile& listing) {
   both(console, listing, " ");
 }
 
+// The empirical coefficients of the intervals, before the protocol gets
+// them. Ct and Cr stand for the forces the term files leave out; a Ct
+// beyond its column (-99.999 to 999.999, some hundred times the along-track
+// acceleration of a geodetic satellite) or a Cr beyond its own means the
+// force model does not fit the orbit (a term of ZEKTH.SEQ or ZEKPR.SEQ
+// damaged or left out): the elements, pole and LOD fitted with it are no
+// results, and the run stops before it replaces any file.
+void check_empirical_coefficients(const ImprovementRun& run, Console& console, ListingFile& listing) {
+  if (run.run_variant < 0) return;
+  const int intervals = std::min<int>(run.interval_index, kIntervalTableRows);
+  const std::string beyond = empirical_coefficient_beyond_column(run.rows.data(), intervals);
+  if (beyond.empty()) return;
+  explain_stop(console, listing, " " + beyond);
+  stop_program(kForceModelMessage);
+}
+
 // The protocol and the station adjustment of a run that ended normally.
 void write_protocol(ImprovementRun& run, Console& console, ListingFile& listing) {
   if (run.staging.is_open()) run.staging.close(true);
@@ -352,13 +377,14 @@ void write_protocol(ImprovementRun& run, Console& console, ListingFile& listing)
   close_dated_protocol(protocol, name);
 }
 
-// The improved elements written back: ZEK.SAT and ZEKINIT.DAT.
-void write_back_elements(ImprovementRun& run, Console& console, ListingFile& listing) {
+// The improved elements to write back into ZEK.SAT and ZEKINIT.DAT,
+// computed and checked before any file is touched.
+EndProcessingPlan plan_write_back(ImprovementRun& run, Console& console, ListingFile& listing) {
   if (run.solved_intervals == 0) {
     // Nothing was improved: the user's elements stay as they are. What
     // each interval lacked comes first.
     for (const UnsolvedInterval& interval : run.unsolved) {
-      both(console, listing, unsolved_interval_line(interval));
+      explain_stop(console, listing, unsolved_interval_line(interval));
     }
     stop_program(kNoSolutionMessage);
   }
@@ -424,7 +450,7 @@ void write_back_elements(ImprovementRun& run, Console& console, ListingFile& lis
     set.c2 = middle.lambda[2];
     return true;
   };
-  end_processing(input, orbit, listing);
+  return plan_end_processing(input, orbit);
 }
 
 void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
@@ -436,12 +462,18 @@ void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
   run.interval = first_fitting_interval(run.scan.first_day, run.scan.last_day, run.n_rev_per_day,
                                         run.run_variant < 0);
   run_interval_loop(run, console, listing);
+  // Everything the run writes back is computed and checked, and both
+  // backups stand, before the first file is replaced (ZEKLQAW.DAT and
+  // ZEKLcoor.qaw by the protocol step, then ZEK.SAT and ZEKINIT.DAT).
+  const EndProcessingPlan plan = plan_write_back(run, console, listing);
+  check_empirical_coefficients(run, console, listing);
+  keep_backups(plan);
   // The results of the fit are written as a whole: a stop signal from here
   // on waits until the protocol, ZEKLcoor.qaw, ZEK.SAT, ZEKINIT.DAT and the
   // marks are settled (a few file writes), so that it never splits them.
   const InterruptionDeferred results;
   write_protocol(run, console, listing);
-  write_back_elements(run, console, listing);
+  write_end_processing(plan, listing);
   // A failed fit writes its elements back for the rerun, but its job is
   // not done (exit code 2): the rerun starts from all the points.
   if (run.run_variant == kFailedFitVariant) {

@@ -8,9 +8,12 @@
 // and the run variant; the element epoch moved to TT; the station-residual
 // staging file (variant 0) and the residual and partials file ZEKLQAW.DAT
 // (variants 0 and 1); the fitting intervals on their grid, each improved by
-// the interval loop (interval_loop.hpp); the dated protocol and the station
-// coordinate adjustment; the middle elements, ZEK.SAT and ZEKINIT.DAT
-// rewritten; "finish the Process of Orbits Improvement".
+// the interval loop (interval_loop.hpp); the elements to write back
+// computed and checked, the intervals' Ct and Cr checked against their
+// protocol columns, and ZEK.BAK and ZEKINIT.BAK made, all before any file
+// is replaced; the dated protocol and the station coordinate adjustment;
+// the middle elements, ZEK.SAT and ZEKINIT.DAT rewritten; "finish the
+// Process of Orbits Improvement".
 //
 // Run variants (the smallest status flag of the stations in ZEKL.DAT):
 //   -1  minus variant: the series has at most 200 terms, or the first ten
@@ -61,6 +64,11 @@ constexpr const char* kFitFailedMessage =
 constexpr const char* kNoSolutionMessage =
     "no interval of the run reached a solution: ZEKINIT.DAT and ZEK.SAT are kept as they are";
 
+// An interval's Ct or Cr beyond its protocol column (exit code 2).
+constexpr const char* kForceModelMessage =
+    "the force model does not fit the orbit: check the term files ZEKTH.SEQ and ZEKPR.SEQ;"
+    " ZEKINIT.DAT and ZEK.SAT are kept as they are";
+
 // Run variants with a meaning of their own.
 constexpr std::int16_t kMinusVariant = -1;
 constexpr std::int16_t kFailedFitVariant = -10;
@@ -95,6 +103,12 @@ constexpr std::int32_t kRecordsForAnotherInterval = 40;
 // the moved set of ZEKINIT.DAT (the elements at the start of the first
 // interval of the run that wrote it).
 constexpr double kMovedSetLead = 16.0;
+
+// A line (carriage control first) that explains why the run stops: on the
+// screen and in the listing like every line of the run, and on standard
+// error, behind "ZEKLQAW: ", where the stop line goes (when standard error
+// is not the screen itself).
+void explain_stop(Console& console, ListingFile& listing, const std::string& cc_line);
 
 // The minus flag the loaded series gives: -1 for at most 200 terms (a
 // series too short for the corrections of ZEKL), else 0.

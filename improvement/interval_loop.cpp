@@ -46,6 +46,15 @@ std::string fit_failure_reason(const std::int16_t& iteration, const std::int16_t
                      {sigma_m, static_cast<std::int32_t>(iteration), kConvergedSigma_m});
 }
 
+std::string fit_minimum_line(const double& sigma_m, const double& last_change_rms_m) {
+  // A change that is not a number tells nothing about a minimum.
+  if (!(last_change_rms_m <= kNegligibleChangeOfSigma * sigma_m)) return "";
+  return format_line("(1X,'the fit reached its minimum: its last solution changed the computed ranges by',1PE9.1,"
+                     "' m (rms); a rerun on the same inputs gives the same result: the force model (the term files',"
+                     "' ZEKTH.SEQ, ZEKPR.SEQ) or the data must change')",
+                     {last_change_rms_m});
+}
+
 std::string unsolved_interval_line(const UnsolvedInterval& interval) {
   std::string line = format_line("(1X,'interval',F10.2,' -',F10.2,'  in MJD :')", {interval.start, interval.end});
   std::string lacks;
@@ -875,6 +884,12 @@ PassEnd run_pass(ImprovementRun& run, Console& console, ListingFile& listing) {
   residual_statistics(pts.m, pts.epoch.data(), pts.residual.data(), pts.post_fit.data(), pts.partials,
                       run.correction, run.scale_table, run.adjusted, run.level, run.rank, variance, run.sigma,
                       run.post_fit_min, run.post_fit_max, run.T0, run.interval.centre, run.ratio, kFullTurn);
+  double change_squares = 0.0;
+  for (int i = 0; i < pts.m; ++i) {
+    const double change = pts.residual[static_cast<std::size_t>(i)] - pts.post_fit[static_cast<std::size_t>(i)];
+    change_squares += change * change;
+  }
+  run.last_change_rms_m = pts.m > 0 ? std::sqrt(change_squares / pts.m) : 0.0;
   for (const std::string& line :
        statistics_lines(run.iteration, run.points_used, run.points_read, run.post_fit_min, run.post_fit_max,
                         run.sigma)) {
@@ -926,7 +941,7 @@ void report_points_not_used(ImprovementRun& run, Console& console, ListingFile& 
   }
   if (run.station_residuals_left_out > 0) {
     both_lines(console, listing,
-               format_line("(1X,I6,' station residuals beyond 10 km are not kept for the station adjustment')",
+               format_line("(1X,I6,' station residuals beyond 100 km are not kept for the station adjustment')",
                            {run.station_residuals_left_out}));
   }
   if (run.points_without_weather > 0) {
@@ -970,14 +985,13 @@ void run_intervals(ImprovementRun& run, Console& console, ListingFile& listing) 
     if (end == PassEnd::kFitFailed) {
       // Said on the screen and in the listing: the run still writes its
       // elements back and ends with its closing message.
-      const std::string line =
-          format_line("(1X,'the orbit fit does not converge in the interval',F10.2,' -',F10.2,'  in MJD')",
-                      {run.interval.start, run.interval.end});
-      console.line(line);
-      listing.line(line);
-      const std::string reason = fit_failure_reason(run.iteration, run.stage, run.sigma);
-      console.line(reason);
-      listing.line(reason);
+      // They explain the stop that ends the run: standard error gets them too.
+      explain_stop(console, listing,
+                   format_line("(1X,'the orbit fit does not converge in the interval',F10.2,' -',F10.2,'  in MJD')",
+                               {run.interval.start, run.interval.end}));
+      explain_stop(console, listing, fit_failure_reason(run.iteration, run.stage, run.sigma));
+      const std::string minimum = fit_minimum_line(run.sigma, run.last_change_rms_m);
+      if (!minimum.empty()) explain_stop(console, listing, minimum);
       if (run.staging.is_open()) run.staging.close(false);
       delete_file_nocase(kStationResidualStagingName);
       if (run.residual_file.is_open()) run.residual_file.discard();

@@ -99,6 +99,17 @@ PassEnd pass_end(const std::int16_t& iteration, const std::int16_t& stage, const
 // before a pass, by the fourth).
 std::string fit_failure_reason(const std::int16_t& iteration, const std::int16_t& stage, const double& sigma_m);
 
+// The last solution of a failed fit changed the computed ranges by less
+// than this fraction of the standard deviation it left (rms over the
+// points): the fit has reached its minimum for these inputs.
+constexpr double kNegligibleChangeOfSigma = 1e-3;
+
+// The line after the failure reason when the fit reached its minimum (its
+// last solution changed the computed ranges by last_change_rms_m, at most a
+// thousandth of sigma_m): a rerun on the same inputs ends the same way, the
+// force model or the data must change. Empty when the fit was still moving.
+std::string fit_minimum_line(const double& sigma_m, const double& last_change_rms_m);
+
 // An interval that ended without a solution: its bounds (MJD) and what its
 // pass had (stations of the accepted points, accepted points).
 struct UnsolvedInterval {
@@ -271,7 +282,7 @@ struct ImprovementRun {
   // and points that asked for the tropospheric correction without positive
   // pressure and temperature (no correction), over the whole run.
   std::int32_t non_finite_points = 0;
-  // Residuals of status-0 stations beyond 10 km (station_residual_damage):
+  // Residuals of status-0 stations beyond 100 km (station_residual_damage):
   // kept out of ZEKLcoor.qaw.
   std::int32_t station_residuals_left_out = 0;
   std::int32_t points_without_weather = 0;
@@ -313,6 +324,9 @@ struct ImprovementRun {
   EclipseState eclipse;
   NormalPointRecord last_computed;  // the last normal point computed in the pass
   double post_fit_min = 0.0, post_fit_max = 0.0;
+  // Rms over the pass's points of the change of the computed range by the
+  // pass's last solution (m).
+  double last_change_rms_m = 0.0;
   double printed_ct = 0.0, printed_cr = 0.0;
 
   // Solution.

@@ -101,7 +101,7 @@ bool read_station_residual_record(SequentialRecordFile& file, StationResidualRec
 
 const char* station_residual_damage(const StationResidualRecord& record) {
   if (!plausible_mjd(record.epoch_mjd)) return "the epoch is not a plausible MJD";
-  if (!(std::fabs(record.range_residual_m) <= kLargestStationResidualM)) return "the range residual is beyond 10 km";
+  if (!(std::fabs(record.range_residual_m) <= kLargestStationResidualM)) return "the range residual is beyond 100 km";
   for (double a : record.partials) {
     if (!(std::fabs(a) <= 1.0)) return "a range partial lies outside -1..1";
   }

@@ -65,11 +65,24 @@ void write_station_residual_record(SequentialRecordFile& file, const StationResi
 bool read_station_residual_record(SequentialRecordFile& file, StationResidualRecord& record);
 
 // What makes a station residual record unusable, or nullptr when it is
-// sound: an epoch outside 1957-2100, a range residual beyond 10 km (the
-// residual of a station whose coordinates are off by more than any survey
-// leaves; real ones are centimetres to metres) or a range partial outside
-// -1..1 (they are direction cosines); NaN fails every test.
-constexpr double kLargestStationResidualM = 10000.0;
+// sound: an epoch outside 1957-2100, a range residual beyond 100 km, or a
+// range partial outside -1..1 (they are direction cosines); NaN fails every
+// test.
+//
+// The residual bound is what the adjustment can use. It is linear in dX,
+// dY, dZ about the a-priori position: for a coordinate error d it leaves
+// out the second-order term of the range, at most d^2 / (2 rho), so one
+// adjustment brings the station from d to about d * d / (2 rho), and the
+// next run, from that possible coordinate, squares the ratio again. The
+// shortest ranges rho are those of the lowest satellite the suite serves,
+// Starlette at about 800 km: there a station 100 km off is about 5 km off
+// after one adjustment, some metres after two and within a millimetre
+// after three. The k-sigma editing of the adjustment bounds no size (its
+// limit is k times the spread of the station's own residuals). A residual
+// beyond 100 km would need more runs than that, and no station of a
+// network is known that badly: such a value is damage, which would stay in
+// ZEKLcoor.qaw and move the station in every later run.
+constexpr double kLargestStationResidualM = 1.0e5;
 const char* station_residual_damage(const StationResidualRecord& record);
 
 // Appends one record of the run to the open staging file: the run's record

@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
       argc, argv, slr::kZeklqawUsage,
       [] {
         // Temporary files an interrupted run left for the files it writes.
-        slr::remove_stale_temporaries({"ZEKINIT.DAT", "ZEK.SAT", "ZEKINIT.BAK", "ZEK.BAK", "ZEKLcoor.qaw", "ZEKLQAW.DAT"});
+        slr::remove_stale_temporaries({"ZEKINIT.DAT", "ZEK.SAT", "ZEKINIT.BAK", "ZEK.BAK", "ZEKINIT.FLD", "ZEK.FLD",
+                                       "ZEKLcoor.qaw", "ZEKLQAW.DAT"});
         slr::zeklqaw_main();
       },
       "ZEKLQAW");

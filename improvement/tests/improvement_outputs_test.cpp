@@ -371,6 +371,44 @@ TEST(ProtocolTables, LayoutOfAllFiveTables) {
   EXPECT_EQ(protocol_table_lines(rows, elements, 2), expected);
 }
 
+// The empirical coefficients of an interval that its protocol columns
+// cannot hold (Ct F7.3, Cr F6.3) are named with the interval, in any row;
+// values that fit, at the edges of their fields, pass.
+TEST(ProtocolTables, EmpiricalCoefficientBeyondItsColumnIsNamed) {
+  struct Case {
+    int row;  // of four intervals
+    double ct, cr;
+    const char* line;  // empty: every value fits
+  };
+  const Case cases[] = {
+      {0, -143.4738, 1.13,
+       "interval 1 (MJD  49779.00): the empirical acceleration Ct  -143.474 does not fit its protocol column"
+       " (-99.999 to 999.999)"},
+      {1, 1000.0, 1.13,
+       "interval 2 (MJD  49784.00): the empirical acceleration Ct  1000.000 does not fit its protocol column"
+       " (-99.999 to 999.999)"},
+      {2, 2.5, -10.0,
+       "interval 3 (MJD  49789.00): the reflectance coefficient Cr   -10.000 does not fit its protocol column"
+       " (-9.999 to 99.999)"},
+      {3, 2.5, std::nan(""),
+       "interval 4 (MJD  49794.00): the reflectance coefficient Cr NaN does not fit its protocol column"
+       " (-9.999 to 99.999)"},
+      {3, -99.999, 99.999, ""},
+      {0, 999.999, -9.999, ""},
+  };
+  for (const Case& c : cases) {
+    ProtocolIntervalRow rows[4];
+    for (int k = 0; k < 4; ++k) {
+      rows[k].epoch = 49779.0 + 5.0 * k;
+      rows[k].printed_ct = -2.3;
+      rows[k].printed_cr = 1.13;
+    }
+    rows[c.row].printed_ct = c.ct;
+    rows[c.row].printed_cr = c.cr;
+    EXPECT_EQ(empirical_coefficient_beyond_column(rows, 4), c.line);
+  }
+}
+
 TEST(ProtocolTables, ProtocolFileCarriesItsNameAndTables) {
   TempDirectory dir;
   ListingFile protocol;

@@ -105,6 +105,24 @@ TEST(PassStages, FailureLinesSetWhatWasReachedAgainstWhatIsNeeded) {
     EXPECT_EQ(pass_end(c.iteration, c.stage, c.sigma_m), PassEnd::kFitFailed) << c.line;
     EXPECT_EQ(fit_failure_reason(c.iteration, c.stage, c.sigma_m), c.line);
   }
+  // A fit whose last solution no longer moves the ranges has reached its
+  // minimum for its inputs: the line says so. One still moving says nothing.
+  struct MinimumCase {
+    double sigma_m, change_m;
+    bool at_minimum;
+  };
+  const MinimumCase minima[] = {
+      {22.539, 1.9e-5, true}, {6.922, 2.5e-4, true}, {2.0, 2.0e-3, true},  {2.0, 2.1e-3, false},
+      {1.5, 0.01, false},     {24.5, 3.0, false},    {1.2, std::nan(""), false},
+  };
+  for (const MinimumCase& c : minima) {
+    const std::string line = fit_minimum_line(c.sigma_m, c.change_m);
+    EXPECT_EQ(!line.empty(), c.at_minimum) << c.sigma_m << " " << c.change_m;
+  }
+  EXPECT_EQ(fit_minimum_line(22.539, 1.9e-5),
+            " the fit reached its minimum: its last solution changed the computed ranges by  1.9E-05 m (rms); a rerun "
+            "on the same inputs gives the same result: the force model (the term files ZEKTH.SEQ, ZEKPR.SEQ) or the "
+            "data must change");
   struct IntervalCase {
     UnsolvedInterval interval;
     const char* line;

@@ -253,15 +253,19 @@ TEST(StationResidualFile, ImplausibleRecordsAreNamedAndLeftOut) {
   // written with a finite stand-in, replaced in the file afterwards.
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case damaged[] = {
-      {record_of(2, 7840, 50001.0, -3.945e6), "the range residual is beyond 10 km"},
-      {record_of(3, 7840, 50001.1, testing::kStandIn), "the range residual is beyond 10 km"},
-      {record_of(4, 7840, 1e300, 0.5), "the epoch is not a plausible MJD"},
-      {record_of(5, 7840, 50001.3, 0.5, {0.6, 2.0, 0.8}), "a range partial lies outside -1..1"},
-      {record_of(6, 7840, 50001.4, 0.5, {testing::kStandIn, 0.0, 0.8}), "a range partial lies outside -1..1"},
+      {record_of(2, 7840, 50001.0, -3.945e6), "the range residual is beyond 100 km"},
+      {record_of(3, 7840, 50001.1, testing::kStandIn), "the range residual is beyond 100 km"},
+      {record_of(4, 7840, 50001.15, 1.0001e5), "the range residual is beyond 100 km"},
+      {record_of(5, 7840, 1e300, 0.5), "the epoch is not a plausible MJD"},
+      {record_of(6, 7840, 50001.3, 0.5, {0.6, 2.0, 0.8}), "a range partial lies outside -1..1"},
+      {record_of(7, 7840, 50001.4, 0.5, {testing::kStandIn, 0.0, 0.8}), "a range partial lies outside -1..1"},
   };
   std::vector<StationResidualRecord> records = {record_of(1, 7840, 50000.9, 0.25)};
   for (const Case& c : damaged) records.push_back(c.record);
-  records.push_back(record_of(7, 7105, 50001.5, -0.5));
+  // A station tens of kilometres off, as a badly known station can be: its
+  // residuals are what the adjustment brings it in with.
+  records.push_back(record_of(8, 7105, 50001.5, -0.5));
+  records.push_back(record_of(9, 8834, 50001.6, -9.9e4));
   write_residual_file("ZEKLcoor.qaw", records);
   testing::replace_stand_in("ZEKLcoor.qaw", nan);
 
@@ -270,16 +274,17 @@ TEST(StationResidualFile, ImplausibleRecordsAreNamedAndLeftOut) {
   SequentialRecordFile staging;
   copy_residual_file(staging, table, console.console());
   staging.close();
-  ASSERT_EQ(table.count, 2);
+  ASSERT_EQ(table.count, 3);
   EXPECT_DOUBLE_EQ(table.entry(1).current_residual_m, 0.25);
   EXPECT_DOUBLE_EQ(table.entry(2).current_residual_m, -0.5);
+  EXPECT_DOUBLE_EQ(table.entry(3).current_residual_m, -9.9e4);
   for (std::size_t k = 0; k < std::size(damaged); ++k) {
     const std::string line =
         "record " + std::to_string(k + 2) + " of ZEKLcoor.qaw: " + damaged[k].why + ": the record is left out";
     EXPECT_NE(console.text().find(line), std::string::npos) << line << "\n" << console.text();
   }
   bool ok = false;
-  EXPECT_EQ(read_residual_file_raw("ZEKLQAW.TMP", &ok).size(), 2u);
+  EXPECT_EQ(read_residual_file_raw("ZEKLQAW.TMP", &ok).size(), 3u);
   EXPECT_TRUE(ok);
 }
 
@@ -552,6 +557,103 @@ TEST(StationCoordinateAdjustment, StationMissingFromTheTableDoesNotEndTheAdjustm
   EXPECT_TRUE(r.summary.stations[1].solved);
   EXPECT_NE(r.screen.find("station 1234 is not in the station table"), std::string::npos);
   EXPECT_EQ(r.protocol.find("   7840         4033463.920"), 0u);
+}
+
+
+// Ranges from a badly known station to a satellite 800 km high (the height
+// of Starlette, the lowest satellite of the suite's centre-of-mass table:
+// the shortest ranges, where the linearisation of the adjustment is
+// weakest): six passes of twelve points between 20 and 80 degrees
+// elevation, the ranges computed exactly from the true station position.
+struct FarStation {
+  std::array<double, 3> apriori, truth;
+};
+std::vector<std::array<double, 3>> satellite_points(const std::array<double, 3>& station, double height_m) {
+  const double r = std::sqrt(station[0] * station[0] + station[1] * station[1] + station[2] * station[2]);
+  const std::array<double, 3> up = {station[0] / r, station[1] / r, station[2] / r};
+  const double h = std::hypot(station[0], station[1]);
+  const std::array<double, 3> east = {-station[1] / h, station[0] / h, 0.0};
+  const std::array<double, 3> north = {up[1] * east[2] - up[2] * east[1], up[2] * east[0] - up[0] * east[2],
+                                       up[0] * east[1] - up[1] * east[0]};
+  std::vector<std::array<double, 3>> out;
+  const double degree = std::acos(-1.0) / 180.0;
+  for (int pass = 0; pass < 6; ++pass) {
+    for (int k = 0; k < 12; ++k) {
+      const double azimuth = 0.8 + 1.1 * pass + 0.15 * k;
+      const double elevation = (20.0 + 60.0 * std::sin(std::acos(-1.0) * k / 11.0)) * degree;
+      std::array<double, 3> v{};
+      for (int i = 0; i < 3; ++i) {
+        v[i] = std::cos(elevation) * (std::sin(azimuth) * east[i] + std::cos(azimuth) * north[i]) +
+               std::sin(elevation) * up[i];
+      }
+      const double sv = station[0] * v[0] + station[1] * v[1] + station[2] * v[2];
+      const double rho = -sv + std::sqrt(sv * sv + (r + height_m) * (r + height_m) - r * r);
+      out.push_back({station[0] + rho * v[0], station[1] + rho * v[1], station[2] + rho * v[2]});
+    }
+  }
+  return out;
+}
+
+// A status-0 station whose coordinates are off by up to 100 km is brought
+// in by the adjustment: each run's residuals against its a-priori position
+// (the possible coordinate of the run before) are kept for the station
+// adjustment, and three runs leave it within a centimetre.
+TEST(StationCoordinateAdjustment, StationFarOffIsBroughtInWithinThreeRuns) {
+  const std::array<double, 3> direction = {0.6, -0.64, 0.48};
+  for (double error_m : {3.0e4, 1.0e5}) {
+    SCOPED_TRACE(error_m);
+    TempDirectory dir;
+    ImprovementStationTable stations = station_table();
+    const std::array<double, 3> truth = {stations.x_m[0] + error_m * direction[0],
+                                         stations.y_m[0] + error_m * direction[1],
+                                         stations.z_m[0] + error_m * direction[2]};
+    const auto satellites = satellite_points(truth, 8.0e5);
+    const ObservedStationList list = observed({{7840, 0}});
+    double miss_m = error_m;
+    for (int run = 1; run <= 3; ++run) {
+      SCOPED_TRACE(run);
+      const std::array<double, 3> apriori = {stations.x_m[0], stations.y_m[0], stations.z_m[0]};
+      CapturedConsole console;
+      auto table = std::make_unique<StationResidualTable>();
+      SequentialRecordFile staging;
+      copy_residual_file(staging, *table, console.console());
+      std::int32_t run_count = 0;
+      for (std::size_t i = 0; i < satellites.size(); ++i) {
+        const auto& s = satellites[i];
+        StationResidualRecord record;
+        record.station = 7840;
+        record.epoch_mjd = 50000.1 + 0.3 * static_cast<double>(i / 12) + 0.001 * static_cast<double>(i % 12);
+        double computed = 0.0, observed_range = 0.0;
+        for (int k = 0; k < 3; ++k) {
+          computed += (s[k] - apriori[k]) * (s[k] - apriori[k]);
+          observed_range += (s[k] - truth[k]) * (s[k] - truth[k]);
+        }
+        computed = std::sqrt(computed);
+        record.range_residual_m = std::sqrt(observed_range) - computed;
+        for (int k = 0; k < 3; ++k) record.partials[k] = -(s[k] - apriori[k]) / computed;
+        // What the pass keeps for the station adjustment.
+        ASSERT_EQ(station_residual_damage(record), nullptr) << record.range_residual_m;
+        append_station_residual(staging, run_count, record.station, record.epoch_mjd, record.range_residual_m,
+                                record.partials);
+      }
+      staging.close();
+      ListingFile listing, protocol;
+      StationAdjustmentSummary summary;
+      adjust_station_coordinates(staging, list, stations, kStationCorrectionScale, run_count, *table,
+                                 kStationPseudoInverseTolerance, 5.0, console.console(), listing, protocol,
+                                 &summary);
+      ASSERT_EQ(summary.stations.size(), 1u);
+      ASSERT_TRUE(summary.stations[0].solved) << console.text();
+      stations.x_m[0] = summary.stations[0].coordinates_m[0];
+      stations.y_m[0] = summary.stations[0].coordinates_m[1];
+      stations.z_m[0] = summary.stations[0].coordinates_m[2];
+      const double miss = std::sqrt(std::pow(stations.x_m[0] - truth[0], 2) + std::pow(stations.y_m[0] - truth[1], 2) +
+                                    std::pow(stations.z_m[0] - truth[2], 2));
+      EXPECT_LT(miss, 0.1 * miss_m) << "each run brings the station in by a factor of ten at least";
+      miss_m = miss;
+    }
+    EXPECT_LT(miss_m, 0.01);
+  }
 }
 
 }  // namespace

@@ -132,6 +132,10 @@ class ExampleDirectory {
   bool ready() const { return ready_; }
   // Runs ZEKLQAW; its screen output goes to `out`.
   int zeklqaw(const std::string& out) const { return program("ZEKLQAW", out); }
+  // Runs ZEKLQAW with its standard error apart from the screen.
+  int zeklqaw_apart(const std::string& out, const std::string& err) const {
+    return run("'" + bin_ + "ZEKLQAW' > " + out + " 2> " + err);
+  }
   // Runs another program of the suite (lusfit, thgen) the same way.
   int program(const std::string& name, const std::string& out) const {
     return run("'" + bin_ + name + "' > " + out + " 2>&1");
@@ -458,6 +462,18 @@ TEST(ZeklqawExample, FailedFitRestartsFromImprovedElementsAndDeletesTheResidualF
   EXPECT_NE(reason.find(" m in pass 3: the fit needs 1.000 m or less by pass 3"), std::string::npos) << reason;
   EXPECT_GT(std::atof(reason.substr(18, 12).c_str()), 1.0) << reason;
   EXPECT_NE(read_text("ZEKLQAW.PRT").find(" " + reason + "\r\n"), std::string::npos);
+  // The elements cannot absorb the pole error: the last solution changed
+  // the ranges by nothing to speak of, which the line after says.
+  const std::size_t minimum_at = reason_at + reason.size() + 1;
+  const std::string minimum = screen.substr(minimum_at, screen.find('\n', minimum_at) - minimum_at);
+  EXPECT_EQ(minimum.rfind("the fit reached its minimum: its last solution changed the computed ranges by", 0), 0u)
+      << minimum;
+  EXPECT_NE(minimum.find(" m (rms); a rerun on the same inputs gives the same result: the force model (the term files"
+                         " ZEKTH.SEQ, ZEKPR.SEQ) or the data must change"),
+            std::string::npos)
+      << minimum;
+  EXPECT_LT(std::atof(minimum.substr(78, 9).c_str()), 1e-3) << minimum;
+  EXPECT_NE(read_text("ZEKLQAW.PRT").find(" " + minimum + "\r\n"), std::string::npos);
 
   // The residual and partials file and the staging file are gone, the
   // station residuals are as the first run left them, no protocol.
@@ -495,6 +511,15 @@ TEST(ZeklqawExample, FailedFitRestartsFromImprovedElementsAndDeletesTheResidualF
   EXPECT_GT(rms1, 19.0);
   EXPECT_NEAR(rms2, sigma1, 0.05 * sigma1);
   EXPECT_LT(rms2, rms1 - 1.0);
+
+  // A rerun from the elements the failed fit wrote back ends the same way,
+  // as the line said; the lines that explain the stop go to standard error
+  // with it.
+  ASSERT_EQ(example.zeklqaw_apart("rerun.out", "rerun.err"), 2) << read_text("rerun.out");
+  EXPECT_NE(read_text("rerun.out").find(reason.substr(0, 30)), std::string::npos) << read_text("rerun.out");
+  const std::string err = read_text("rerun.err");
+  EXPECT_EQ(err, "ZEKLQAW: " + failure + "\n" + "ZEKLQAW: " + reason + "\n" + "ZEKLQAW: " + minimum + "\n" +
+                     "ZEKLQAW: " + kFitFailed + "\n");
 }
 
 // Retrying is what a user does after a failed fit: a second failed run
@@ -561,6 +586,96 @@ TEST(ZeklqawExample, FailedFitsInARowKeepTheUsersElementsInTheBackup) {
   EXPECT_EQ(read_bytes("ZEKINIT.BAK"), read_by_the_run);
   EXPECT_FALSE(file_exists("ZEKINIT.FLD"));
   EXPECT_FALSE(file_exists("ZEK.FLD"));
+}
+
+// Every backup is made before the first file of the run is replaced: a
+// backup that cannot be written (a directory in the way of its name) stops
+// the run (exit code 1) with ZEK.SAT, ZEKINIT.DAT, ZEKL.DAT and
+// ZEKLcoor.qaw as it found them and no ZEKLQAW.DAT or protocol; the rerun
+// then keeps the user's versions as the backups.
+TEST(ZeklqawExample, BackupInTheWayStopsTheRunBeforeAnyFileIsReplaced) {
+  for (const char* in_the_way : {"ZEK.BAK", "ZEKINIT.BAK"}) {
+    SCOPED_TRACE(in_the_way);
+    TempDirectory dir;
+    ExampleDirectory example;
+    REQUIRE_EXAMPLE(example);
+    const std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+    const std::vector<unsigned char> zekinit = read_bytes("ZEKINIT.DAT");
+    const std::vector<unsigned char> zeksat = read_bytes("ZEK.SAT");
+    ASSERT_EQ(::mkdir(in_the_way, 0755), 0);
+
+    ASSERT_EQ(example.zeklqaw("blocked.out"), 1) << read_text("blocked.out");
+    const std::string stop = last_line(read_text("blocked.out"));
+    EXPECT_EQ(stop.rfind("file error:", 0), 0u) << stop;
+    EXPECT_NE(stop.find(in_the_way), std::string::npos) << stop;
+    EXPECT_TRUE(read_bytes("ZEK.SAT") == zeksat);
+    EXPECT_TRUE(read_bytes("ZEKINIT.DAT") == zekinit);
+    EXPECT_TRUE(read_bytes("ZEKL.DAT") == zekl);
+    EXPECT_FALSE(file_exists("ZEKLcoor.qaw"));
+    EXPECT_FALSE(file_exists("ZEKLQAW.DAT"));
+    EXPECT_FALSE(file_exists("01039530.r05"));
+
+    ASSERT_EQ(::rmdir(in_the_way), 0);
+    ASSERT_EQ(example.zeklqaw("rerun.out"), 0) << read_text("rerun.out");
+    EXPECT_TRUE(read_bytes("ZEK.BAK") == zeksat);
+    EXPECT_TRUE(read_bytes("ZEKINIT.BAK") == zekinit);
+  }
+}
+
+// A failed fit stopped at any of its renames (a directory in the way of
+// the name: a backup, or the copy by which the next run knows a failed
+// fit's output) leaves nothing that the next failed fit could take for the
+// user's elements: the failed fits after it keep the user's ZEKINIT.DAT and
+// ZEK.SAT in ZEKINIT.BAK and ZEK.BAK. The copies are written before the
+// files they describe; the temporaries a killed run left for them go.
+TEST(ZeklqawExample, FailedFitStoppedAtAnyRenameKeepsTheUsersElements) {
+  for (const char* in_the_way : {"ZEK.BAK", "ZEKINIT.BAK", "ZEK.FLD", "ZEKINIT.FLD"}) {
+    SCOPED_TRACE(in_the_way);
+    TempDirectory dir;
+    ExampleDirectory example;
+    REQUIRE_EXAMPLE(example);
+    const std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+    const std::vector<unsigned char> zekinit = read_bytes("ZEKINIT.DAT");
+    const std::vector<unsigned char> zeksat = read_bytes("ZEK.SAT");
+    ASSERT_EQ(example.zeklqaw("first.out"), 0) << read_text("first.out");
+    const auto blocks = read_residual_file("ZEKLQAW.DAT");
+    ASSERT_GE(blocks.size(), 2u);
+    int changed = 0;
+    const std::vector<unsigned char> bad = with_pole_error(zekl, blocks[1], changed);
+    write_bytes("ZEKL.DAT", bad);
+    write_bytes("ZEKINIT.DAT", zekinit);
+    write_bytes("ZEK.SAT", zeksat);
+    std::remove("ZEKINIT.BAK");
+    std::remove("ZEK.BAK");
+    ASSERT_EQ(::mkdir(in_the_way, 0755), 0);
+
+    ASSERT_EQ(example.zeklqaw("blocked.out"), 1) << read_text("blocked.out");
+    EXPECT_NE(last_line(read_text("blocked.out")).find(in_the_way), std::string::npos)
+        << last_line(read_text("blocked.out"));
+    EXPECT_TRUE(read_bytes("ZEKL.DAT") == bad);
+    // The files a copy describes are not replaced before their copy stands.
+    if (std::string(in_the_way) == "ZEKINIT.FLD") {
+      EXPECT_TRUE(read_bytes("ZEKINIT.DAT") == zekinit);
+    }
+    if (std::string(in_the_way) == "ZEK.FLD") {
+      EXPECT_TRUE(read_bytes("ZEK.SAT") == zeksat);
+    }
+    ASSERT_EQ(::rmdir(in_the_way), 0);
+    // Temporaries of the copies that a killed run left behind.
+    slr::testing::write_text(".ZEKINIT.FLD.99999999.part~", "x");
+    slr::testing::write_text(".ZEK.FLD.99999999.part~", "x");
+
+    for (const char* out : {"failed1.out", "failed2.out"}) {
+      SCOPED_TRACE(out);
+      ASSERT_EQ(example.zeklqaw(out), 2) << read_text(out);
+      EXPECT_TRUE(read_bytes("ZEKINIT.BAK") == zekinit);
+      EXPECT_TRUE(read_bytes("ZEK.BAK") == zeksat);
+      EXPECT_TRUE(read_bytes("ZEKINIT.FLD") == read_bytes("ZEKINIT.DAT"));
+      EXPECT_TRUE(read_bytes("ZEK.FLD") == read_bytes("ZEK.SAT"));
+    }
+    EXPECT_FALSE(file_exists(".ZEKINIT.FLD.99999999.part~"));
+    EXPECT_FALSE(file_exists(".ZEK.FLD.99999999.part~"));
+  }
 }
 
 TEST(ZeklqawExample, MinusVariantFitsOneIntervalAndWritesNoResidualFile) {
@@ -861,7 +976,7 @@ TEST(ZeklqawExample, StoppedRunLeavesTheRejectionMarksAsItFoundThem) {
   struct Case {
     const char* damage;
     bool cut;                    // too few points for any interval, the rest marked by an earlier run
-    bool term_file_bit_flips;    // four bit flips in ZEKTH.SEQ
+    bool term_file_bit_flips;    // a flipped exponent bit in ZEKTH.SEQ
     const char* last_line_start;
   };
   const Case cases[] = {
@@ -869,8 +984,10 @@ TEST(ZeklqawExample, StoppedRunLeavesTheRejectionMarksAsItFoundThem) {
       // rejects; then no interval reaches a solution.
       {"no solution", true, false,
        "no interval of the run reached a solution: ZEKINIT.DAT and ZEK.SAT are kept as they are"},
-      // Flipped exponent bits of four coefficients: the run rejects the
-      // points whose computed range is not a number, then stops.
+      // A flipped exponent bit that leaves a coefficient large but no
+      // larger than the reader's bound (the bits that make one tiny are
+      // refused as the file is read): the run rejects the points whose
+      // computed range is not a number, then stops.
       {"damaged term file", false, true, "computed range: the range from the station to the satellite is"},
   };
   for (const Case& c : cases) {
@@ -893,7 +1010,7 @@ TEST(ZeklqawExample, StoppedRunLeavesTheRejectionMarksAsItFoundThem) {
     }
     if (c.term_file_bit_flips) {
       std::vector<unsigned char> terms = read_bytes("ZEKTH.SEQ");
-      const std::pair<std::size_t, int> flips[] = {{5812, 4}, {15821, 4}, {25332, 1}, {14292, 5}};
+      const std::pair<std::size_t, int> flips[] = {{25332, 1}};
       for (const auto& [offset, bit] : flips) terms[offset] ^= static_cast<unsigned char>(1u << bit);
       write_bytes("ZEKTH.SEQ", terms);
     }
@@ -909,6 +1026,62 @@ TEST(ZeklqawExample, StoppedRunLeavesTheRejectionMarksAsItFoundThem) {
                               " normal points of ZEKL.DAT are marked rejected by an earlier run: they are not used";
     EXPECT_EQ(screen.find(found) != std::string::npos, marked_before > 0) << screen;
     EXPECT_EQ(read_text("ZEKLQAW.PRT").find(found) != std::string::npos, marked_before > 0);
+  }
+}
+
+// A term of ZEKTH.SEQ lost (coefficient 2 of term record 110, -9.1e-11 per
+// second): the fit puts its effect into Ct, some 150 in the protocol's
+// units, which its column (F7.3) cannot print. A flipped exponent bit that
+// makes the coefficient -7.9e-88 is refused as the file is read, naming the
+// term; the same term set to zero runs its intervals and then stops, naming
+// the interval and its Ct, before any file is replaced.
+TEST(ZeklqawExample, TermLostFromTheTheoryIsNamedOrStopsTheRunBeforeItsCtIsPrinted) {
+  struct Case {
+    const char* damage;
+    bool bit_flip;  // else the coefficient set to zero
+    int exit_code;
+    std::vector<std::string> err;
+  };
+  const Case cases[] = {
+      {"flipped exponent bit", true, 1,
+       {"ZEKLQAW: file error: read ZEKTH.SEQ: term record 110: coefficient 2 = -7.89822e-88 is not a usable number:"
+        " not zero, but below 1e-40 per second (a damaged exponent)"}},
+      {"term set to zero", false, 2,
+       {"ZEKLQAW: interval 1 (MJD  49779.00): the empirical acceleration Ct  -143.474 does not fit its protocol"
+        " column (-99.999 to 999.999)",
+        "ZEKLQAW: the force model does not fit the orbit: check the term files ZEKTH.SEQ and ZEKPR.SEQ;"
+        " ZEKINIT.DAT and ZEK.SAT are kept as they are"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    TempDirectory dir;
+    ExampleDirectory example;
+    REQUIRE_EXAMPLE(example);
+    std::vector<unsigned char> terms = read_bytes("ZEKTH.SEQ");
+    constexpr std::size_t kCoefficient = 1 + 53 * 109 + 1 + 18 + 8;  // record 110, coefficient 2
+    ASSERT_NEAR(take<double>(terms, kCoefficient), -9.14551383701221e-11, 1e-24);
+    if (c.bit_flip) {
+      terms[kCoefficient + 7] ^= 0x10;
+    } else {
+      put<double>(terms, kCoefficient, 0.0);
+    }
+    write_bytes("ZEKTH.SEQ", terms);
+    const auto zekl = read_bytes("ZEKL.DAT");
+    const auto zekinit = read_bytes("ZEKINIT.DAT");
+    const auto zeksat = read_bytes("ZEK.SAT");
+
+    ASSERT_EQ(example.zeklqaw_apart("lost.out", "lost.err"), c.exit_code) << read_text("lost.out");
+    EXPECT_EQ(slr::testing::lines_of_text(read_text("lost.err")), c.err);
+    for (const std::string& line : c.err) {
+      EXPECT_NE(read_text("lost.out").find(line.substr(9)), std::string::npos) << line;
+      EXPECT_NE(read_text("ZEKLQAW.PRT").find(line.substr(9)), std::string::npos) << line;
+    }
+    EXPECT_TRUE(read_bytes("ZEKL.DAT") == zekl);
+    EXPECT_TRUE(read_bytes("ZEKINIT.DAT") == zekinit);
+    EXPECT_TRUE(read_bytes("ZEK.SAT") == zeksat);
+    for (const char* absent : {"ZEKLQAW.DAT", "ZEKLcoor.qaw", "01039530.r05", "ZEKINIT.BAK", "ZEK.BAK"}) {
+      EXPECT_FALSE(file_exists(absent)) << absent;
+    }
   }
 }
 
@@ -938,6 +1111,13 @@ TEST(ZeklqawExample, RunWithoutAnySolutionKeepsTheUsersElements) {
     }
   }
   EXPECT_GE(named, 1) << read_text("none.out");
+  // The lines that explain the stop go to standard error with it.
+  ASSERT_EQ(example.zeklqaw_apart("apart.out", "apart.err"), 2);
+  const auto err = slr::testing::lines_of_text(read_text("apart.err"));
+  ASSERT_EQ(err.size(), static_cast<std::size_t>(named) + 1) << read_text("apart.err");
+  for (int k = 0; k < named; ++k) EXPECT_EQ(err[static_cast<std::size_t>(k)].rfind("ZEKLQAW: interval ", 0), 0u);
+  EXPECT_EQ(err.back(),
+            "ZEKLQAW: no interval of the run reached a solution: ZEKINIT.DAT and ZEK.SAT are kept as they are");
   EXPECT_EQ(read_bytes("ZEKINIT.DAT"), zekinit);
   EXPECT_EQ(read_bytes("ZEK.SAT"), zeksat);
 }
@@ -1171,8 +1351,12 @@ TEST(ZeklqawExample, StationMissingFromTheStationFileStopsBeforeAnyOutput) {
   EXPECT_EQ(example.zeklqaw("stop.out"), 2);
   const std::string screen = read_text("stop.out");
   EXPECT_EQ(last_line(screen), "strange case with stations");
-  EXPECT_NE(screen.find("in file  STNQAW.KTB  there is no information about Station number  7210"),
-            std::string::npos);
+  const std::string missing = "in file  STNQAW.KTB  there is no information about Station number  7210";
+  EXPECT_NE(screen.find(missing), std::string::npos);
+  // The line that explains the stop goes where the stop goes.
+  EXPECT_EQ(example.zeklqaw_apart("apart.out", "apart.err"), 2);
+  EXPECT_EQ(read_text("apart.err"), "ZEKLQAW: " + missing + "\nZEKLQAW: strange case with stations\n");
+  EXPECT_EQ(read_text("apart.out"), screen);
   EXPECT_FALSE(file_exists("ZEKLQAW.DAT"));
   EXPECT_FALSE(file_exists("ZEKLQAW.TMP"));
   EXPECT_EQ(read_bytes("ZEKINIT.DAT"), zekinit);
