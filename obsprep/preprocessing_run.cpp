@@ -418,6 +418,14 @@ void obsprep_main(std::istream& keyboard_input, bool echo_answers) {
   scratch_files.add(kTermCopyFileName);
   scratch_files.add(kSortedTermFileName);
 
+  // A name that two files answer to (zekth.dat and ZEKTH.DAT) ends the run
+  // here, before ZEKE.DAT, zekchap.dat or the print file is written, not at
+  // the step that reads the file.
+  for (const char* input : {kStationFileName, kBlockTermFileName, kStationVelocityFileName}) {
+    (void)file_exists_nocase(input);
+  }
+  for (const char* output : {kObservationFileName, kBlockFileName}) (void)name_for_create(output);
+
   if (file_exists_nocase(kObservationScratchFileName)) {
     screen().say("  old file  ZEKE.TMP  is erased");
     delete_file_nocase(kObservationScratchFileName);
