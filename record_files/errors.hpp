@@ -97,6 +97,8 @@ class ComputingStage {
  public:
   explicit ComputingStage(std::string label);
   ~ComputingStage();
+  // The run goes on to its next step: the stage takes its label.
+  void move_on(std::string label) { label_ = std::move(label); }
   ComputingStage(const ComputingStage&) = delete;
   ComputingStage& operator=(const ComputingStage&) = delete;
 

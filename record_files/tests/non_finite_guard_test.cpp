@@ -199,6 +199,9 @@ TEST(NonFiniteGuard, TheLineNamesWhatTheRunWasComputing) {
     EXPECT_EQ(message_of(), plain + " (while predicting the orbit from the elements of ZEKINIT.DAT)");
   }
   EXPECT_EQ(message_of(), plain);
+  ComputingStage step("integrating the orbit");
+  step.move_on("searching the eclipses");
+  EXPECT_EQ(message_of(), plain + " (while searching the eclipses)");
 }
 
 }  // namespace
