@@ -185,6 +185,11 @@ void zekl_main() {
                             " (ZEKL deletes it once ZEKL.DAT is complete: obsprep, then ZEKL, for every ZEKL run)");
   }
 
+  // ZEKL.DAT takes its name when the run is complete: a name at which it
+  // could not (a device, FIFO, socket or directory) is refused now, before
+  // anything is computed or written.
+  (void)name_for_replace(kPredictionFileName);
+
   auto run = std::make_unique<PredictionRunTables>();
   read_lunisolar_tide_tables(run->tides, console);
 

@@ -27,7 +27,8 @@ int run(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The bytes of every file of directory `dir` but the screens and listings.
+// The bytes of every regular file of directory `dir` but the screens and
+// listings.
 std::map<std::string, std::string> files_of(const std::string& dir) {
   std::map<std::string, std::string> files;
   DIR* d = ::opendir(dir.c_str());
@@ -37,6 +38,8 @@ std::map<std::string, std::string> files_of(const std::string& dir) {
     if (name == "." || name == ".." || name == "screen.out" || name == "error.out" || name == "ZEKL.PRT" ||
         name == "ZEKLQAW.PRT")
       continue;
+    struct stat st;
+    if (::stat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     files[name] = read_text(dir + "/" + name);
   }
   ::closedir(d);
@@ -105,6 +108,30 @@ TEST(AmbiguousNames, EveryProgramStopsNamingBothFiles) {
     }
     for (const auto& [name, bytes] : before) EXPECT_EQ(after.count(name), 1u) << name << " was removed";
   }
+}
+
+// ZEKL replaces ZEKL.DAT whole when the run is complete: a directory (or a
+// device, FIFO, socket) at that name is refused before the run computes or
+// writes anything, ZEKE.DAT kept for the next run.
+TEST(SafeWriters, ZeklRefusesADirectoryAtZeklDatBeforeItComputes) {
+  const char* build = std::getenv("SLR_BUILD_DIR");
+  if (build == nullptr) GTEST_SKIP() << "SLR_BUILD_DIR is not set (run through ctest)";
+  const std::string bin = std::string(build) + "/bin/";
+  TempDirectory dir;
+  ASSERT_EQ(run("cp -R '" + kExample + "/.' . && printf 'LAG9503A.NPT\\nY\\nLAG9503B.NPT\\nN\\n' | '" + bin +
+                "obsprep' > /dev/null 2>&1"),
+            0);
+  ASSERT_EQ(::mkdir("ZEKL.DAT", 0755), 0);
+  const auto before = files_of(".");
+  EXPECT_EQ(run("'" + bin + "ZEKL' > screen.out 2> error.out"), 1);
+  EXPECT_EQ(read_text("error.out"),
+            "ZEKL: file error: replace ZEKL.DAT: is a directory, not a regular file, and is not replaced\n");
+  const auto after = files_of(".");
+  for (const auto& [name, bytes] : after) EXPECT_TRUE(before.count(name) == 1 && before.at(name) == bytes) << name;
+  EXPECT_EQ(after.size(), before.size());
+  struct stat st;
+  ASSERT_EQ(::stat("ZEKL.DAT", &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
 }  // namespace
