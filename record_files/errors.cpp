@@ -103,6 +103,9 @@ void refuse_non_finite(const std::string& file, const std::string& where, const 
 void show_warning(const std::string& line) {
   screen().say(line);
   screen().finish();
+  // The name the program was started under (ZEKL ...): the file layer
+  // warns from inside a run, where the name given to run_program is not at
+  // hand.
   tell_standard_error(program_invocation_short_name, line);
 }
 

@@ -89,10 +89,11 @@ std::string non_finite_text(double value);
 // elements of ZEKINIT.DAT", in force for the scope of one stage of a program.
 // The writer guard adds the labels in force to its line, so that a value
 // that is not a number names the input it came from. A program is a single
-// thread; the stages in force form a stack per thread, kept in the
-// ComputingStage objects themselves (each links to the one it nests in) and
-// changed only by their construction and destruction, so that a stop or a
-// file error unwinding the program ends them too.
+// thread; the stages in force form a stack per thread (thread-local, not
+// a global of the program), kept in the ComputingStage objects themselves
+// (each links to the one it nests in) and pushed and popped only by their
+// construction and destruction, so that a stop or a file error unwinding
+// the program ends them too.
 class ComputingStage {
  public:
   explicit ComputingStage(std::string label);

@@ -201,7 +201,8 @@ void copy_file_bytes(const std::string& source, const std::string& destination) 
 void keep_backup_copy(const std::string& name, const std::string& backup) {
   const std::optional<std::string> source = find_file_nocase(name);
   if (!source) return;
-  name_for_replace(backup);
+  // A backup name at which no file can be replaced is refused before the copy.
+  (void)name_for_replace(backup);
   const std::string temporary = temporary_name_for(backup);
   copy_file_bytes(*source, temporary);
   try {
