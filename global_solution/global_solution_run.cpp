@@ -391,6 +391,7 @@ void globsol_main() {
                 " is rebuilt from " + kResultsArchiveName);
     if (!why_no_residual_file.empty()) console.say(why_no_residual_file);
   } else {
+    ComputingStage stage("reading the interval results of ZEKLQAW.DAT");
     first_pass_over_residuals(residuals, *tables, console);
     if (tables->run.intervals_read == 0) {
       // An empty file has no epoch: a result set from it would be archived
@@ -404,6 +405,7 @@ void globsol_main() {
       for (const std::string& line : already_archived_lines(tables->run)) console.say(line);
       residuals.close();
     } else {
+      stage.move_on("listing the interval results of ZEKLQAW.DAT");
       std::string prs_name;
       open_dated_prs_file(tables->run.first_start, prs_name, prs);
       select_stations_and_parameters(*tables);
@@ -415,12 +417,14 @@ void globsol_main() {
         console.say(line);
         prs.say(line);
       }
+      stage.move_on("solving the global adjustment of the intervals of ZEKLQAW.DAT");
       const bool accepted = global_adjustment(residuals, *tables, *equations, console, prs);
       if (accepted) {
         // A damaged archive is found before anything is written.
         check_results_archive();
         EopSeries erp;
         if (erp.open()) {
+          stage.move_on("comparing the Earth rotation results of the intervals of ZEKLQAW.DAT with ERP.KTB");
           comparison = compare_intervals_with_iers(*tables, erp, prs, console, kStationFileName, false);
           erp.close();
         }
@@ -433,6 +437,7 @@ void globsol_main() {
       residuals.close();
       if (accepted) {
         results_written_together.emplace();
+        stage.move_on("merging the results of the global adjustment into ZEKLQAW.ERS");
         merge_into_results_archive(ers_record_set_of_run(*tables), console);
       } else {
         console.say(not_merged);
@@ -442,6 +447,7 @@ void globsol_main() {
   }
 
   std::vector<std::int32_t> outside_erp;
+  ComputingStage stage("rebuilding KORVANT.TXT from the sets of ZEKLQAW.ERS and the velocities of ITRF93RV.KTB");
   rebuild_technical_report(tables->station_file, equations->N, equations->N_plus, &outside_erp);
   if (!outside_erp.empty()) {
     std::string epochs;
@@ -452,6 +458,7 @@ void globsol_main() {
     if (prs.is_open()) prs.say(line);
   }
   if (prs.is_open()) prs.close();
+  stage.move_on("rewriting STNQAW.KTB with the station coordinates of the global adjustment");
   write_pending_station_file(comparison);
   console.finish();
   // The reason is already on the screen and in the print file.

@@ -454,6 +454,9 @@ EndProcessingPlan plan_write_back(ImprovementRun& run, Console& console, Listing
 }
 
 void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
+  ComputingStage stage(
+      "setting up the orbit from the elements of ZEKINIT.DAT and the terms of ZEKTH.SEQ and ZEKPR.SEQ for the "
+      "normal points of ZEKL.DAT");
   start_up(run, console, listing);
   // The rejection marks of the passes stand only when the run completes:
   // a stop on the way (or a file error) unwinds through this guard, which
@@ -461,10 +464,13 @@ void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
   ProvisionalRejectionMarks marks(run.rejection_marks, run.prediction, console, listing);
   run.interval = first_fitting_interval(run.scan.first_day, run.scan.last_day, run.n_rev_per_day,
                                         run.run_variant < 0);
+  // Each interval fit names its interval (a stage of its own).
+  stage.move_on("improving the orbit from the elements of ZEKINIT.DAT over the normal points of ZEKL.DAT");
   run_interval_loop(run, console, listing);
   // Everything the run writes back is computed and checked, and both
   // backups stand, before the first file is replaced (ZEKLQAW.DAT and
   // ZEKLcoor.qaw by the protocol step, then ZEK.SAT and ZEKINIT.DAT).
+  stage.move_on("computing the improved elements for ZEK.SAT and ZEKINIT.DAT from the interval fits");
   const EndProcessingPlan plan = plan_write_back(run, console, listing);
   check_empirical_coefficients(run, console, listing);
   keep_backups(plan);
@@ -472,7 +478,9 @@ void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
   // on waits until the protocol, ZEKLcoor.qaw, ZEK.SAT, ZEKINIT.DAT and the
   // marks are settled (a few file writes), so that it never splits them.
   const InterruptionDeferred results;
+  stage.move_on("writing the results of the interval fits and the station adjustment");
   write_protocol(run, console, listing);
+  stage.move_on("writing the improved elements into ZEK.SAT and ZEKINIT.DAT");
   write_end_processing(plan, listing);
   // A failed fit writes its elements back for the rerun, but its job is
   // not done (exit code 2): the rerun starts from all the points.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <limits>
 
@@ -10,6 +11,7 @@
 #include "improvement/range_and_partials.hpp"
 #include "orbit_core/intermediate_orbit_positions.hpp"
 #include "orbit_core/time_scales.hpp"
+#include "record_files/errors.hpp"
 #include "prediction/chebyshev_series.hpp"
 #include "prediction/output_pass.hpp"
 #include "prediction/prediction_file.hpp"
@@ -966,6 +968,13 @@ void run_interval_loop(ImprovementRun& run, Console& console, ListingFile& listi
 
 namespace {
 
+// An MJD with two decimals, for the label of an interval fit.
+std::string mjd_text(double mjd) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", mjd);
+  return text;
+}
+
 void run_intervals(ImprovementRun& run, Console& console, ListingFile& listing) {
   for (;;) {
     if (run.interval_index >= kIntervalTableRows) {
@@ -975,6 +984,8 @@ void run_intervals(ImprovementRun& run, Console& console, ListingFile& listing) 
       listing.line(line);
       return;
     }
+    const ComputingStage stage("fitting the interval MJD " + mjd_text(run.interval.start) + " to " +
+                               mjd_text(run.interval.end));
     const RunOrbitState before = save_run_orbit(run);
     start_interval(run);
     PassEnd end = PassEnd::kNextPass;

@@ -541,6 +541,8 @@ void lusfit_body(ApproxDifWriter& out, double first, double last, std::int32_t i
     con.say("   number  of  interval  is" + int_field(i, 4) + " , current MJD  is" + fixed_field(a, 10, 2));
     out.interval(a, b);
 
+    const ComputingStage stage("fitting the lunisolar functions of Lus.Ktb over interval " + std::to_string(i) +
+                               " of ZEKL.DAT with the ephemeris EphemAll.jpl");
     node_geometry(a, ephemeris, nutation, w.nodes);
 
     lus.rewind();

@@ -432,6 +432,14 @@ void obsprep_main(std::istream& keyboard_input, bool echo_answers) {
   scratch_files.add(kTermCopyFileName);
   scratch_files.add(kSortedTermFileName);
 
+  // A name that two files answer to (zekth.dat and ZEKTH.DAT) ends the run
+  // here, before ZEKE.DAT, zekchap.dat or the print file is written, not at
+  // the step that reads the file.
+  for (const char* input : {kStationFileName, kBlockTermFileName, kStationVelocityFileName}) {
+    (void)file_exists_nocase(input);
+  }
+  for (const char* output : {kObservationFileName, kBlockFileName}) (void)name_for_create(output);
+
   if (file_exists_nocase(kObservationScratchFileName)) {
     screen().say("  old file  ZEKE.TMP  is erased");
     delete_file_nocase(kObservationScratchFileName);
@@ -455,6 +463,7 @@ void obsprep_main(std::istream& keyboard_input, bool echo_answers) {
       report_list_end(print, "end of the input", files_read);
       break;
     }
+    const ComputingStage stage("reading the observations of " + control_bytes_as_blanks(trim(name)));
     if (read_data_file(trim(name), *stations, scratch, *run)) ++files_read;
     std::string answer;
     if (!ask(keyboard, "continue ?  Y or N   ", answer)) {
@@ -467,6 +476,7 @@ void obsprep_main(std::istream& keyboard_input, bool echo_answers) {
     if (a.empty() || (a[0] != 'Y' && a[0] != 'y')) break;
   }
 
+  ComputingStage stage("counting the observations of the data files");
   const std::int32_t n = run->n;
   report_line(print, "there are  " + fmt_i(n, 5) + "  Observations in Interval");
   std::int32_t per_day = 0;
@@ -502,11 +512,13 @@ void obsprep_main(std::istream& keyboard_input, bool echo_answers) {
   report_station_list(print, run->known);
   report_station_lines(print, run->known);
 
+  stage.move_on("sorting the observations of the data files into ZEKE.DAT");
   const std::int32_t sorted = std::min(n, kObservationCapacity);
   shell_sort_epochs(sorted, run->epochs.data(), run->record_numbers.data());
   write_observation_file(sorted, run->record_numbers, scratch);
   scratch.close(false);
 
+  stage.move_on("computing the summary diagnostic of the observations");
   print_summary_diagnostics(run->statistics, print);
 
   double start = 0.0;
@@ -514,11 +526,15 @@ void obsprep_main(std::istream& keyboard_input, bool echo_answers) {
   data_span_days(run->first_epoch, run->last_epoch, start, end);
   if (per_day > kDenseObservationsPerDay) {
     auto buffer = std::make_unique<TermBuffer>();
+    stage.move_on("generating the Chebyshev blocks of the terms of zekth.dat over the span of the data");
     generate_chebyshev_block_file(start, end, kBlockStepDays, *buffer, print);
   } else {
     erase_old_block_file();
   }
 
+  stage.move_on(
+      "moving the station coordinates of STNQAW.KTB to the middle epoch of the data with the velocities of "
+      "ITRF93RV.KTB");
   translate_station_epoch(start, end, print);
   print.close();
 }

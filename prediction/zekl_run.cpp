@@ -91,13 +91,16 @@ void run_steps(PredictionRunTables& run, Console& console, ListingFile& listing,
                IncompletePredictionFile& prediction_file) {
   // Initial elements; from here on the epoch is TT.
   InitialElements& e = run.elements;
-  read_initial_elements_file(kPredictionReading, e);
-  // Before anything is integrated or written: an impossible element set
-  // would fill ZEKL.DAT with values that are not numbers.
-  check_orbit_constants(e);
-  if (e.p0_replaced) listing.say(p0_replaced_message(e.p0_in_file));
-  if (!std::isfinite(e.p)) {
-    stop_program(std::string(kInitialElementsFileName) + ": the radiation-pressure scale p is not a number");
+  {
+    const ComputingStage stage("reading the elements of ZEKINIT.DAT");
+    read_initial_elements_file(kPredictionReading, e);
+    // Before anything is integrated or written: an impossible element set
+    // would fill ZEKL.DAT with values that are not numbers.
+    check_orbit_constants(e);
+    if (e.p0_replaced) listing.say(p0_replaced_message(e.p0_in_file));
+    if (!std::isfinite(e.p)) {
+      stop_program(std::string(kInitialElementsFileName) + ": the radiation-pressure scale p is not a number");
+    }
   }
   run.X = e.x;
   run.Z = e.z;
@@ -106,8 +109,12 @@ void run_steps(PredictionRunTables& run, Console& console, ListingFile& listing,
   tt_minus_utc_days(e.scalars.T0, tt_minus_utc);
   run.T0 = e.scalars.T0 + tt_minus_utc;
 
-  prepare_observations(run.start, run.end, run.tides, console, listing);
+  {
+    const ComputingStage stage("preparing the observations of ZEKE.DAT at the stations of STNQAW.KTB");
+    prepare_observations(run.start, run.end, run.tides, console, listing);
+  }
 
+  ComputingStage stage("integrating the orbit from the elements of ZEKINIT.DAT with the terms of ZEKTH.SEQ");
   const OrbitTabulation tabulation = integrate_and_tabulate_orbit(
       run.integration, run.T0, e.scalars.c1, e.scalars.c2, e.scalars.c3, e.scalars.Ct, run.Z, run.X, run.R, run.Y,
       run.reference_actions, run.Mc, run.rate_matrix, run.CA, run.CB, run.series, e.p0, e.p, run.start, run.end);
@@ -119,6 +126,7 @@ void run_steps(PredictionRunTables& run, Console& console, ListingFile& listing,
   }
 
   // Eclipses by the Earth, then by the Moon, merged into SHAD.MOM.
+  stage.move_on("searching the eclipses of the orbit from the elements of ZEKINIT.DAT");
   std::int16_t earth_count = 0, moon_count = 0;
   std::int16_t body = kShadowFromEarth;
   search_shadow_moments(run.T0, run.start, run.end, run.Z, run.Mc, e.scalars.n, run.reference_actions, run.spans,
@@ -136,10 +144,13 @@ void run_steps(PredictionRunTables& run, Console& console, ListingFile& listing,
   // The ZEKPR.DAT terms are loaded under the class number the approximation
   // pass gives them when it works from ZEKTH.DAT.
   const std::int16_t radiation_class = static_cast<std::int16_t>(frequency_class_table(e.scalars.n, e.Z(kParameterClassFrequency)).V + 1);
+  stage.move_on("computing the predictions of the orbit from the elements of ZEKINIT.DAT");
   write_prediction_file(run.Z, run.Y, run.reference_actions, run.Mc, run.spans, run.series, eclipse_total, run.shadow,
                         e.p0, e.p, radiation_class, console, listing, prediction_file.work_name());
   const std::int16_t variant = 0;
   run.approximation.keep_block_file = true;
+  stage.move_on("adding the periodic perturbations of ZEKTH.DAT and ZEKPR.DAT to the orbit from the elements of "
+                "ZEKINIT.DAT");
   perturb_orbit_at_observations(e.scalars.n, run.Z, run.Y, run.reference_actions, run.Mc, run.series, e.p0, e.p,
                                 variant, run.approximation, console, listing, prediction_file.work_name());
   prediction_file.complete();
@@ -173,6 +184,11 @@ void zekl_main() {
     throw missing.with_hint(std::string("run obsprep first: it writes ") + kObservationFileName +
                             " (ZEKL deletes it once ZEKL.DAT is complete: obsprep, then ZEKL, for every ZEKL run)");
   }
+
+  // ZEKL.DAT takes its name when the run is complete: a name at which it
+  // could not (a device, FIFO, socket or directory) is refused now, before
+  // anything is computed or written.
+  (void)name_for_replace(kPredictionFileName);
 
   auto run = std::make_unique<PredictionRunTables>();
   read_lunisolar_tide_tables(run->tides, console);

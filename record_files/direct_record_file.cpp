@@ -50,7 +50,8 @@ void DirectRecordFile::create(const std::string& name, std::size_t record_length
                               const RealFieldLayout* reals) {
   close();
   reals_ = reals;
-  name_ = name_for_create(name);
+  // A file replaced whole takes the place of a regular file only.
+  name_ = mode == WriteMode::kReplace ? name_for_replace(name) : name_for_create(name);
   replace_pending_ = mode == WriteMode::kReplace;
   path_ = replace_pending_ ? temporary_name_for(name_) : name_;
   length_ = record_length;

@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -26,7 +27,8 @@ bool is_regular_file(const std::string& path) {
 
 // The entry of directory `dir` (a path ending in '/', or empty for the
 // working directory) named `component` without regard to case that is a
-// directory (want_directory) or a regular file; the exact spelling first.
+// directory (want_directory) or a regular file. Two or more such entries
+// are a FileError naming them all.
 std::optional<std::string> find_entry(const std::string& dir, const std::string& component,
                                       bool want_directory) {
   auto accept = [&](const std::string& path) {
@@ -37,21 +39,21 @@ std::optional<std::string> find_entry(const std::string& dir, const std::string&
     if (accept(path)) return path;
     return std::nullopt;
   }
-  if (accept(dir + component)) return dir + component;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::optional<std::string> found;
+  // A directory that cannot be listed still leads on by the exact name.
+  if (d == nullptr) return accept(dir + component) ? std::optional<std::string>(dir + component) : std::nullopt;
+  std::vector<std::string> found;
   while (dirent* entry = ::readdir(d)) {
     if (::strcasecmp(entry->d_name, component.c_str()) == 0) {
       const std::string candidate = dir + entry->d_name;
-      if (accept(candidate)) {
-        found = candidate;
-        break;
-      }
+      if (accept(candidate)) found.push_back(candidate);
     }
   }
   ::closedir(d);
-  return found;
+  std::sort(found.begin(), found.end());
+  if (found.size() > 1) throw_ambiguous_name("open", dir + component, found);
+  if (found.empty()) return std::nullopt;
+  return found.front();
 }
 
 }  // namespace

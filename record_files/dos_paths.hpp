@@ -16,6 +16,8 @@ namespace slr {
 //    every component matched without regard to case; a path without a
 //    drive letter is taken below `root` as it stands when it starts with a
 //    separator, else relative to the working directory.
+// Two or more entries that answer to one component (EphemAll.jpl and
+// EPHEMALL.JPL) end the search with a FileError naming them all.
 // Both '\' and '/' separate components. `root` ends with '/'; it is "/"
 // except in tests.
 std::optional<std::string> map_dos_path(const std::string& dos_path, const std::string& root = "/");

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -74,11 +75,40 @@ std::string non_finite_text(double value) {
   return value < 0 ? "-Inf" : "+Inf";
 }
 
+namespace {
+// The innermost stage in force on this thread (see ComputingStage).
+thread_local const ComputingStage* innermost_stage = nullptr;
+}  // namespace
+
+ComputingStage::ComputingStage(std::string label) : label_(std::move(label)), outer_(innermost_stage) {
+  innermost_stage = this;
+}
+
+ComputingStage::~ComputingStage() { innermost_stage = outer_; }
+
+std::string computing_stages() {
+  std::string labels;
+  for (const ComputingStage* stage = innermost_stage; stage != nullptr; stage = stage->outer_)
+    labels = labels.empty() ? stage->label_ : stage->label_ + ", " + labels;
+  return labels;
+}
+
 void refuse_non_finite(const std::string& file, const std::string& where, const std::string& value_name,
                        double value) {
+  const std::string stages = computing_stages();
   throw ProgramStop(file + ", " + where + ", " + value_name + ": " + non_finite_text(value) +
-                        " is not a finite number and is not written",
+                        " is not a finite number and is not written" +
+                        (stages.empty() ? "" : " (while " + stages + ")"),
                     kExitStopped);
+}
+
+void show_warning(const std::string& line) {
+  screen().say(line);
+  screen().finish();
+  // The name the program was started under (ZEKL ...): the file layer
+  // warns from inside a run, where the name given to run_program is not at
+  // hand.
+  tell_standard_error(program_invocation_short_name, line);
 }
 
 int run_program(const std::function<void()>& body, const std::string& program) {

@@ -85,15 +85,51 @@ class ProgramStop : public std::exception {
 // "+Inf" or "-Inf".
 std::string non_finite_text(double value);
 
+// What the run is computing: a label such as "integrating the orbit from the
+// elements of ZEKINIT.DAT", in force for the scope of one stage of a program.
+// The writer guard adds the labels in force to its line, so that a value
+// that is not a number names the input it came from. A program is a single
+// thread; the stages in force form a stack per thread (thread-local, not
+// a global of the program), kept in the ComputingStage objects themselves
+// (each links to the one it nests in) and pushed and popped only by their
+// construction and destruction, so that a stop or a file error unwinding
+// the program ends them too.
+class ComputingStage {
+ public:
+  explicit ComputingStage(std::string label);
+  ~ComputingStage();
+  // The run goes on to its next step: the stage takes its label.
+  void move_on(std::string label) { label_ = std::move(label); }
+  ComputingStage(const ComputingStage&) = delete;
+  ComputingStage& operator=(const ComputingStage&) = delete;
+
+ private:
+  std::string label_;
+  const ComputingStage* outer_;
+  friend std::string computing_stages();
+};
+
+// The labels of the stages in force, outermost first, joined by ", ", or
+// empty.
+std::string computing_stages();
+
 // The guard of every writer of the file layer: a value that is not a finite
 // number never enters a file. The program stops (ProgramStop, exit code 2)
 // with one line naming the file, the place in it (`where`: "record 82",
 // "line 14") and the value (`value_name`: "Cr", "value 4", "column 23"):
 //   "ZEKINIT.DAT, record 82, Cr: NaN is not a finite number and is not written"
+// and, while stages are in force, what the run was computing:
+//   "... and is not written (while integrating the orbit from the elements of
+//   ZEKINIT.DAT)".
 // The writer has written nothing of the refused record or line; a file being
 // replaced keeps its old contents (the unwinding drops the temporary file).
 [[noreturn]] void refuse_non_finite(const std::string& file, const std::string& where,
                                     const std::string& value_name, double value);
+
+// A warning line of the file layer (the run goes on): on the screen, and on
+// standard error behind "<program>: " (the name the program was started
+// under) when that is separate from the screen.
+void show_warning(const std::string& line);
 
 // Runs a program body: returns 0 at its normal end, 1 after a FileError
 // (message "file error: <operation> <file>: <detail>") or a lack of memory,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,67 +35,137 @@ bool is_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The directory part of a name as a message shows it: the working
+// directory by its path.
+std::string directory_shown(const std::string& dir) {
+  if (dir.empty()) {
+    char buffer[4096];
+    return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string("(working directory)");
+  }
+  return dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir;
+}
+
 // No process of this number exists any more (kill with signal 0 finds none).
 bool process_has_ended(long pid) {
   if (pid <= 0) return false;
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+// The flush of a directory after a rename: fsync, unless a test put another
+// in its place.
+DirectoryFlush directory_flush = ::fsync;
+
 }  // namespace
+
+DirectoryFlush replace_directory_flush(DirectoryFlush flush) {
+  const DirectoryFlush previous = directory_flush;
+  directory_flush = flush;
+  return previous;
+}
+
+std::vector<std::string> regular_files_nocase(const std::string& name, bool& listed) {
+  std::string dir, base;
+  split_path(name, dir, base);
+  std::vector<std::string> files;
+  listed = false;
+  if (base.empty()) return files;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return files;
+  listed = true;
+  while (dirent* entry = ::readdir(d)) {
+    if (::strcasecmp(entry->d_name, base.c_str()) != 0) continue;
+    const std::string candidate = dir + entry->d_name;
+    if (is_regular_file(candidate)) files.push_back(candidate);
+  }
+  ::closedir(d);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void throw_ambiguous_name(const std::string& operation, const std::string& name,
+                          const std::vector<std::string>& files) {
+  static const char* const kCounts[] = {"two", "three", "four"};
+  const std::size_t n = files.size();
+  std::string list;
+  for (std::size_t k = 0; k < n; ++k) list += (k == 0 ? "" : k + 1 == n ? " and " : ", ") + files[k];
+  const std::string count = n >= 2 && n <= 4 ? kCounts[n - 2] : std::to_string(n);
+  throw_file_error(operation, name, count + " files answer to this name: " + list + "; remove or rename one");
+}
 
 std::optional<std::string> find_file_nocase(const std::string& name) {
   if (name.empty()) return std::nullopt;
-  if (is_regular_file(name)) return name;
-  std::string dir, base;
-  split_path(name, dir, base);
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::optional<std::string> found;
-  while (dirent* entry = ::readdir(d)) {
-    if (::strcasecmp(entry->d_name, base.c_str()) == 0) {
-      const std::string candidate = dir + entry->d_name;
-      if (is_regular_file(candidate)) {
-        found = candidate;
-        break;
-      }
-    }
-  }
-  ::closedir(d);
-  return found;
+  bool listed = false;
+  const std::vector<std::string> files = regular_files_nocase(name, listed);
+  // A directory that cannot be listed (no read permission) still opens a
+  // file by its exact name.
+  if (!listed) return is_regular_file(name) ? std::optional<std::string>(name) : std::nullopt;
+  if (files.size() > 1) throw_ambiguous_name("open", name, files);
+  if (files.empty()) return std::nullopt;
+  return files.front();
 }
 
 bool file_exists_nocase(const std::string& name) { return find_file_nocase(name).has_value(); }
 
-std::string name_for_create(const std::string& name) {
-  if (auto existing = find_file_nocase(name)) return *existing;
-  return name;
+std::string name_for_create(const std::string& name, const std::string& operation) {
+  bool listed = false;
+  const std::vector<std::string> files = regular_files_nocase(name, listed);
+  if (files.size() > 1) throw_ambiguous_name(operation, name, files);
+  return files.empty() ? name : files.front();
+}
+
+std::string name_for_replace(const std::string& name, const std::string& operation) {
+  const std::string target = name_for_create(name, operation);
+  struct stat st;
+  if (::lstat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return target;
+  std::string kind = "is ";
+  if (S_ISLNK(st.st_mode)) {
+    // A link to a regular file, or to nothing, gives way to the new file.
+    if (::stat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return target;
+    kind += "a symbolic link to ";
+  }
+  kind += S_ISCHR(st.st_mode)    ? "a character device"
+          : S_ISBLK(st.st_mode)  ? "a block device"
+          : S_ISFIFO(st.st_mode) ? "a FIFO"
+          : S_ISSOCK(st.st_mode) ? "a socket"
+          : S_ISDIR(st.st_mode)  ? "a directory"
+                                 : "a special file";
+  throw_file_error(operation, target, kind + ", not a regular file, and is not replaced");
 }
 
 bool delete_file_nocase(const std::string& name) {
+  bool listed = false;
+  std::vector<std::string> files = regular_files_nocase(name, listed);
+  if (!listed && is_regular_file(name)) files.push_back(name);
+  // Every spelling goes, so that no stale variant is found later.
   bool deleted = false;
-  // Remove every spelling, so that no stale variant is found later.
-  while (auto existing = find_file_nocase(name)) {
-    if (std::remove(existing->c_str()) != 0) break;
-    deleted = true;
-  }
+  for (const std::string& file : files) deleted = std::remove(file.c_str()) == 0 || deleted;
   return deleted;
 }
 
 void rename_over(const std::string& from, const std::string& to) {
-  const std::string target = name_for_create(to);
+  const std::string target = name_for_replace(to);
   if (std::rename(from.c_str(), target.c_str()) != 0) {
     throw_file_error("rename", target, std::strerror(errno));
   }
   // The new name is an entry of the directory: flushed too, so that the
   // order of the renames and deletions of a run survives a power loss.
+  // The file is complete under its name already: a directory that could
+  // not be flushed is worth a warning, not the end of the run.
   std::string dir, base;
   split_path(target, dir, base);
+  int error = 0;
   const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) throw_file_error("rename", target, std::string("directory not flushed: ") + std::strerror(errno));
-  const bool synced = ::fsync(fd) == 0 || errno == EINVAL;  // EINVAL: a file system without directory flushes
-  const int error = errno;
-  ::close(fd);
-  if (!synced) throw_file_error("rename", target, std::string("directory not flushed: ") + std::strerror(error));
+  if (fd < 0) {
+    error = errno;
+  } else {
+    // EINVAL: a file system without directory flushes.
+    if (directory_flush(fd) != 0 && errno != EINVAL) error = errno;
+    ::close(fd);
+  }
+  if (error != 0) {
+    show_warning("warning: the directory " + directory_shown(dir) + " was not flushed to disk after " + target +
+                 " took its new name: " + std::strerror(error) + "; the file is complete");
+  }
 }
 
 void copy_file_bytes(const std::string& source, const std::string& destination) {
@@ -130,6 +201,8 @@ void copy_file_bytes(const std::string& source, const std::string& destination) 
 void keep_backup_copy(const std::string& name, const std::string& backup) {
   const std::optional<std::string> source = find_file_nocase(name);
   if (!source) return;
+  // A backup name at which no file can be replaced is refused before the copy.
+  (void)name_for_replace(backup);
   const std::string temporary = temporary_name_for(backup);
   copy_file_bytes(*source, temporary);
   try {

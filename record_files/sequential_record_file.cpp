@@ -122,7 +122,8 @@ bool SequentialRecordFile::open_existing(const std::string& name) {
 
 void SequentialRecordFile::create(const std::string& name, WriteMode mode) {
   close();
-  name_ = name_for_create(name);
+  // A file replaced whole takes the place of a regular file only.
+  name_ = mode == WriteMode::kReplace ? name_for_replace(name) : name_for_create(name);
   mode_ = mode;
   path_ = mode == WriteMode::kReplace ? temporary_name_for(name_) : name_;
   file_ = std::fopen(path_.c_str(), "w+b");

@@ -82,7 +82,8 @@ TextWriter::~TextWriter() {
 void TextWriter::open(const std::string& name, WriteMode mode) {
   if (file_ != nullptr) close();
   mode_ = mode;
-  target_ = name_for_create(name);
+  // A file replaced whole takes the place of a regular file only.
+  target_ = mode == WriteMode::kReplace ? name_for_replace(name) : name_for_create(name);
   path_ = mode == WriteMode::kReplace ? temporary_name_for(target_) : target_;
   file_ = std::fopen(path_.c_str(), mode == WriteMode::kAppend ? "ab" : "wb");
   if (file_ == nullptr) throw_file_error("create", target_, std::strerror(errno));

@@ -277,6 +277,7 @@ void check_fitted_terms(Console& console) {
 void run_steps(TheoryTableRun& run, Console& console) {
   // 1-2. Initial elements; from here on the epoch is TT.
   InitialElements& e = run.elements;
+  ComputingStage stage("reading the elements of ZEKINIT.DAT");
   read_initial_elements_file(kPredictionReading, e);
   check_orbit_constants(e);
   if (!std::isfinite(e.p)) {
@@ -306,15 +307,19 @@ void run_steps(TheoryTableRun& run, Console& console) {
   run.T0 = e.scalars.T0 + tt_minus_utc;
 
   // 3-4. Fit rate matrix and series coefficient tables.
+  stage.move_on("computing the series coefficients of the elements of ZEKINIT.DAT");
   build_fit_rate_matrix(run.Z, run.Y, run.M);
   build_series_tables(run);
 
   // 5-6. Term tables and their merge with the fits.
+  stage.move_on("generating the lunisolar terms of LUS.KTB for the elements of ZEKINIT.DAT");
   generate_term_tables(run, console);
+  stage.move_on("merging the fits of Approx.Dif into the lunisolar terms");
   merge_fits(run, console);
   check_fitted_terms(console);
 
   // 7. The orbit across the fitted intervals.
+  stage.move_on("integrating the orbit from the elements of ZEKINIT.DAT with the terms of ZEKTH.SEQ");
   const OrbitTabulation tabulation = integrate_and_tabulate_orbit(
       run.integration, run.T0, e.scalars.c1, e.scalars.c2, e.scalars.c3, e.scalars.Ct, run.Z, run.X, run.R, run.Y,
       run.reference_actions, run.Mc, run.rate_matrix, run.CA, run.CB, run.series, e.p0, e.p, run.t_start, run.t_end);
@@ -327,6 +332,7 @@ void run_steps(TheoryTableRun& run, Console& console) {
   // only when every record is written (a run killed on the way leaves the
   // old file), marked as corrected first so that no second run can add the
   // same corrections again.
+  stage.move_on("correcting the records of ZEKL.DAT with the fits of Approx.Dif");
   const auto source = find_file_nocase(kPredictionFileName);
   if (!source) throw_missing_input(kPredictionFileName, "ZEKL");
   WorkCopy work(*source);

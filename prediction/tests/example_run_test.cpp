@@ -246,8 +246,9 @@ void kepler_position(double a, double e, double inc, double node, double perigee
 
 // Values no reader refuses, from which ZEKL computes (or carries) a value
 // that is not a number: the guard of the writers stops the run with one
-// line naming the file, the place and the value, exit code 2; ZEKE.DAT
-// stays for the next run and no ZEKL.DAT is left.
+// line naming the file, the place and the value, and what the run was
+// computing (so that the user knows which input to mend), exit code 2;
+// ZEKE.DAT stays for the next run and no ZEKL.DAT is left.
 TEST(ExampleRun, ValuesThatAreNotNumbersNeverLeaveZekl) {
   const char* build = std::getenv("SLR_BUILD_DIR");
   if (build == nullptr) GTEST_SKIP() << "SLR_BUILD_DIR is not set (run through ctest)";
@@ -258,12 +259,15 @@ TEST(ExampleRun, ValuesThatAreNotNumbersNeverLeaveZekl) {
     const char* file;
     int record, place;
     double value;
-    const char* stop;  // start of the last screen line
+    const char* stop;   // start of the last screen line
+    const char* stage;  // its end: what the run was computing
   } cases[] = {
       // Y(1,2) of 1e15 is finite and within the file's plausible size, but
       // the intermediate orbit of it is not a number.
-      {"Y(1,2) = 1e15", "ZEKINIT.DAT", 52, 2, 1e15, "ZEKL.PRT, line 24, field at column 11: NaN"},
-      {"Y(2,1) = -1e15", "ZEKINIT.DAT", 53, 1, -1e15, "ZEKL.PRT, line 24, field at column 11: NaN"},
+      {"Y(1,2) = 1e15", "ZEKINIT.DAT", 52, 2, 1e15, "ZEKL.PRT, line 24, field at column 11: NaN",
+       "adding the periodic perturbations of ZEKTH.DAT and ZEKPR.DAT to the orbit from the elements of ZEKINIT.DAT"},
+      {"Y(2,1) = -1e15", "ZEKINIT.DAT", 53, 1, -1e15, "ZEKL.PRT, line 24, field at column 11: NaN",
+       "adding the periodic perturbations of ZEKTH.DAT and ZEKPR.DAT to the orbit from the elements of ZEKINIT.DAT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -277,6 +281,9 @@ TEST(ExampleRun, ValuesThatAreNotNumbersNeverLeaveZekl) {
     ASSERT_FALSE(screen.empty());
     EXPECT_EQ(screen.back().find(c.stop), 0u) << screen.back();
     EXPECT_NE(screen.back().find(" is not a finite number and is not written"), std::string::npos);
+    const std::string stage = std::string(" (while ") + c.stage + ")";
+    ASSERT_GE(screen.back().size(), stage.size());
+    EXPECT_EQ(screen.back().substr(screen.back().size() - stage.size()), stage) << screen.back();
     EXPECT_EQ(slr::testing::read_bytes("ZEKE.DAT"), observations);
     EXPECT_FALSE(file_exists("ZEKL.DAT"));
   }

@@ -167,5 +167,42 @@ TEST(NonFiniteGuard, ScreenAndMessagesShowTheTextOfTheValue) {
   EXPECT_EQ(FileError("read", "ZEKL.TUV", marked).detail(), "mean motion         NaN");
 }
 
+// The line names what the run was computing when the value arose, so that
+// the user knows which input to mend: the stages in force, outermost first;
+// none once their scopes have ended, also when a stop unwound them.
+TEST(NonFiniteGuard, TheLineNamesWhatTheRunWasComputing) {
+  const auto message_of = [] {
+    try {
+      refuse_non_finite("ZEKL.PRT", "line 24", "field at column 11", kNaN);
+    } catch (const ProgramStop& stop) {
+      return stop.message();
+    }
+    return std::string("no stop");
+  };
+  const std::string plain = "ZEKL.PRT, line 24, field at column 11: NaN is not a finite number and is not written";
+  EXPECT_EQ(message_of(), plain);
+  {
+    const ComputingStage run("predicting the orbit from the elements of ZEKINIT.DAT");
+    EXPECT_EQ(message_of(), plain + " (while predicting the orbit from the elements of ZEKINIT.DAT)");
+    {
+      const ComputingStage step("adding the periodic perturbations");
+      EXPECT_EQ(message_of(), plain +
+                                  " (while predicting the orbit from the elements of ZEKINIT.DAT, "
+                                  "adding the periodic perturbations)");
+    }
+    EXPECT_EQ(message_of(), plain + " (while predicting the orbit from the elements of ZEKINIT.DAT)");
+    try {
+      const ComputingStage unwound("fitting interval 2");
+      stop_program("stopped");
+    } catch (const ProgramStop&) {
+    }
+    EXPECT_EQ(message_of(), plain + " (while predicting the orbit from the elements of ZEKINIT.DAT)");
+  }
+  EXPECT_EQ(message_of(), plain);
+  ComputingStage step("integrating the orbit");
+  step.move_on("searching the eclipses");
+  EXPECT_EQ(message_of(), plain + " (while searching the eclipses)");
+}
+
 }  // namespace
 }  // namespace slr
