@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "record_files/directory_lock.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace {
@@ -27,8 +28,9 @@ int run(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The bytes of every regular file of directory `dir` but the screens and
-// listings.
+// The bytes of every regular file of directory `dir` but the screens,
+// listings and the lock file of the working directory (which holds the pid
+// of the last program that ran there).
 std::map<std::string, std::string> files_of(const std::string& dir) {
   std::map<std::string, std::string> files;
   DIR* d = ::opendir(dir.c_str());
@@ -36,7 +38,7 @@ std::map<std::string, std::string> files_of(const std::string& dir) {
   while (dirent* entry = ::readdir(d)) {
     const std::string name = entry->d_name;
     if (name == "." || name == ".." || name == "screen.out" || name == "error.out" || name == "ZEKL.PRT" ||
-        name == "ZEKLQAW.PRT")
+        name == "ZEKLQAW.PRT" || name == slr::kDirectoryLockFileName)
       continue;
     struct stat st;
     if (::stat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
