@@ -1,10 +1,11 @@
-// Initial elements of the example satellite in the suite's theory.
+// Theory constants and the initial-elements file of one satellite from its
+// classical elements, through the suite's intermediate-orbit routines.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <vector>
 
-#include "example_model.hpp"
+#include "theory_constants.hpp"
 #include "orbit_core/intermediate_orbit_positions.hpp"
 #include "orbit_core/intermediate_orbit_setup.hpp"
 #include "record_files/sequential_record_file.hpp"
@@ -96,11 +97,16 @@ TheoryConstants build_theory_constants(const SatelliteElements& elements) {
   out.mean_motion_rev_per_day = R0.angle_rate(1) * 86400.0 / (2.0 * kPi);
 
   // Jacobian of the actions with respect to (E, G, H) by central
-  // differences, relative step 1e-6 of each constant.
+  // differences, relative step 1e-6 of each constant. For a nearly circular
+  // orbit the steps of E and G are a quarter of e^2 instead (when that is
+  // smaller): 1 - e^2 = E G / mu^2 to first order, and a larger relative
+  // step would make the stepped orbit's e^2 negative.
+  const double relative_step[3] = {std::min(1e-6, 0.25 * elements.e * elements.e),
+                                   std::min(1e-6, 0.25 * elements.e * elements.e), 1e-6};
   std::array<double, 9> dp_dq{};  // row i: action i, column j: constant j
   double step[3];
   for (int j = 0; j < 3; ++j) {
-    step[j] = 1e-6 * std::fabs(q0[j]);
+    step[j] = relative_step[j] * std::fabs(q0[j]);
     double qp[3] = {q0[0], q0[1], q0[2]};
     double qm[3] = {q0[0], q0[1], q0[2]};
     qp[j] += step[j];
@@ -203,33 +209,6 @@ void write_initial_elements(const SatelliteElements& elements, const TheoryConst
   r.i16(0);
   file.write(r);
   file.close();
-}
-
-std::uint64_t Random::next() {
-  std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-double Random::uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
-
-double Random::normal() {
-  if (have_spare_) {
-    have_spare_ = false;
-    return spare_;
-  }
-  double u1 = uniform();
-  while (u1 <= 0.0) u1 = uniform();
-  const double u2 = uniform();
-  const double r = std::sqrt(-2.0 * std::log(u1));
-  spare_ = r * std::sin(2.0 * kPi * u2);
-  have_spare_ = true;
-  return r * std::cos(2.0 * kPi * u2);
-}
-
-int Random::integer(int lo, int hi) {
-  return lo + static_cast<int>(uniform() * static_cast<double>(hi - lo + 1));
 }
 
 }  // namespace slr::example

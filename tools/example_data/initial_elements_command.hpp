@@ -1,0 +1,102 @@
+// make_elements: the initial-elements file ZEKINIT.DAT and the satellite
+// description ZEK.SAT of a satellite's first run, from an epoch and either
+// classical elements or a position and velocity, with the satellite's mass,
+// area and reflectance.
+//
+// The theory's frame, to which node and inclination are referred and in
+// which the programs compute positions: the Earth-fixed frame of the
+// station coordinates (its z axis the pole of the station file, no polar
+// motion) turned about z by the Greenwich mean sidereal time (IAU 1982) of
+// UTC. A state vector given Earth-fixed (ITRF, as an ILRS CPF prediction
+// gives it) is turned into it by that angle alone.
+//
+// The elements written are the osculating Kepler elements of the state (with
+// the model's mu), taken as the mean elements of the theory: a starting
+// orbit a few kilometres from the mean one, which the orbit improvement
+// corrects.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "theory_constants.hpp"
+
+namespace slr::example {
+
+// Classical elements: semi-major axis (km), eccentricity, and the angles in
+// degrees (inclination, ascending node, argument of perigee, mean anomaly).
+struct ClassicalElements {
+  double a_km = 0.0;
+  double e = 0.0;
+  double inclination_deg = 0.0;
+  double node_deg = 0.0;
+  double perigee_deg = 0.0;
+  double mean_anomaly_deg = 0.0;
+};
+
+// Frames a state vector may be given in.
+enum class StateFrame {
+  kTheory,      // the theory's frame itself
+  kEarthFixed,  // Earth-fixed (ITRF), turned by the sidereal time of UTC
+};
+
+// Osculating Kepler elements (mu in km^3/s^2) of the position (km) and
+// velocity (km/s); angles in [0, 360) degrees. A circular orbit gets the
+// perigee at the node (argument of perigee 0). Preconditions checked by the
+// caller: a bound orbit with a node (0 < i < 180 deg).
+ClassicalElements classical_elements_from_state(const double position_km[3], const double velocity_km_s[3],
+                                                double mu);
+
+// Position (km) and velocity (km/s) of the elements, the inverse of the above.
+void state_from_classical_elements(const ClassicalElements& elements, double mu, double position_km[3],
+                                   double velocity_km_s[3]);
+
+// An Earth-fixed position and velocity at the UTC epoch (MJD) in the
+// theory's frame: turned by the sidereal angle theta of the suite's
+// greenwich_mean_sidereal_time(UTC), the velocity with the rotation of that
+// angle (omega x r) added first.
+void earth_fixed_to_theory_frame(double utc_mjd, const double position_km[3], const double velocity_km_s[3],
+                                 double theory_position_km[3], double theory_velocity_km_s[3]);
+
+// MJD of a UTC epoch written YYYY-MM-DDTHH:MM:SS (seconds may carry a
+// fraction; a blank may stand for the T), or nothing when the text is not
+// such an epoch of a real calendar day.
+std::optional<double> utc_mjd_from_text(const std::string& text);
+
+// What the command line asks for.
+struct ElementsRequest {
+  double epoch_utc_mjd = 0.0;
+  std::string epoch_text;
+  bool from_state = false;
+  ClassicalElements kepler;             // --kepler
+  double position_km[3] = {};           // --state
+  double velocity_km_s[3] = {};
+  StateFrame frame = StateFrame::kTheory;
+  double mass_kg = 0.0, area_m2 = 0.0, reflectance = 0.0;
+  std::string out_dir;
+  std::string title;
+  bool force = false;
+  bool help = false;
+};
+
+// Reads the command line (argv[1..]) into `request`; on a refusal returns
+// false with one line in `error`. Checks every value: a number that is not
+// finite, an epoch that is not a calendar epoch from 1972 to 2099, a
+// missing or repeated option, elements of no bound orbit, an eccentricity
+// below 1e-4, an inclination outside 1-179 deg or within 0.01 deg of 90 deg
+// (where the theory's constants are not formed), a perigee under the
+// Earth's surface, mass, area or reflectance not
+// positive, a title longer than ZEK.SAT's 72 columns.
+bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& request, std::string& error);
+
+// The classical elements the request comes to in the theory's frame.
+ClassicalElements elements_of_request(const ElementsRequest& request);
+
+// The usage text (-h).
+extern const char* const kMakeElementsUsage;
+
+// The whole command: exit code 0 when both files were written, 1 on a file
+// error, 2 on a refused command line or an existing file without --force.
+int make_elements_main(int argc, const char* const* argv);
+
+}  // namespace slr::example

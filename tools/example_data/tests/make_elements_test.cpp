@@ -1,0 +1,362 @@
+// make_elements: ZEKINIT.DAT and ZEK.SAT of a first run from classical
+// elements or a state vector.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "initial_elements_command.hpp"
+#include "orbit_core/intermediate_orbit_positions.hpp"
+#include "orbit_core/time_scales.hpp"
+#include "prediction/initial_elements_file.hpp"
+#include "testing/temp_directory.hpp"
+
+namespace {
+
+using namespace slr;
+using namespace slr::example;
+using slr::testing::read_bytes;
+using slr::testing::read_text;
+using slr::testing::TempDirectory;
+using slr::testing::write_text;
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kDeg = kPi / 180.0;
+
+std::string example_file(const char* name) { return std::string(SLR_SOURCE_DIR) + "/examples/lageos/" + name; }
+
+std::string number(double v) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.17g", v);
+  return b;
+}
+
+// Runs the built make_elements with `arguments`; returns the exit code and
+// the two streams.
+struct Outcome {
+  int exit_code = -1;
+  std::string out, err;
+};
+Outcome run_make_elements(const std::string& arguments) {
+  const char* build = std::getenv("SLR_BUILD_DIR");
+  if (build == nullptr) return {};
+  // The two streams go to a folder of their own outside the working directory.
+  char folder[] = "/tmp/make_elements_streams_XXXXXX";
+  if (::mkdtemp(folder) == nullptr) return {};
+  const std::string out = std::string(folder) + "/out", err = std::string(folder) + "/err";
+  const std::string command = std::string("'") + build + "/bin/make_elements' " + arguments + " >'" + out +
+                              "' 2>'" + err + "' </dev/null";
+  Outcome o;
+  const int status = std::system(command.c_str());
+  o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.out = read_text(out);
+  o.err = read_text(err);
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  ::rmdir(folder);
+  return o;
+}
+
+#define REQUIRE_BUILD()                                                                      \
+  if (std::getenv("SLR_BUILD_DIR") == nullptr) GTEST_SKIP() << "SLR_BUILD_DIR is not set (run through ctest)"
+
+// The example's satellite properties and epoch, as arguments.
+const std::string kExampleSatellite = "--epoch 1995-03-01T00:00:00 --mass 406.965 --area 0.2827 --cr 1.13";
+
+// Position and velocity of classical elements, written out here from the
+// perifocal frame turned by R3(-node) R1(-i) R3(-perigee).
+void kepler_state(double a, double e, double i_deg, double node_deg, double perigee_deg, double M_deg, double mu,
+                  double r[3], double v[3]) {
+  double E = M_deg * kDeg;
+  for (int k = 0; k < 60; ++k) E = M_deg * kDeg + e * std::sin(E);
+  const double nu = 2.0 * std::atan2(std::sqrt(1.0 + e) * std::sin(E / 2.0), std::sqrt(1.0 - e) * std::cos(E / 2.0));
+  const double p = a * (1.0 - e * e), rad = p / (1.0 + e * std::cos(nu));
+  const double pf[3] = {rad * std::cos(nu), rad * std::sin(nu), 0.0};
+  const double vf[3] = {-std::sqrt(mu / p) * std::sin(nu), std::sqrt(mu / p) * (e + std::cos(nu)), 0.0};
+  auto turn = [&](const double in[3], double out[3]) {
+    double x = in[0], y = in[1], z = in[2];
+    const double w = perigee_deg * kDeg, inc = i_deg * kDeg, n = node_deg * kDeg;
+    double x1 = std::cos(w) * x - std::sin(w) * y, y1 = std::sin(w) * x + std::cos(w) * y, z1 = z;
+    double y2 = std::cos(inc) * y1 - std::sin(inc) * z1, z2 = std::sin(inc) * y1 + std::cos(inc) * z1;
+    out[0] = std::cos(n) * x1 - std::sin(n) * y2;
+    out[1] = std::sin(n) * x1 + std::cos(n) * y2;
+    out[2] = z2;
+  };
+  turn(pf, r);
+  turn(vf, v);
+}
+
+double angle_difference_deg(double a, double b) { return std::remainder(a - b, 360.0); }
+
+// Position (km) at the element epoch from ZEKINIT.DAT as the programs read
+// it: the intermediate orbit of the file's parameter vector at the angles
+// theta1 = c3, theta2 = c1 + pi/2, theta3 = c2 - pi/2.
+void position_from_file(const std::string& name, double r[3]) {
+  InitialElements in;
+  read_initial_elements_file(kPredictionReading, in, name);
+  IntermediateOrbitRecord rec;
+  for (int k = 1; k <= kParameterVectorSize; ++k) rec.R(k) = in.Z(k);
+  position_from_intermediate_orbit(rec, in.scalars.c3, in.scalars.c1 + kPi / 2.0, in.scalars.c2 - kPi / 2.0, r);
+}
+
+std::string state_arguments(const double r[3], const double v[3]) {
+  std::string s = "--state";
+  for (int k = 0; k < 3; ++k) s += " " + number(r[k]);
+  for (int k = 0; k < 3; ++k) s += " " + number(v[k]);
+  return s;
+}
+
+TEST(MakeElements, EpochsAreCalendarEpochsOfUtc) {
+  struct Case {
+    const char* text;
+    double mjd;  // < 0: refused
+  };
+  const Case cases[] = {
+      {"1995-03-01T00:00:00", 49777.0},       {"2000-01-01T12:00:00", 51544.5},
+      {"1972-01-01 00:00:00", 41317.0},       {"1996-02-29T06:00:00", 50142.25},
+      {"2016-12-31T23:59:59.5", 57754.0 - 0.5 / 86400.0},
+      {"1995-02-29T00:00:00", -1},            {"1995-13-01T00:00:00", -1}, {"1995-03-01T24:00:00", -1},
+      {"1995-03-01T00:60:00", -1},            {"1995-03-01T00:00:60", -1}, {"1995-03-01T00:00", -1},
+      {"1995-03-01T00:00:00Z", -1},           {"1995-03-01T00:00:00.", -1}, {"95-03-01T00:00:00", -1},
+      {"1995/03/01T00:00:00", -1},            {"", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto mjd = utc_mjd_from_text(c.text);
+    if (c.mjd < 0) {
+      EXPECT_FALSE(mjd.has_value());
+    } else {
+      ASSERT_TRUE(mjd.has_value());
+      EXPECT_NEAR(*mjd, c.mjd, 1e-10);
+    }
+  }
+}
+
+// The example's classical elements (a, e, i, node 20 deg, perigee 250 deg,
+// mean anomaly 1 rad) give the example's ZEKINIT.DAT byte for byte.
+TEST(MakeElements, ClassicalElementsOfTheExampleGiveItsInitialElementsFile) {
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  const Outcome o = run_make_elements("--kepler 12270 0.0045 109.84 20 250 " + number(1.0 / kDeg) + " " +
+                                      kExampleSatellite + " --out . --title 'LAGEOS (7603901)'");
+  ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(read_bytes("ZEKINIT.DAT"), read_bytes(example_file("ZEKINIT.DAT")));
+  // ZEK.SAT: the title in 72 columns, then the middle elements of the
+  // intermediate orbit, M, A, Cr and Cr*(A/M), as ZEKLQAW writes them.
+  const std::string sat = read_text("ZEK.SAT");
+  EXPECT_EQ(sat.substr(0, 74), "LAGEOS (7603901)" + std::string(56, ' ') + "\r\n");
+  EXPECT_NE(sat.find("     Argument of Perigei   250.0000000"), std::string::npos) << sat;
+  EXPECT_NE(sat.find("     the Ascending Node     20.0000000"), std::string::npos) << sat;
+  EXPECT_NE(sat.find("     Inclination           109.8400000"), std::string::npos) << sat;
+  EXPECT_NE(sat.find("     Mean Anomaly            0.159154943"), std::string::npos) << sat;
+  EXPECT_NE(sat.find("     Reflectance Coefficient - Cr       1.130"), std::string::npos) << sat;
+  EXPECT_NE(sat.find("       Coefficient  ->  Cr*(A/M)        0.000785"), std::string::npos) << sat;
+}
+
+// A state vector goes through its osculating elements into ZEKINIT.DAT; the
+// suite's own position at the epoch from that file (its reader, the
+// intermediate orbit of its parameter vector) lies within the distance of
+// the intermediate orbit from the Kepler orbit of the same elements: the
+// short-period J2 effects (3/2 J2 R^2/a) and the J3 offset of the orbit's
+// centre (c sigma = -7.5 km, up to twice that along the track).
+TEST(MakeElements, StateVectorRoundTripThroughTheFileAndTheIntermediateOrbit) {
+  REQUIRE_BUILD();
+  struct Case {
+    const char* satellite;
+    double a, e, i, node, perigee, M;
+  };
+  const Case cases[] = {
+      {"LAGEOS-like (the example)", 12270.0, 0.0045, 109.84, 20.0, 250.0, 57.29577951308232},
+      {"Starlette-like", 7330.0, 0.0206, 49.83, 300.0, 10.0, 200.0},
+      {"Etalon-like", 25500.0, 0.0007, 64.9, 150.0, 100.0, 5.0},
+      {"nearly circular, retrograde", 7100.0, 0.0002, 98.2, 359.5, 0.0, 359.0},
+      {"near-polar", 7490.0, 0.002, 89.5, 200.0, 45.0, 90.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.satellite);
+    TempDirectory dir;
+    double r[3], v[3];
+    kepler_state(c.a, c.e, c.i, c.node, c.perigee, c.M, kMu, r, v);
+    const Outcome o = run_make_elements(state_arguments(r, v) + " " + kExampleSatellite + " --out .");
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    // The elements in the file are the ones the state came from.
+    InitialElements in;
+    read_initial_elements_file(kPredictionReading, in, "ZEKINIT.DAT");
+    EXPECT_NEAR(angle_difference_deg(in.scalars.c1 / kDeg, c.perigee), 0.0, c.e > 0.001 ? 1e-7 : 1e-4);
+    EXPECT_NEAR(angle_difference_deg(in.scalars.c2 / kDeg, c.node), 0.0, 1e-9);
+    EXPECT_NEAR(angle_difference_deg(in.scalars.c1 / kDeg + in.scalars.c3 / kDeg, c.perigee + c.M), 0.0, 1e-8);
+    // The mean motion is the rate of the first angle of the intermediate
+    // orbit, which keeps Kepler's mean motion of a to the size of J2 (R/a)^2 e.
+    const double kepler_n = std::sqrt(kMu / (c.a * c.a * c.a)) * 86400.0 / (2.0 * kPi);
+    EXPECT_NEAR(in.scalars.n / kepler_n, 1.0, 1e-6);
+    double back[3];
+    position_from_file("ZEKINIT.DAT", back);
+    const double d = std::sqrt((back[0] - r[0]) * (back[0] - r[0]) + (back[1] - r[1]) * (back[1] - r[1]) +
+                               (back[2] - r[2]) * (back[2] - r[2]));
+    // (10.8, 10.9, 7.5, 15.1 and 10.5 km for the five cases.)
+    const double tolerance_km =
+        2.0 * std::fabs(model_c_km() * model_sigma()) + 1.5 * kJ2 * kEarthRadius * kEarthRadius / c.a;
+    EXPECT_LT(d, tolerance_km);
+    EXPECT_GT(d, 0.1) << "the intermediate orbit is not the Kepler orbit of the same elements";
+  }
+}
+
+// An Earth-fixed state (ITRF, as a CPF prediction gives it) is turned into
+// the theory's frame by the sidereal angle of UTC: the same elements as the
+// state in the theory's frame. The Earth-fixed state is made here with the
+// IAU 1982 rate of the sidereal angle.
+TEST(MakeElements, EarthFixedStateIsTurnedByTheSiderealTimeOfUtc) {
+  REQUIRE_BUILD();
+  struct Case {
+    const char* epoch;
+    double mjd;
+  };
+  const Case cases[] = {{"1995-03-01T00:00:00", 49777.0}, {"1995-03-01T17:23:41.25", 49777.0 + 62621.25 / 86400.0},
+                        {"2015-07-04T23:59:59", 57207.0 + 86399.0 / 86400.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.epoch);
+    double r[3], v[3];
+    kepler_state(12270.0, 0.0045, 109.84, 20.0, 250.0, 57.29577951308232, kMu, r, v);
+    const double theta = greenwich_mean_sidereal_time(c.mjd);
+    const double omega = 1.002737909350795 * 2.0 * kPi / 86400.0;  // rad/s
+    const double ct = std::cos(theta), st = std::sin(theta);
+    const double re[3] = {ct * r[0] + st * r[1], -st * r[0] + ct * r[1], r[2]};
+    const double vr[3] = {ct * v[0] + st * v[1], -st * v[0] + ct * v[1], v[2]};
+    const double ve[3] = {vr[0] + omega * re[1], vr[1] - omega * re[0], vr[2]};
+    std::vector<unsigned char> files[2];
+    for (int k = 0; k < 2; ++k) {
+      TempDirectory dir;
+      const std::string state = k == 0 ? state_arguments(r, v) + " --frame theory"
+                                       : state_arguments(re, ve) + " --frame itrf";
+      const Outcome o = run_make_elements(state + " --epoch " + c.epoch +
+                                          " --mass 406.965 --area 0.2827 --cr 1.13 --out . --title t");
+      ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+      InitialElements in;
+      read_initial_elements_file(kPredictionReading, in, "ZEKINIT.DAT");
+      EXPECT_NEAR(in.scalars.T0, c.mjd, 1e-9);
+      EXPECT_NEAR(in.scalars.c2 / kDeg, 20.0, 1e-8);
+      EXPECT_NEAR(angle_difference_deg(in.scalars.c1 / kDeg + in.scalars.c3 / kDeg, 250.0 + 57.29577951308232), 0.0,
+                  1e-8);
+      EXPECT_NEAR(in.X(8), 12269.587, 0.001);
+    }
+  }
+}
+
+// Refused command lines: one line on standard error, exit code 2, no file
+// written. A bad number is refused in every position of its option.
+TEST(MakeElements, RefusesBadArgumentsWithOneLineAndWritesNothing) {
+  REQUIRE_BUILD();
+  const std::string sat = " --mass 406.965 --area 0.2827 --cr 1.13 --out .";
+  const std::string epoch = " --epoch 1995-03-01T00:00:00";
+  struct Case {
+    std::string arguments;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--kepler 12270 0.0045 109.84 20 250 57" + sat, "--epoch is missing"},
+      {"--epoch 1995-02-29T00:00:00 --kepler 12270 0.0045 109.84 20 250 57" + sat, "is not an epoch"},
+      {"--epoch 1971-12-31T23:00:00 --kepler 12270 0.0045 109.84 20 250 57" + sat, "outside 1972-2099"},
+      {epoch + " --kepler x 0.0045 109.84 20 250 57" + sat, "'x' is not a finite number"},
+      {epoch + " --kepler 12270 x 109.84 20 250 57" + sat, "'x' is not a finite number"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 nan 57" + sat, "'nan' is not a finite number"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 inf" + sat, "'inf' is not a finite number"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250" + " --mass", "'--mass' is not a finite number"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250", "--kepler needs 6 values"},
+      {epoch + " --kepler 12270 1 109.84 20 250 57" + sat, "eccentricity 1: must lie in 0.0001 <= e < 1"},
+      {epoch + " --kepler 12270 -0.1 109.84 20 250 57" + sat, "eccentricity -0.1: must lie in 0.0001 <= e < 1"},
+      {epoch + " --kepler 12270 0.0045 0 20 250 57" + sat, "an equatorial orbit has no node"},
+      {epoch + " --kepler 12270 0.0045 0.99 20 250 57" + sat, "inclination 0.990000 deg: must lie within 1-179"},
+      {epoch + " --kepler 12270 0.0045 179.01 20 250 57" + sat, "inclination 179.010000 deg: must lie within 1-179"},
+      {epoch + " --kepler 12270 0.0045 180 20 250 57" + sat, "an equatorial orbit has no node"},
+      {epoch + " --kepler 12270 0.0045 90 20 250 57" + sat, "within 0.01 deg of 90 deg"},
+      {epoch + " --kepler 12270 0.0045 90.009 20 250 57" + sat, "within 0.01 deg of 90 deg"},
+      {epoch + " --kepler 12270 0 109.84 20 250 57" + sat, "eccentricity 0: must lie in 0.0001 <= e < 1"},
+      {epoch + " --kepler 12270 9e-5 109.84 20 250 57" + sat, "eccentricity 9e-05: must lie in 0.0001 <= e < 1"},
+      {epoch + " --state 7000 0 0 0 7.546049 0" + sat, "eccentricity"},
+      {epoch + " --kepler 6500 0.05 109.84 20 250 57" + sat, "under the Earth's surface"},
+      {epoch + " --kepler -12270 0.0045 109.84 20 250 57" + sat, "semi-major axis -12270 km: must be above 0"},
+      {epoch + " --state 7000 0 0 0 12 0" + sat, "not that of a bound orbit"},
+      {epoch + " --state 6000 0 0 0 7.5 1" + sat, "inside the Earth"},
+      {epoch + " --state 7000 0 0 0 7.5" + sat, "'--mass' is not a finite number"},
+      {epoch + " --state 7000 0 0 1 7.5 1 --frame gcrf" + sat, "--frame: 'gcrf' is not a frame"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --frame itrf" + sat, "--frame belongs to --state"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --state 7000 0 0 1 7.5 1" + sat, "either --kepler or --state"},
+      {epoch + sat, "either --kepler or --state"},
+      {epoch + epoch + " --kepler 12270 0.0045 109.84 20 250 57" + sat, "--epoch is given twice"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 0 --area 0.2827 --cr 1.13 --out .",
+       "--mass must be above 0"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area -1 --cr 1.13 --out .",
+       "--area must be above 0"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area 0.2 --cr 0 --out .",
+       "--cr must be above 0"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area 0.2 --out .", "--mass, --area and --cr"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area 0.2 --cr 1", "--out is missing"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57" + sat + " --title " + std::string(73, 'T'),
+       "--title holds 73 characters; ZEK.SAT keeps 72"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57" + sat + " --verbose", "unknown argument '--verbose'"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area 0.2 --cr 1 --out no/such/folder",
+       "--out no/such/folder is not an existing folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    TempDirectory dir;
+    const Outcome o = run_make_elements(c.arguments);
+    EXPECT_EQ(o.exit_code, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.rfind("make_elements: ", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(std::system("test -z \"$(ls -A)\""), 0) << "a file was written";
+  }
+}
+
+// -h shows the usage on standard output and writes nothing.
+TEST(MakeElements, HelpShowsTheUsage) {
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  const Outcome o = run_make_elements("-h");
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.out.rfind("usage: make_elements", 0), 0u) << o.out;
+  EXPECT_NE(o.out.find("--frame"), std::string::npos);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(std::system("test -z \"$(ls -A)\""), 0);
+}
+
+// An existing ZEKINIT.DAT or ZEK.SAT (in any case of its name) is refused
+// without --force and both stay as they were; with --force both are
+// replaced and the old ones kept as ZEKINIT.BAK and ZEK.BAK (the names the
+// programs keep them under).
+TEST(MakeElements, ReplacesExistingFilesOnlyWithForceKeepingTheOldOnes) {
+  REQUIRE_BUILD();
+  const std::string args = "--kepler 12270 0.0045 109.84 20 250 57 " + kExampleSatellite + " --out .";
+  struct Case {
+    const char* existing;
+    const char* backup;
+  };
+  const Case cases[] = {{"ZEKINIT.DAT", "ZEKINIT.BAK"}, {"ZEK.SAT", "ZEK.BAK"}, {"zekinit.dat", "ZEKINIT.BAK"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.existing);
+    TempDirectory dir;
+    write_text(c.existing, "old contents");
+    Outcome o = run_make_elements(args);
+    EXPECT_EQ(o.exit_code, 2);
+    EXPECT_NE(o.err.find(std::string(c.existing) + " exists: give --force"), std::string::npos) << o.err;
+    EXPECT_EQ(read_text(c.existing), "old contents");
+    EXPECT_EQ(std::system("test $(ls -A | wc -l) -eq 1"), 0) << "only the old file is there";
+    o = run_make_elements(args + " --force");
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_EQ(read_text(c.backup), "old contents");
+    EXPECT_NE(read_text(c.existing), "old contents");
+    EXPECT_EQ(std::system("test $(ls -A | wc -l) -eq 3"), 0) << "ZEKINIT.DAT, ZEK.SAT and one backup";
+  }
+}
+
+}  // namespace
