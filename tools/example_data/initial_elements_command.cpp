@@ -13,6 +13,7 @@
 #include "improvement/improvement_outputs.hpp"
 #include "improvement/middle_elements.hpp"
 #include "orbit_core/intermediate_orbit_positions.hpp"
+#include "orbit_core/pseudo_inverse.hpp"
 #include "orbit_core/time_scales.hpp"
 #include "prediction/initial_elements_file.hpp"
 #include "record_files/errors.hpp"
@@ -136,6 +137,105 @@ void state_from_classical_elements(const ClassicalElements& el, double mu, doubl
   }
 }
 
+namespace {
+
+// Elements for the fit through a state, regular at e = 0, all in km:
+// a, a e cos(perigee), a e sin(perigee), a i, a node, a (perigee + M).
+struct FitElements {
+  double v[6];
+};
+
+SatelliteElements satellite_of_fit(const FitElements& f) {
+  SatelliteElements s;
+  const double a = f.v[0];
+  s.a_km = a;
+  s.e = std::hypot(f.v[1], f.v[2]) / a;
+  s.perigee_rad = std::atan2(f.v[2], f.v[1]);
+  s.inclination_deg = f.v[3] / a / kDegree;
+  s.node_rad = f.v[4] / a;
+  s.mean_anomaly_rad = f.v[5] / a - s.perigee_rad;
+  return s;
+}
+
+// The state of the fit elements' intermediate orbit less the target, the
+// velocity part divided by the mean motion (km).
+void fit_residual(const FitElements& f, const double r[3], const double v[3], double out[6]) {
+  double rp[3], vp[3];
+  intermediate_orbit_state(satellite_of_fit(f), rp, vp);
+  const double a = f.v[0];
+  const double per_n = std::sqrt(a * a * a / kMu);
+  for (int k = 0; k < 3; ++k) {
+    out[k] = rp[k] - r[k];
+    out[3 + k] = (vp[k] - v[k]) * per_n;
+  }
+}
+
+double largest_abs(const double x[6]) {
+  double m = 0.0;
+  for (int k = 0; k < 6; ++k) m = std::fmax(m, std::fabs(x[k]));
+  return std::isfinite(x[0] + x[1] + x[2] + x[3] + x[4] + x[5]) ? m : INFINITY;
+}
+
+}  // namespace
+
+std::optional<ClassicalElements> elements_through_state(const double r[3], const double v[3], std::string& error) {
+  // Start: the osculating Kepler elements of the state.
+  const ClassicalElements start = classical_elements_from_state(r, v, kMu);
+  FitElements f;
+  const double a = start.a_km;
+  f.v[0] = a;
+  f.v[1] = a * start.e * std::cos(start.perigee_deg * kDegree);
+  f.v[2] = a * start.e * std::sin(start.perigee_deg * kDegree);
+  f.v[3] = a * start.inclination_deg * kDegree;
+  f.v[4] = a * start.node_deg * kDegree;
+  f.v[5] = a * (start.perigee_deg + start.mean_anomaly_deg) * kDegree;
+  double res[6];
+  fit_residual(f, r, v, res);
+  // Newton steps with the Jacobian by central differences of 1 m in each
+  // element, until the state is met to 0.1 mm (and 0.1 mm times the mean
+  // motion in the velocity).
+  constexpr double kStepKm = 1e-3, kMetKm = 1e-7;
+  for (int pass = 0; pass < 30 && largest_abs(res) > kMetKm; ++pass) {
+    WorkMatrix J, Jinv;
+    for (int j = 0; j < 6; ++j) {
+      FitElements fp = f, fm = f;
+      fp.v[j] += kStepKm;
+      fm.v[j] -= kStepKm;
+      double rp[6], rm[6];
+      fit_residual(fp, r, v, rp);
+      fit_residual(fm, r, v, rm);
+      for (int i = 0; i < 6; ++i) J(i + 1, j + 1) = (rp[i] - rm[i]) / (2.0 * kStepKm);
+    }
+    std::int16_t rank = 0, order[6];
+    greville_pseudo_inverse(J, 6, 6, 1e-12, rank, order, Jinv);
+    if (rank < 6) break;
+    for (int j = 0; j < 6; ++j) {
+      double step = 0.0;
+      for (int i = 0; i < 6; ++i) step += Jinv(j + 1, i + 1) * res[i];
+      f.v[j] -= step;
+    }
+    fit_residual(f, r, v, res);
+  }
+  if (!(largest_abs(res) <= kMetKm)) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "--state: no elements of the theory's orbit pass through this state (%.3g km left after the "
+                  "fit from its Kepler elements)",
+                  largest_abs(res));
+    error = line;
+    return std::nullopt;
+  }
+  const SatelliteElements s = satellite_of_fit(f);
+  ClassicalElements out;
+  out.a_km = s.a_km;
+  out.e = s.e;
+  out.inclination_deg = s.inclination_deg;
+  out.node_deg = degrees_in_turn(s.node_rad);
+  out.perigee_deg = degrees_in_turn(s.perigee_rad);
+  out.mean_anomaly_deg = degrees_in_turn(s.mean_anomaly_rad);
+  return out;
+}
+
 void earth_fixed_to_theory_frame(double utc_mjd, const double r[3], const double v[3], double rt[3], double vt[3]) {
   const double theta = greenwich_mean_sidereal_time(utc_mjd);
   // Rate of the sidereal angle (rad/s) from the same routine, over +-0.1
@@ -190,12 +290,14 @@ const char* const kMakeElementsUsage =
     "DIR/ZEK.SAT (the satellite description) for a satellite's first run.\n"
     "\n"
     "  --epoch   element epoch, UTC (seconds may carry a fraction)\n"
-    "  --kepler  classical elements: semi-major axis (km), eccentricity,\n"
-    "            inclination, ascending node, argument of perigee and mean\n"
-    "            anomaly (degrees), node and inclination in the theory's frame\n"
-    "  --state   position (km) and velocity (km/s) at the epoch; their\n"
-    "            osculating Kepler elements (mu 398600.4418 km^3/s^2) become\n"
-    "            the elements\n"
+    "  --kepler  mean elements of the theory: semi-major axis (km),\n"
+    "            eccentricity, inclination, ascending node, argument of\n"
+    "            perigee and mean anomaly (degrees), node and inclination in\n"
+    "            the theory's frame\n"
+    "  --state   position (km) and velocity (km/s) at the epoch; the\n"
+    "            elements written are those whose orbit in the theory (the\n"
+    "            intermediate orbit of ZEKINIT.DAT) passes through them, found\n"
+    "            from their osculating Kepler elements\n"
     "  --frame   theory: the frame of the programs' orbit, the Earth-fixed\n"
     "            frame of the station coordinates turned about its z axis by\n"
     "            the Greenwich mean sidereal time (IAU 1982) of UTC (default);\n"
@@ -215,6 +317,51 @@ const char* const kMakeElementsUsage =
     "Earth radius 6378.137 km, c = R sqrt(J2) and sigma from J2 1.0826267e-3\n"
     "and J3 -2.5326565e-6. Exit code 0 when both files are written, 1 on a\n"
     "file error, 2 on a refused argument or file.\n";
+
+namespace {
+
+// Refuses elements (one line in `error`) that give no orbit of the theory
+// with a node above the Earth's surface; `what` opens the line.
+bool check_elements(const ClassicalElements& el, const std::string& what, std::string& error) {
+  auto refuse = [&](const std::string& line) {
+    error = line;
+    return false;
+  };
+  char line[200];
+  if (!(el.a_km > 0.0)) {
+    std::snprintf(line, sizeof line, "semi-major axis %.6g km: must be above 0", el.a_km);
+    return refuse(what + line);
+  }
+  if (!(el.e >= 1e-4 && el.e < 1.0)) {
+    std::snprintf(line, sizeof line,
+                  "eccentricity %.9g: must lie in 0.0001 <= e < 1 (the theory's derivatives with respect to the "
+                  "actions grow without bound as e goes to 0)",
+                  el.e);
+    return refuse(what + line);
+  }
+  if (!(el.inclination_deg >= 1.0 && el.inclination_deg <= 179.0)) {
+    std::snprintf(line, sizeof line,
+                  "inclination %.6f deg: must lie within 1-179 deg (an equatorial orbit has no node, and the "
+                  "theory's constants are not formed for sin i near 0)",
+                  el.inclination_deg);
+    return refuse(what + line);
+  }
+  if (!(std::fabs(el.inclination_deg - 90.0) >= 0.01)) {
+    std::snprintf(line, sizeof line,
+                  "inclination %.6f deg: within 0.01 deg of 90 deg, where the polar component H of the angular "
+                  "momentum, whose sign the theory takes, is too small to differentiate",
+                  el.inclination_deg);
+    return refuse(what + line);
+  }
+  if (!(el.a_km * (1.0 - el.e) > kEarthRadius)) {
+    std::snprintf(line, sizeof line, "perigee distance %.3f km lies under the Earth's surface (%.3f km)",
+                  el.a_km * (1.0 - el.e), kEarthRadius);
+    return refuse(what + line);
+  }
+  return true;
+}
+
+}  // namespace
 
 bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& req, std::string& error) {
   req = ElementsRequest{};
@@ -332,44 +479,23 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
     const double v2 = dot(req.velocity_km_s, req.velocity_km_s);
     if (!(v2 < 2.0 * kMu / r)) return refuse("--state: the velocity is not that of a bound orbit (at or above escape speed)");
   }
-  const ClassicalElements el = elements_of_request(req);
-  char line[200];
-  if (!(el.a_km > 0.0)) {
-    std::snprintf(line, sizeof line, "semi-major axis %.6g km: must be above 0", el.a_km);
-    return refuse(line);
+  ClassicalElements el = req.kepler;
+  if (req.from_state) {
+    double r[3], v[3];
+    theory_frame_state(req, r, v);
+    // The state's Kepler elements must already be those of such an orbit:
+    // the fit through the state starts from them.
+    if (!check_elements(classical_elements_from_state(r, v, kMu), "--state: osculating ", error)) return false;
+    const auto fitted = elements_through_state(r, v, error);
+    if (!fitted) return false;
+    el = *fitted;
   }
-  if (!(el.e >= 1e-4 && el.e < 1.0)) {
-    std::snprintf(line, sizeof line,
-                  "eccentricity %.9g: must lie in 0.0001 <= e < 1 (the theory's derivatives with respect to the "
-                  "actions grow without bound as e goes to 0)",
-                  el.e);
-    return refuse(line);
-  }
-  if (!(el.inclination_deg >= 1.0 && el.inclination_deg <= 179.0)) {
-    std::snprintf(line, sizeof line,
-                  "inclination %.6f deg: must lie within 1-179 deg (an equatorial orbit has no node, and the "
-                  "theory's constants are not formed for sin i near 0)",
-                  el.inclination_deg);
-    return refuse(line);
-  }
-  if (!(std::fabs(el.inclination_deg - 90.0) >= 0.01)) {
-    std::snprintf(line, sizeof line,
-                  "inclination %.6f deg: within 0.01 deg of 90 deg, where the polar component H of the angular "
-                  "momentum, whose sign the theory takes, is too small to differentiate",
-                  el.inclination_deg);
-    return refuse(line);
-  }
-  if (!(el.a_km * (1.0 - el.e) > kEarthRadius)) {
-    std::snprintf(line, sizeof line, "perigee distance %.3f km lies under the Earth's surface (%.3f km)",
-                  el.a_km * (1.0 - el.e), kEarthRadius);
-    return refuse(line);
-  }
+  if (!check_elements(el, "", error)) return false;
+  req.elements = el;
   return true;
 }
 
-ClassicalElements elements_of_request(const ElementsRequest& req) {
-  if (!req.from_state) return req.kepler;
-  double r[3], v[3];
+void theory_frame_state(const ElementsRequest& req, double r[3], double v[3]) {
   if (req.frame == StateFrame::kEarthFixed) {
     earth_fixed_to_theory_frame(req.epoch_utc_mjd, req.position_km, req.velocity_km_s, r, v);
   } else {
@@ -378,7 +504,6 @@ ClassicalElements elements_of_request(const ElementsRequest& req) {
       v[k] = req.velocity_km_s[k];
     }
   }
-  return classical_elements_from_state(r, v, kMu);
 }
 
 namespace {
@@ -457,7 +582,7 @@ int make_elements_main(int argc, const char* const* argv) {
   }
   return run_program(
       [&] {
-        const ClassicalElements el = elements_of_request(req);
+        const ClassicalElements& el = req.elements;
         const SatelliteElements s = satellite_of(req, el);
         const TheoryConstants theory = build_theory_constants(s);
         try {

@@ -10,10 +10,13 @@
 // UTC. A state vector given Earth-fixed (ITRF, as an ILRS CPF prediction
 // gives it) is turned into it by that angle alone.
 //
-// The elements written are the osculating Kepler elements of the state (with
-// the model's mu), taken as the mean elements of the theory: a starting
-// orbit a few kilometres from the mean one, which the orbit improvement
-// corrects.
+// Classical elements are taken as the theory's mean elements as they stand
+// (the example generator's way). From a state vector the elements are those
+// whose intermediate orbit, the theory's reference orbit that the
+// parameter vector of ZEKINIT.DAT describes, passes through the position
+// with the velocity at the epoch; its osculating Kepler elements, where the
+// fit starts, lie some 10 km from that orbit (short-period J2 terms and the
+// J3 offset of its centre).
 #pragma once
 
 #include <optional>
@@ -77,6 +80,7 @@ struct ElementsRequest {
   std::string title;
   bool force = false;
   bool help = false;
+  ClassicalElements elements;           // the elements to write (theory frame)
 };
 
 // Reads the command line (argv[1..]) into `request`; on a refusal returns
@@ -89,8 +93,16 @@ struct ElementsRequest {
 // positive, a title longer than ZEK.SAT's 72 columns.
 bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& request, std::string& error);
 
-// The classical elements the request comes to in the theory's frame.
-ClassicalElements elements_of_request(const ElementsRequest& request);
+// The request's position and velocity in the theory's frame.
+void theory_frame_state(const ElementsRequest& request, double position_km[3], double velocity_km_s[3]);
+
+// The elements whose intermediate orbit (intermediate_orbit_state) passes
+// through the position (km) with the velocity (km/s) at the epoch, in the
+// theory's frame: Newton steps from the state's osculating Kepler elements
+// until the orbit meets the state to 0.1 mm. Nothing (and one line in
+// `error`) when the fit does not meet it.
+std::optional<ClassicalElements> elements_through_state(const double position_km[3], const double velocity_km_s[3],
+                                                        std::string& error);
 
 // The usage text (-h).
 extern const char* const kMakeElementsUsage;

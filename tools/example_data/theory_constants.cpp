@@ -79,18 +79,57 @@ double model_c_km() { return kEarthRadius * std::sqrt(kJ2); }
 
 double model_sigma() { return kJ3 / (2.0 * kJ2 * std::sqrt(kJ2)); }
 
-TheoryConstants build_theory_constants(const SatelliteElements& elements) {
-  TheoryConstants out;
+namespace {
+
+// Entries 1-4 of the intermediate-orbit record: the model constants.
+IntermediateOrbitRecord model_record() {
   IntermediateOrbitRecord model;
   model.R(1) = kMu;
   model.R(2) = kEarthRadius;  // length unit of the thgen series (rho = a / R(2))
   model.R(3) = model_c_km();
   model.R(4) = model_sigma();
+  return model;
+}
 
+// Constants of motion q = (E, G, H) of the elements: from the Kepler mean
+// motion of a, e and i.
+void constants_of_motion(const IntermediateOrbitRecord& model, const SatelliteElements& elements, double q[3]) {
   const double n_rad_s = std::sqrt(kMu / (elements.a_km * elements.a_km * elements.a_km));
+  intermediate_orbit_from_elements(kMu, model.R(3), model.R(4), n_rad_s, elements.e, elements.inclination_deg, q[0],
+                                   q[1], q[2]);
+}
+
+}  // namespace
+
+void intermediate_orbit_state(const SatelliteElements& elements, double position_km[3], double velocity_km_s[3]) {
+  const IntermediateOrbitRecord model = model_record();
+  double q[3];
+  constants_of_motion(model, elements, q);
+  const IntermediateOrbitRecord R = position_filling(model, q);
+  auto position_at = [&](double t, double r[3]) {
+    position_from_intermediate_orbit(R, elements.mean_anomaly_rad + R.angle_rate(1) * t,
+                                     elements.perigee_rad + kPi / 2.0 + R.angle_rate(2) * t,
+                                     elements.node_rad - kPi / 2.0 + R.angle_rate(3) * t, r);
+  };
+  // Central differences over 5 s and 10 s, combined so that the error of
+  // order (n dt)^2 cancels (Richardson): the velocity is good to about 1e-8.
+  double b5[3], a5[3], b10[3], a10[3];
+  position_at(0.0, position_km);
+  position_at(-5.0, b5);
+  position_at(5.0, a5);
+  position_at(-10.0, b10);
+  position_at(10.0, a10);
+  for (int k = 0; k < 3; ++k) {
+    const double d5 = (a5[k] - b5[k]) / 10.0, d10 = (a10[k] - b10[k]) / 20.0;
+    velocity_km_s[k] = (4.0 * d5 - d10) / 3.0;
+  }
+}
+
+TheoryConstants build_theory_constants(const SatelliteElements& elements) {
+  TheoryConstants out;
+  const IntermediateOrbitRecord model = model_record();
   double q0[3];
-  intermediate_orbit_from_elements(kMu, model.R(3), model.R(4), n_rad_s, elements.e, elements.inclination_deg,
-                                   q0[0], q0[1], q0[2]);
+  constants_of_motion(model, elements, q0);
   const IntermediateOrbitRecord R0 = position_filling(model, q0);
   for (int k = 1; k <= 50; ++k) out.X(k) = R0.R(k);
   out.actions = actions_of(model, q0);

@@ -77,6 +77,15 @@ struct TheoryConstants {
 // energy_gradient_mismatch of the result show whether the table is sound.
 TheoryConstants build_theory_constants(const SatelliteElements& elements);
 
+// Position (km) and velocity (km/s) at the element epoch on the theory's
+// intermediate orbit of the elements, the orbit that the parameter vector of
+// their ZEKINIT.DAT describes: position_from_intermediate_orbit at the
+// angles (M, perigee + pi/2, node - pi/2), the velocity from positions 5 s
+// and 10 s before and after with the angles moved at the orbit's rates
+// R(42)-R(44).
+// The series of the term files (periodic terms of some 0.1 km) are not in it.
+void intermediate_orbit_state(const SatelliteElements& elements, double position_km[3], double velocity_km_s[3]);
+
 // Writes the initial-elements file `name` (groups A-E, improvement counter
 // 0): under a temporary name, renamed over an older file when complete.
 void write_initial_elements(const SatelliteElements& elements, const TheoryConstants& theory,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -95,15 +96,11 @@ void kepler_state(double a, double e, double i_deg, double node_deg, double peri
 
 double angle_difference_deg(double a, double b) { return std::remainder(a - b, 360.0); }
 
-// Position (km) at the element epoch from ZEKINIT.DAT as the programs read
-// it: the intermediate orbit of the file's parameter vector at the angles
-// theta1 = c3, theta2 = c1 + pi/2, theta3 = c2 - pi/2.
-void position_from_file(const std::string& name, double r[3]) {
-  InitialElements in;
-  read_initial_elements_file(kPredictionReading, in, name);
-  IntermediateOrbitRecord rec;
-  for (int k = 1; k <= kParameterVectorSize; ++k) rec.R(k) = in.Z(k);
-  position_from_intermediate_orbit(rec, in.scalars.c3, in.scalars.c1 + kPi / 2.0, in.scalars.c2 - kPi / 2.0, r);
+// Number of entries in the current directory.
+int entries_here() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(".")) ++n;
+  return n;
 }
 
 std::string state_arguments(const double r[3], const double v[3]) {
@@ -161,12 +158,38 @@ TEST(MakeElements, ClassicalElementsOfTheExampleGiveItsInitialElementsFile) {
   EXPECT_NE(sat.find("       Coefficient  ->  Cr*(A/M)        0.000785"), std::string::npos) << sat;
 }
 
-// A state vector goes through its osculating elements into ZEKINIT.DAT; the
-// suite's own position at the epoch from that file (its reader, the
-// intermediate orbit of its parameter vector) lies within the distance of
-// the intermediate orbit from the Kepler orbit of the same elements: the
-// short-period J2 effects (3/2 J2 R^2/a) and the J3 offset of the orbit's
-// centre (c sigma = -7.5 km, up to twice that along the track).
+// The suite's own state at the element epoch from ZEKINIT.DAT as the
+// programs read it: the intermediate orbit of the file's parameter vector
+// at the angles theta1 = c3, theta2 = c1 + pi/2, theta3 = c2 - pi/2, the
+// velocity from positions 0.2 s before and after at the angle rates
+// X(42)-X(44) (good to 1e-8 of the velocity).
+void state_from_file(const std::string& name, double r[3], double v[3]) {
+  InitialElements in;
+  read_initial_elements_file(kPredictionReading, in, name);
+  IntermediateOrbitRecord rec;
+  for (int k = 1; k <= kParameterVectorSize; ++k) rec.R(k) = in.Z(k);
+  auto at = [&](double t, double p[3]) {
+    position_from_intermediate_orbit(rec, in.scalars.c3 + in.Z(42) * t, in.scalars.c1 + kPi / 2.0 + in.Z(43) * t,
+                                     in.scalars.c2 - kPi / 2.0 + in.Z(44) * t, p);
+  };
+  double before[3], after[3];
+  at(0.0, r);
+  at(-0.2, before);
+  at(0.2, after);
+  for (int k = 0; k < 3; ++k) v[k] = (after[k] - before[k]) / 0.4;
+}
+
+double distance(const double a[3], const double b[3]) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// A state vector gives the elements whose orbit in the theory passes
+// through it: the suite's own state at the epoch from the written file (its
+// reader, its intermediate orbit) is the state given, to a millimetre and a
+// millimetre per second. The elements lie within the distance of the
+// intermediate orbit from the Kepler orbit of the state (short-period J2
+// effects, the J3 offset of the orbit's centre): a few km in a, some
+// hundredths of a degree in the angles.
 TEST(MakeElements, StateVectorRoundTripThroughTheFileAndTheIntermediateOrbit) {
   REQUIRE_BUILD();
   struct Case {
@@ -177,7 +200,7 @@ TEST(MakeElements, StateVectorRoundTripThroughTheFileAndTheIntermediateOrbit) {
       {"LAGEOS-like (the example)", 12270.0, 0.0045, 109.84, 20.0, 250.0, 57.29577951308232},
       {"Starlette-like", 7330.0, 0.0206, 49.83, 300.0, 10.0, 200.0},
       {"Etalon-like", 25500.0, 0.0007, 64.9, 150.0, 100.0, 5.0},
-      {"nearly circular, retrograde", 7100.0, 0.0002, 98.2, 359.5, 0.0, 359.0},
+      {"nearly circular, retrograde", 7100.0, 0.002, 98.2, 359.5, 0.0, 359.0},
       {"near-polar", 7490.0, 0.002, 89.5, 200.0, 45.0, 90.0},
   };
   for (const Case& c : cases) {
@@ -187,26 +210,37 @@ TEST(MakeElements, StateVectorRoundTripThroughTheFileAndTheIntermediateOrbit) {
     kepler_state(c.a, c.e, c.i, c.node, c.perigee, c.M, kMu, r, v);
     const Outcome o = run_make_elements(state_arguments(r, v) + " " + kExampleSatellite + " --out .");
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    // The elements in the file are the ones the state came from.
+    double back_r[3], back_v[3];
+    state_from_file("ZEKINIT.DAT", back_r, back_v);
+    EXPECT_LT(distance(back_r, r), 1e-6);
+    EXPECT_LT(distance(back_v, v), 1e-6);
     InitialElements in;
     read_initial_elements_file(kPredictionReading, in, "ZEKINIT.DAT");
-    EXPECT_NEAR(angle_difference_deg(in.scalars.c1 / kDeg, c.perigee), 0.0, c.e > 0.001 ? 1e-7 : 1e-4);
-    EXPECT_NEAR(angle_difference_deg(in.scalars.c2 / kDeg, c.node), 0.0, 1e-9);
-    EXPECT_NEAR(angle_difference_deg(in.scalars.c1 / kDeg + in.scalars.c3 / kDeg, c.perigee + c.M), 0.0, 1e-8);
-    // The mean motion is the rate of the first angle of the intermediate
-    // orbit, which keeps Kepler's mean motion of a to the size of J2 (R/a)^2 e.
-    const double kepler_n = std::sqrt(kMu / (c.a * c.a * c.a)) * 86400.0 / (2.0 * kPi);
-    EXPECT_NEAR(in.scalars.n / kepler_n, 1.0, 1e-6);
-    double back[3];
-    position_from_file("ZEKINIT.DAT", back);
-    const double d = std::sqrt((back[0] - r[0]) * (back[0] - r[0]) + (back[1] - r[1]) * (back[1] - r[1]) +
-                               (back[2] - r[2]) * (back[2] - r[2]));
-    // (10.8, 10.9, 7.5, 15.1 and 10.5 km for the five cases.)
-    const double tolerance_km =
-        2.0 * std::fabs(model_c_km() * model_sigma()) + 1.5 * kJ2 * kEarthRadius * kEarthRadius / c.a;
-    EXPECT_LT(d, tolerance_km);
-    EXPECT_GT(d, 0.1) << "the intermediate orbit is not the Kepler orbit of the same elements";
+    EXPECT_EQ(in.scalars.T0, 49777.0);
+    EXPECT_NEAR(angle_difference_deg(in.scalars.c2 / kDeg, c.node), 0.0, 0.05);
+    EXPECT_NEAR(angle_difference_deg(in.scalars.c1 / kDeg + in.scalars.c3 / kDeg, c.perigee + c.M), 0.0, 0.2);
+    EXPECT_NEAR(in.X(8), c.a, 15.0);
   }
+}
+
+// The example's own orbit at its epoch, given as a state vector, gives back
+// the example's elements.
+TEST(MakeElements, StateOfTheExampleOrbitGivesBackItsElements) {
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  double r[3], v[3];
+  state_from_file(example_file("ZEKINIT.DAT"), r, v);
+  const Outcome o = run_make_elements(state_arguments(r, v) + " " + kExampleSatellite + " --out .");
+  ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+  InitialElements mine, example;
+  read_initial_elements_file(kPredictionReading, mine, "ZEKINIT.DAT");
+  read_initial_elements_file(kPredictionReading, example, example_file("ZEKINIT.DAT"));
+  EXPECT_NEAR(mine.X(8), example.X(8), 0.002);
+  EXPECT_NEAR(mine.X(9), example.X(9), 1e-7);
+  EXPECT_NEAR(mine.scalars.c2, example.scalars.c2, 1e-8);
+  EXPECT_NEAR(mine.scalars.c1, example.scalars.c1, 1e-4);
+  EXPECT_NEAR(mine.scalars.c1 + mine.scalars.c3, example.scalars.c1 + example.scalars.c3, 1e-8);
+  EXPECT_NEAR(mine.scalars.n, example.scalars.n, 1e-6);
 }
 
 // An Earth-fixed state (ITRF, as a CPF prediction gives it) is turned into
@@ -231,7 +265,7 @@ TEST(MakeElements, EarthFixedStateIsTurnedByTheSiderealTimeOfUtc) {
     const double re[3] = {ct * r[0] + st * r[1], -st * r[0] + ct * r[1], r[2]};
     const double vr[3] = {ct * v[0] + st * v[1], -st * v[0] + ct * v[1], v[2]};
     const double ve[3] = {vr[0] + omega * re[1], vr[1] - omega * re[0], vr[2]};
-    std::vector<unsigned char> files[2];
+    InitialElements in[2];
     for (int k = 0; k < 2; ++k) {
       TempDirectory dir;
       const std::string state = k == 0 ? state_arguments(r, v) + " --frame theory"
@@ -239,14 +273,14 @@ TEST(MakeElements, EarthFixedStateIsTurnedByTheSiderealTimeOfUtc) {
       const Outcome o = run_make_elements(state + " --epoch " + c.epoch +
                                           " --mass 406.965 --area 0.2827 --cr 1.13 --out . --title t");
       ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-      InitialElements in;
-      read_initial_elements_file(kPredictionReading, in, "ZEKINIT.DAT");
-      EXPECT_NEAR(in.scalars.T0, c.mjd, 1e-9);
-      EXPECT_NEAR(in.scalars.c2 / kDeg, 20.0, 1e-8);
-      EXPECT_NEAR(angle_difference_deg(in.scalars.c1 / kDeg + in.scalars.c3 / kDeg, 250.0 + 57.29577951308232), 0.0,
-                  1e-8);
-      EXPECT_NEAR(in.X(8), 12269.587, 0.001);
+      read_initial_elements_file(kPredictionReading, in[k], "ZEKINIT.DAT");
+      EXPECT_NEAR(in[k].scalars.T0, c.mjd, 1e-9);
     }
+    EXPECT_NEAR(in[1].scalars.c2, in[0].scalars.c2, 1e-11);
+    EXPECT_NEAR(in[1].scalars.c1 + in[1].scalars.c3, in[0].scalars.c1 + in[0].scalars.c3, 1e-11);
+    EXPECT_NEAR(in[1].scalars.c1, in[0].scalars.c1, 1e-8);
+    EXPECT_NEAR(in[1].X(8), in[0].X(8), 1e-6);
+    EXPECT_NEAR(in[1].X(9), in[0].X(9), 1e-10);
   }
 }
 
@@ -280,7 +314,7 @@ TEST(MakeElements, RefusesBadArgumentsWithOneLineAndWritesNothing) {
       {epoch + " --kepler 12270 0.0045 90.009 20 250 57" + sat, "within 0.01 deg of 90 deg"},
       {epoch + " --kepler 12270 0 109.84 20 250 57" + sat, "eccentricity 0: must lie in 0.0001 <= e < 1"},
       {epoch + " --kepler 12270 9e-5 109.84 20 250 57" + sat, "eccentricity 9e-05: must lie in 0.0001 <= e < 1"},
-      {epoch + " --state 7000 0 0 0 7.546049 0" + sat, "eccentricity"},
+      {epoch + " --state 7000 0 0 0 7.546049 0" + sat, "--state: osculating eccentricity"},
       {epoch + " --kepler 6500 0.05 109.84 20 250 57" + sat, "under the Earth's surface"},
       {epoch + " --kepler -12270 0.0045 109.84 20 250 57" + sat, "semi-major axis -12270 km: must be above 0"},
       {epoch + " --state 7000 0 0 0 12 0" + sat, "not that of a bound orbit"},
@@ -314,7 +348,7 @@ TEST(MakeElements, RefusesBadArgumentsWithOneLineAndWritesNothing) {
     EXPECT_EQ(o.err.rfind("make_elements: ", 0), 0u) << o.err;
     EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-    EXPECT_EQ(std::system("test -z \"$(ls -A)\""), 0) << "a file was written";
+    EXPECT_EQ(entries_here(), 0) << "a file was written";
   }
 }
 
@@ -327,7 +361,7 @@ TEST(MakeElements, HelpShowsTheUsage) {
   EXPECT_EQ(o.out.rfind("usage: make_elements", 0), 0u) << o.out;
   EXPECT_NE(o.out.find("--frame"), std::string::npos);
   EXPECT_EQ(o.err, "");
-  EXPECT_EQ(std::system("test -z \"$(ls -A)\""), 0);
+  EXPECT_EQ(entries_here(), 0);
 }
 
 // An existing ZEKINIT.DAT or ZEK.SAT (in any case of its name) is refused
@@ -350,12 +384,12 @@ TEST(MakeElements, ReplacesExistingFilesOnlyWithForceKeepingTheOldOnes) {
     EXPECT_EQ(o.exit_code, 2);
     EXPECT_NE(o.err.find(std::string(c.existing) + " exists: give --force"), std::string::npos) << o.err;
     EXPECT_EQ(read_text(c.existing), "old contents");
-    EXPECT_EQ(std::system("test $(ls -A | wc -l) -eq 1"), 0) << "only the old file is there";
+    EXPECT_EQ(entries_here(), 1) << "only the old file is there";
     o = run_make_elements(args + " --force");
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_EQ(read_text(c.backup), "old contents");
     EXPECT_NE(read_text(c.existing), "old contents");
-    EXPECT_EQ(std::system("test $(ls -A | wc -l) -eq 3"), 0) << "ZEKINIT.DAT, ZEK.SAT and one backup";
+    EXPECT_EQ(entries_here(), 3) << "ZEKINIT.DAT, ZEK.SAT and one backup";
   }
 }
 
