@@ -613,10 +613,22 @@ int make_elements_main(int argc, const char* const* argv) {
             stop_program(*existing + " exists: give --force to replace it (the old one is kept as " +
                          backup_name(*existing) + ")");
         }
+        const bool had_elements = find_file_nocase(elements_file).has_value();
         keep_previous_version(elements_file);
         keep_previous_version(description_file);
         write_initial_elements(s, theory, elements_file);
-        write_satellite_description(description, description_file);
+        try {
+          write_satellite_description(description, description_file);
+        } catch (...) {
+          // The two files belong together: without the new ZEK.SAT the
+          // folder gets its ZEKINIT.DAT back (or none, as before).
+          if (had_elements) {
+            copy_file_bytes(backup_name(elements_file), name_for_create(elements_file));
+          } else {
+            delete_file_nocase(elements_file);
+          }
+          throw;
+        }
 
         std::printf("elements at MJD %.8f UTC (%s), theory frame:\n", s.epoch_utc_mjd, req.epoch_text.c_str());
         std::printf("  a %.6f km  e %.9f  i %.7f deg  node %.7f deg  perigee %.7f deg  mean anomaly %.7f deg\n",

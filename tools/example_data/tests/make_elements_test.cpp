@@ -393,4 +393,26 @@ TEST(MakeElements, ReplacesExistingFilesOnlyWithForceKeepingTheOldOnes) {
   }
 }
 
+// A ZEK.SAT that cannot be written (here a folder of that name) ends the
+// run with a file error (exit code 1) and takes the new ZEKINIT.DAT back:
+// the folder holds the ZEKINIT.DAT it had before, or none.
+TEST(MakeElements, FailedSatelliteDescriptionTakesTheNewElementsBack) {
+  REQUIRE_BUILD();
+  const std::string args = "--kepler 12270 0.0045 109.84 20 250 57 " + kExampleSatellite + " --out . --force";
+  for (bool had_elements : {false, true}) {
+    SCOPED_TRACE(had_elements ? "an older ZEKINIT.DAT" : "no ZEKINIT.DAT before");
+    TempDirectory dir;
+    std::filesystem::create_directory("ZEK.SAT");
+    if (had_elements) write_text("ZEKINIT.DAT", "old contents");
+    const Outcome o = run_make_elements(args);
+    EXPECT_EQ(o.exit_code, 1) << o.out << o.err;
+    EXPECT_NE(o.err.find("ZEK.SAT"), std::string::npos) << o.err;
+    if (had_elements) {
+      EXPECT_EQ(read_text("ZEKINIT.DAT"), "old contents");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists("ZEKINIT.DAT"));
+    }
+  }
+}
+
 }  // namespace
