@@ -117,26 +117,6 @@ ClassicalElements classical_elements_from_state(const double r[3], const double 
   return out;
 }
 
-void state_from_classical_elements(const ClassicalElements& el, double mu, double r[3], double v[3]) {
-  const double M = el.mean_anomaly_deg * kDegree;
-  double E = M;
-  for (int pass = 0; pass < 50; ++pass) E -= (E - el.e * std::sin(E) - M) / (1.0 - el.e * std::cos(E));
-  const double b = std::sqrt(1.0 - el.e * el.e);
-  const double n = std::sqrt(mu / (el.a_km * el.a_km * el.a_km));
-  const double x = el.a_km * (std::cos(E) - el.e), y = el.a_km * b * std::sin(E);
-  const double edot = n / (1.0 - el.e * std::cos(E));
-  const double vx = -el.a_km * std::sin(E) * edot, vy = el.a_km * b * std::cos(E) * edot;
-  const double cw = std::cos(el.perigee_deg * kDegree), sw = std::sin(el.perigee_deg * kDegree);
-  const double cn = std::cos(el.node_deg * kDegree), sn = std::sin(el.node_deg * kDegree);
-  const double ci = std::cos(el.inclination_deg * kDegree), si = std::sin(el.inclination_deg * kDegree);
-  const double P[3] = {cw * cn - sw * sn * ci, cw * sn + sw * cn * ci, sw * si};
-  const double Q[3] = {-sw * cn - cw * sn * ci, -sw * sn + cw * cn * ci, cw * si};
-  for (int k = 0; k < 3; ++k) {
-    r[k] = x * P[k] + y * Q[k];
-    v[k] = vx * P[k] + vy * Q[k];
-  }
-}
-
 namespace {
 
 // Elements for the fit through a state, regular at e = 0, all in km:
@@ -414,6 +394,12 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
       if (!once(have_kepler, "--kepler")) return false;
       double v[6];
       if (!numbers(i, 6, v)) return false;
+      // Node, perigee and mean anomaly are taken into [0, 360) degrees.
+      for (int k = 3; k < 6; ++k) {
+        v[k] = std::fmod(v[k], 360.0);
+        if (v[k] < 0.0) v[k] += 360.0;
+        if (v[k] >= 360.0) v[k] = 0.0;
+      }
       req.kepler = ClassicalElements{v[0], v[1], v[2], v[3], v[4], v[5]};
     } else if (a == "--state") {
       if (!once(have_state, "--state")) return false;

@@ -50,10 +50,6 @@ enum class StateFrame {
 ClassicalElements classical_elements_from_state(const double position_km[3], const double velocity_km_s[3],
                                                 double mu);
 
-// Position (km) and velocity (km/s) of the elements, the inverse of the above.
-void state_from_classical_elements(const ClassicalElements& elements, double mu, double position_km[3],
-                                   double velocity_km_s[3]);
-
 // An Earth-fixed position and velocity at the UTC epoch (MJD) in the
 // theory's frame: turned by the sidereal angle theta of the suite's
 // greenwich_mean_sidereal_time(UTC), the velocity with the rotation of that

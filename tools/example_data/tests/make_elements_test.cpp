@@ -136,6 +136,33 @@ TEST(MakeElements, EpochsAreCalendarEpochsOfUtc) {
   }
 }
 
+// Osculating Kepler elements of a state made here from known elements
+// (where the fit through a state starts).
+TEST(MakeElements, OsculatingElementsOfAStateAreTheElementsItCameFrom) {
+  struct Case {
+    double a, e, i, node, perigee, M;
+  };
+  const Case cases[] = {{12270.0, 0.0045, 109.84, 20.0, 250.0, 57.3}, {7330.0, 0.0206, 49.83, 300.0, 10.0, 200.0},
+                        {25500.0, 0.3, 64.9, 150.0, 100.0, 359.9}, {7100.0, 0.0002, 98.2, 359.5, 0.5, 0.1},
+                        {42164.0, 0.7, 1.5, 0.0, 180.0, 180.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a);
+    double r[3], v[3];
+    kepler_state(c.a, c.e, c.i, c.node, c.perigee, c.M, kMu, r, v);
+    const ClassicalElements el = classical_elements_from_state(r, v, kMu);
+    EXPECT_NEAR(el.a_km / c.a, 1.0, 1e-12);
+    EXPECT_NEAR(el.e, c.e, 1e-12);
+    EXPECT_NEAR(el.inclination_deg, c.i, 1e-10);
+    EXPECT_NEAR(angle_difference_deg(el.node_deg, c.node), 0.0, 1e-10);
+    EXPECT_NEAR(angle_difference_deg(el.perigee_deg, c.perigee), 0.0, 1e-6);
+    EXPECT_NEAR(angle_difference_deg(el.perigee_deg + el.mean_anomaly_deg, c.perigee + c.M), 0.0, 1e-9);
+    EXPECT_GE(el.node_deg, 0.0);
+    EXPECT_LT(el.node_deg, 360.0);
+    EXPECT_GE(el.mean_anomaly_deg, 0.0);
+    EXPECT_LT(el.mean_anomaly_deg, 360.0);
+  }
+}
+
 // The example's classical elements (a, e, i, node 20 deg, perigee 250 deg,
 // mean anomaly 1 rad) give the example's ZEKINIT.DAT byte for byte.
 TEST(MakeElements, ClassicalElementsOfTheExampleGiveItsInitialElementsFile) {
@@ -156,6 +183,15 @@ TEST(MakeElements, ClassicalElementsOfTheExampleGiveItsInitialElementsFile) {
   EXPECT_NE(sat.find("     Mean Anomaly            0.159154943"), std::string::npos) << sat;
   EXPECT_NE(sat.find("     Reflectance Coefficient - Cr       1.130"), std::string::npos) << sat;
   EXPECT_NE(sat.find("       Coefficient  ->  Cr*(A/M)        0.000785"), std::string::npos) << sat;
+  // The angles are taken within a turn: node -340 deg is 20 deg.
+  const Outcome turned = run_make_elements("--kepler 12270 0.0045 109.84 -340 610 " + number(1.0 / kDeg + 720.0) +
+                                           " " + kExampleSatellite + " --out . --force");
+  ASSERT_EQ(turned.exit_code, 0) << turned.out << turned.err;
+  InitialElements in;
+  read_initial_elements_file(kPredictionReading, in, "ZEKINIT.DAT");
+  EXPECT_NEAR(in.scalars.c2, 20.0 * kDeg, 1e-14);
+  EXPECT_NEAR(in.scalars.c1, 250.0 * kDeg, 1e-14);
+  EXPECT_NEAR(in.scalars.c3, 1.0, 1e-12);
 }
 
 // The suite's own state at the element epoch from ZEKINIT.DAT as the
