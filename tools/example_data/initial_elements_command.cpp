@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include <sys/stat.h>
 
@@ -301,8 +300,10 @@ const char* const kMakeElementsUsage =
 namespace {
 
 // Refuses elements (one line in `error`) that give no orbit of the theory
-// with a node above the Earth's surface; `what` opens the line.
-bool check_elements(const ClassicalElements& el, const std::string& what, std::string& error) {
+// with a node above the Earth's surface; `what` opens the line. The
+// smallest eccentricity applies to the elements written, not to the
+// osculating ones where the fit through a state starts.
+bool check_elements(const ClassicalElements& el, const std::string& what, bool written, std::string& error) {
   auto refuse = [&](const std::string& line) {
     error = line;
     return false;
@@ -312,11 +313,12 @@ bool check_elements(const ClassicalElements& el, const std::string& what, std::s
     std::snprintf(line, sizeof line, "semi-major axis %.6g km: must be above 0", el.a_km);
     return refuse(what + line);
   }
-  if (!(el.e >= 1e-4 && el.e < 1.0)) {
+  const double smallest_e = written ? 1e-4 : 0.0;
+  if (!(el.e >= smallest_e && el.e < 1.0)) {
     std::snprintf(line, sizeof line,
-                  "eccentricity %.9g: must lie in 0.0001 <= e < 1 (the theory's derivatives with respect to the "
+                  "eccentricity %.9g: must lie in %g <= e < 1 (the theory's derivatives with respect to the "
                   "actions grow without bound as e goes to 0)",
-                  el.e);
+                  el.e, smallest_e);
     return refuse(what + line);
   }
   if (!(el.inclination_deg >= 1.0 && el.inclination_deg <= 179.0)) {
@@ -471,12 +473,12 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
     theory_frame_state(req, r, v);
     // The state's Kepler elements must already be those of such an orbit:
     // the fit through the state starts from them.
-    if (!check_elements(classical_elements_from_state(r, v, kMu), "--state: osculating ", error)) return false;
+    if (!check_elements(classical_elements_from_state(r, v, kMu), "--state: osculating ", false, error)) return false;
     const auto fitted = elements_through_state(r, v, error);
     if (!fitted) return false;
     el = *fitted;
   }
-  if (!check_elements(el, "", error)) return false;
+  if (!check_elements(el, "", true, error)) return false;
   req.elements = el;
   return true;
 }

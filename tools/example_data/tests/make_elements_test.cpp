@@ -350,7 +350,7 @@ TEST(MakeElements, RefusesBadArgumentsWithOneLineAndWritesNothing) {
       {epoch + " --kepler 12270 0.0045 90.009 20 250 57" + sat, "within 0.01 deg of 90 deg"},
       {epoch + " --kepler 12270 0 109.84 20 250 57" + sat, "eccentricity 0: must lie in 0.0001 <= e < 1"},
       {epoch + " --kepler 12270 9e-5 109.84 20 250 57" + sat, "eccentricity 9e-05: must lie in 0.0001 <= e < 1"},
-      {epoch + " --state 7000 0 0 0 7.546049 0" + sat, "--state: osculating eccentricity"},
+      {epoch + " --state 7000 0 0 0 7.546049 0" + sat, "--state: osculating inclination"},
       {epoch + " --kepler 6500 0.05 109.84 20 250 57" + sat, "under the Earth's surface"},
       {epoch + " --kepler -12270 0.0045 109.84 20 250 57" + sat, "semi-major axis -12270 km: must be above 0"},
       {epoch + " --state 7000 0 0 0 12 0" + sat, "not that of a bound orbit"},
