@@ -7,6 +7,11 @@
 #   bash tools/run_fuzz.sh            # 5 s per target (the test command runs 3)
 #   bash tools/run_fuzz.sh 600        # ten minutes per target
 #   bash tools/run_fuzz.sh 60 term_files station_file   # some targets only
+#   bash tools/run_fuzz.sh 60 fuzz_tide_tables          # a name as the pass prints it
+#
+# A target is named by its reader (term_files) or as the pass prints it
+# (fuzz_term_files). An unknown name, or SECONDS that is not a whole number
+# of seconds, is refused with one line before anything is built (exit 2).
 #
 # A finding stops the script with the target's exit code; the input that
 # caused it is left in build-fuzz/findings/<target>/. The last line of each
@@ -20,6 +25,23 @@ shift || true
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=$root/build-fuzz
 
+if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
+  echo "run_fuzz: SECONDS must be a whole number of seconds above 0, not '$seconds' (usage: bash tools/run_fuzz.sh [SECONDS [TARGET...]])" >&2
+  exit 2
+fi
+# Targets named on the command line: the reader's name, with or without the
+# prefix fuzz_ that the pass prints; each must have its source in fuzz/.
+targets=()
+for name in "$@"; do
+  target=${name#fuzz_}
+  if [[ ! -f $root/fuzz/fuzz_$target.cpp ]]; then
+    known=$(cd "$root/fuzz" && ls fuzz_*.cpp | sed 's/^fuzz_//; s/\.cpp$//' | tr '\n' ' ')
+    echo "run_fuzz: no fuzz target '$name' (known: ${known% })" >&2
+    exit 2
+  fi
+  targets+=("$target")
+done
+
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "run_fuzz: clang++ is not installed (apt-get install clang); the fuzz targets are not run"
   exit 0
@@ -28,7 +50,6 @@ echo "=== $(date +%H:%M:%S) fuzz build (build-fuzz/, clang, $jobs jobs; no outpu
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSLR_FUZZ=ON >/dev/null
 cmake --build "$build" -j"$jobs" >/dev/null
 
-targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
   for exe in "$build"/fuzz/fuzz_*; do targets+=("$(basename "$exe" | sed 's/^fuzz_//')"); done
 fi

@@ -296,9 +296,11 @@ TEST(ZeklqawExample, ImprovesTheOrbitRejectsOutliersAndWritesItsFiles) {
       ++station_points[p.station];
       worst = std::max(worst, std::fabs(p.residual_m) / sigma);
     }
-    // Pole and LOD against the IERS values of the simulation.
-    EXPECT_NEAR(b.results.xpol_arcsec, kIers[k].xpol, 0.001);
-    EXPECT_NEAR(b.results.ypol_arcsec, kIers[k].ypol, 0.001);
+    // Pole and LOD against the IERS values of the simulation: the pole
+    // within 0.3 mas of the interval means, the figure examples/README.md
+    // quotes (0.29 mas at most, Xpol of the interval at 49799).
+    EXPECT_NEAR(b.results.xpol_arcsec, kIers[k].xpol, 0.0003);
+    EXPECT_NEAR(b.results.ypol_arcsec, kIers[k].ypol, 0.0003);
     EXPECT_NEAR(b.results.lod_s, kIers[k].lod + tidal_ut1_rate(zekl, centre), 0.00005);
     EXPECT_GT(b.results.sigma_xpol_arcsec, 0.0);
     EXPECT_LT(b.results.sigma_xpol_arcsec, 0.0005);

@@ -14,69 +14,9 @@
 #include "earth_models/orbit_integration.hpp"
 #include "earth_models/term_files.hpp"
 #include "orbit_core/intermediate_orbit.hpp"
+#include "theory_constants.hpp"
 
 namespace slr::example {
-
-// Earth model of the example (EGM96 values).
-constexpr double kMu = 398600.4418;          // km^3/s^2
-constexpr double kEarthRadius = 6378.137;    // km
-constexpr double kJ2 = 1.0826267e-3;
-constexpr double kJ3 = -2.5326565e-6;
-
-// Mean elements of the example satellite at the element epoch.
-struct SatelliteElements {
-  double a_km = 12270.0;
-  double e = 0.0045;
-  double inclination_deg = 109.84;
-  double node_rad = 0.3490658503988659;      // 20 deg: the eclipse season begins mid-March
-  double perigee_rad = 4.363323129985824;     // 250 deg
-  double mean_anomaly_rad = 1.0;
-  double epoch_utc_mjd = 49777.0;             // 1995-03-01 0h UTC
-  double mass_kg = 406.965;
-  double area_m2 = 0.2827;                    // cross-section of a 0.6 m sphere
-  double reflectance = 1.13;
-
-  // Scale of the radiation-pressure terms: the programs take Cr*(A/M) as
-  // the scale p times 0.001 m^2/kg, so the terms made for this Cr, A and M
-  // (term_series.cpp) are the terms of p = Cr*(A/M) / 0.001 m^2/kg, 0.78496
-  // here; ZEKINIT.DAT gives it as the nominal scale p0 beside Cr, M and A.
-  double radiation_scale() const { return reflectance * area_m2 / mass_kg / 0.001; }
-};
-
-// c = R sqrt(J2) and sigma from J3 = 2 sigma (c/R)^3 for the two-centre
-// potential whose centres lie at z = c (sigma +- i).
-double model_c_km();
-double model_sigma();
-
-// The theory constants of one element set: parameter vector X(1..50), table
-// Y(30,3) and the actions of the mean-element state.
-struct TheoryConstants {
-  ParameterVector x{};          // X(k) = x[k - 1]
-  ElementTable y{};             // Y(k, j) = y[(j - 1) * 30 + k - 1]
-  std::array<double, 3> actions{};
-  double mean_motion_rev_per_day = 0.0;
-  // Checks of the set-up, for the report.
-  double rate_matrix_asymmetry = 0.0;       // max |M(i,j+1) - M(j,i+1)| / max |M(i,j+1)|
-  double energy_gradient_mismatch = 0.0;    // max |Y(1,j) - X(41+j)| / X(42), j = 1..3
-  std::array<double, 12> rate_matrix{};     // M(3,4) as the driver builds it
-
-  double X(int k) const { return x[static_cast<std::size_t>(k - 1)]; }
-  double& X(int k) { return x[static_cast<std::size_t>(k - 1)]; }
-  double Y(int k, int j) const { return y[static_cast<std::size_t>((j - 1) * 30 + k - 1)]; }
-  double& Y(int k, int j) { return y[static_cast<std::size_t>((j - 1) * 30 + k - 1)]; }
-};
-
-// Builds X and Y for the elements: E, G, H from the classical elements, the
-// position filling of the intermediate orbit as X(1..50), and the rows of Y
-// that the programs read as derivatives of record entries with respect to
-// the three actions, by central differences through the inverse of the
-// set-up's map (E, G, H) -> actions.
-TheoryConstants build_theory_constants(const SatelliteElements& elements);
-
-// Writes ZEKINIT.DAT (groups A-E, improvement counter 0) in the current
-// directory.
-void write_initial_elements(const SatelliteElements& elements, const TheoryConstants& theory,
-                            const std::string& name = "ZEKINIT.DAT");
 
 // Deterministic random numbers (splitmix64), the same on every platform.
 class Random {

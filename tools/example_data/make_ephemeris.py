@@ -1,16 +1,26 @@
 #!/usr/bin/python3
 """EphemAll.jpl for the example: a planetary and lunar ephemeris file in the
-record layout lusfit reads (JPL DE200 without the nutation block), covering
-1995 January - April, fitted to ERFA's analytical ephemerides.
+record layout lusfit reads (JPL DE200 without the nutation block), fitted
+to ERFA's analytical ephemerides; by default over the example's span (1994
+December - 1995 May), or over the span given.
 
 Run with Debian's interpreter /usr/bin/python3 (numpy and erfa):
 
-    /usr/bin/python3 make_ephemeris.py OUT_DIR [REPORT_FILE]
+    /usr/bin/python3 make_ephemeris.py OUT_DIR [REPORT_FILE [FIRST_MJD LAST_MJD]]
 
 OUT_DIR      receives EphemAll.jpl (the name lusfit finds in its working
              directory for its fixed path d:\\EphJpl\\EphemAll.jpl)
 REPORT_FILE  receives the fit report and the reference table (default:
              ephemeris_report.txt beside this script)
+FIRST_MJD, LAST_MJD
+             the days (MJD, whole or not) the file must cover: its records
+             run from the record of DE200's 32-day grid that holds FIRST_MJD
+             to the one that holds LAST_MJD. lusfit needs the first data day
+             of ZEKL.DAT to at least four days after the last one. The span
+             must lie within 1900-01-01 (MJD 15020) and 2050-01-01 (MJD
+             69807), what the sources below are made for (epv00 1900-2100,
+             Standish's Pluto 1800-2050); another span is refused with one
+             line. Without it: the example's six records (below).
 
 File layout. Records of 745 little-endian doubles (5960 bytes) without a
 header; each covers 32 days. Double 1 is the Julian Date of the record's
@@ -21,7 +31,7 @@ body's block, sub-interval e holds x, y, z, each as n coefficients of degrees
 J2000.0; time argument TDB.
 
 Coverage. The record starts lie on DE200's own 32-day grid (JD 2305424.5 +
-32 k): six records from MJD 49680 (1994-12-16) to MJD 49872 (1995-05-19),
+32 k). The example's file has six records from MJD 49680 (1994-12-16) to MJD 49872 (1995-05-19),
 which hold the example's normal points (March 1995, MJD 49777-49808) and
 lusfit's intervals with a margin of about 90 days before and 60 days after.
 
@@ -70,8 +80,12 @@ JD_MJD0 = 2400000.5
 RECORD_DAYS = 32
 RECORD_DOUBLES = 745
 DE200_GRID_START_MJD = 2305424.5 - JD_MJD0   # first record start of DE200
-FIRST_RECORD_MJD = 49680.0
+FIRST_RECORD_MJD = 49680.0   # the example's coverage: six records
 RECORDS = 6
+# What the sources serve: 1900-01-01 to 2050-01-01 (epv00 is made for
+# 1900-2100, Standish's Pluto elements for 1800-2050).
+SOURCE_FIRST_MJD = 15020.0
+SOURCE_LAST_MJD = 69807.0
 
 # name, first coefficient (1-based double of the record), coefficients per
 # component n, days per sub-interval L, sub-intervals per record
@@ -185,20 +199,26 @@ def fit_record(start_mjd):
     return record
 
 
-def evaluate(records, index, mjd):
-    """Position and velocity (km, km/day) of a body from the fitted records."""
+def evaluate_many(records, index, mjds):
+    """Positions and velocities (km, km/day; rows) of a body from the fitted
+    records at the epochs mjds (array), sub-interval by sub-interval."""
     _, first, n, days, _ = BODIES[index - 1]
-    r = int((mjd - FIRST_RECORD_MJD) // RECORD_DAYS)
-    rec = records[r]
-    t0 = rec[0] - JD_MJD0
-    e = int((mjd - t0) // days)
-    tau = 2.0 * (mjd - (t0 + days * e)) / days - 1.0
-    pos, vel = np.zeros(3), np.zeros(3)
-    for c in range(3):
-        at = first - 1 + 3 * n * e + n * c
-        coef = rec[at:at + n]
-        pos[c] = C.chebval(tau, coef)
-        vel[c] = C.chebval(tau, C.chebder(coef)) * 2.0 / days
+    start0 = records[0][0] - JD_MJD0
+    r = ((mjds - start0) // RECORD_DAYS).astype(int)
+    pos, vel = np.zeros((len(mjds), 3)), np.zeros((len(mjds), 3))
+    for rr in np.unique(r):
+        rec = records[rr]
+        t0 = rec[0] - JD_MJD0
+        in_record = r == rr
+        e = ((mjds - t0) // days).astype(int)
+        for ee in np.unique(e[in_record]):
+            sel = in_record & (e == ee)
+            tau = 2.0 * (mjds[sel] - (t0 + days * ee)) / days - 1.0
+            for c in range(3):
+                at = first - 1 + 3 * n * ee + n * c
+                coef = rec[at:at + n]
+                pos[sel, c] = C.chebval(tau, coef)
+                vel[sel, c] = C.chebval(tau, C.chebder(coef)) * 2.0 / days
     return pos, vel
 
 
@@ -216,25 +236,66 @@ def velocity_reference(index, mjd):
     return None
 
 
+def record_starts(first_mjd, last_mjd):
+    """Starts (MJD) of the records of DE200's grid that cover first..last."""
+    k0 = math.floor((first_mjd - DE200_GRID_START_MJD) / RECORD_DAYS)
+    k1 = math.floor((last_mjd - DE200_GRID_START_MJD) / RECORD_DAYS)
+    return [DE200_GRID_START_MJD + RECORD_DAYS * k for k in range(k0, k1 + 1)]
+
+
+def span_of(args):
+    """The record starts for the command line's span, or the example's."""
+    if not args:
+        return [FIRST_RECORD_MJD + RECORD_DAYS * r for r in range(RECORDS)]
+    try:
+        first, last = float(args[0]), float(args[1])
+    except ValueError:
+        sys.exit("make_ephemeris: FIRST_MJD and LAST_MJD must be numbers (MJD), not %r %r" % tuple(args))
+    if not (math.isfinite(first) and math.isfinite(last)) or first > last:
+        sys.exit("make_ephemeris: FIRST_MJD %s must not be after LAST_MJD %s" % tuple(args))
+    if first < SOURCE_FIRST_MJD or last >= SOURCE_LAST_MJD:
+        sys.exit("make_ephemeris: the span MJD %s-%s is not within MJD %.0f-%.0f (1900-01-01 to 2050-01-01), "
+                 "which the ERFA sources serve" % (args[0], args[1], SOURCE_FIRST_MJD, SOURCE_LAST_MJD))
+    starts = record_starts(first, last)
+    if starts[0] < SOURCE_FIRST_MJD or starts[-1] + RECORD_DAYS > SOURCE_LAST_MJD:
+        sys.exit("make_ephemeris: the records of the span MJD %s-%s would reach beyond MJD %.0f-%.0f, "
+                 "which the ERFA sources serve" % (args[0], args[1], SOURCE_FIRST_MJD, SOURCE_LAST_MJD))
+    return starts
+
+
+def reference_epochs(starts):
+    """The reference table's epochs: the example's ones inside the coverage,
+    else the first record's start, a Moon sub-interval boundary in the
+    middle and an epoch in the last record after its start."""
+    end = starts[-1] + RECORD_DAYS
+    inside = [t for t in REFERENCE_EPOCHS if starts[0] <= t < end]
+    if inside:
+        return inside
+    middle = starts[len(starts) // 2] + 4.0
+    return [starts[0], middle, starts[-1] + 31.75]
+
+
 def main():
-    if len(sys.argv) not in (2, 3):
+    if len(sys.argv) not in (2, 3, 5):
         sys.exit(__doc__)
     out_dir = sys.argv[1]
-    report_path = sys.argv[2] if len(sys.argv) == 3 else os.path.join(
+    report_path = sys.argv[2] if len(sys.argv) >= 3 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "ephemeris_report.txt")
     assert (FIRST_RECORD_MJD - DE200_GRID_START_MJD) % RECORD_DAYS == 0
     # The body table fills the record exactly.
     for (_, first, n, _, count), nxt in zip(BODIES, BODIES[1:] + [("end", 746, 0, 0, 0)]):
         assert first + 3 * n * count == nxt[1]
 
-    starts = [FIRST_RECORD_MJD + RECORD_DAYS * r for r in range(RECORDS)]
+    starts = span_of(sys.argv[3:5])
+    if not os.path.isdir(out_dir):
+        sys.exit("make_ephemeris: %s is not a folder" % out_dir)
     records = [fit_record(s) for s in starts]
     with open(os.path.join(out_dir, "EphemAll.jpl"), "wb") as f:
         for rec in records:
             f.write(struct.pack("<%dd" % RECORD_DOUBLES, *rec))
 
     lines = ["EphemAll.jpl: %d records from MJD %.1f to %.1f (JD %.1f to %.1f)" % (
-        RECORDS, starts[0], starts[-1] + RECORD_DAYS, starts[0] + JD_MJD0,
+        len(starts), starts[0], starts[-1] + RECORD_DAYS, starts[0] + JD_MJD0,
         starts[-1] + RECORD_DAYS + JD_MJD0), "",
         "Fit against the ERFA source, every 0.01 day over the coverage (km, km/day):",
         "%-24s %14s %14s" % ("body", "max |dr| km", "max |dv| km/d")]
@@ -242,23 +303,18 @@ def main():
     for index, (name, *_rest) in enumerate(BODIES, start=1):
         truth = body_position(index, grid)
         vtruth = velocity_reference(index, grid)
-        dr = dv = 0.0
-        for k, t in enumerate(grid):
-            p, v = evaluate(records, index, t)
-            dr = max(dr, float(np.linalg.norm(p - truth[k])))
-            if vtruth is not None:
-                dv = max(dv, float(np.linalg.norm(v - vtruth[k])))
+        p, v = evaluate_many(records, index, grid)
+        dr = float(np.max(np.linalg.norm(p - truth, axis=1)))
+        dv = float(np.max(np.linalg.norm(v - vtruth, axis=1))) if vtruth is not None else 0.0
         lines.append("%-24s %14.3e %14s" % (name, dr, "%.3e" % dv if vtruth is not None else "-"))
     # The geocentric Sun as lusfit forms it.
-    dsun = 0.0
     sun_truth = sun_geocentric(grid)
-    for k, t in enumerate(grid):
-        s = evaluate(records, 11, t)[0] - evaluate(records, 3, t)[0] + K * evaluate(records, 10, t)[0]
-        dsun = max(dsun, float(np.linalg.norm(s - sun_truth[k])))
+    sun = evaluate_many(records, 11, grid)[0] - evaluate_many(records, 3, grid)[0] + K * evaluate_many(records, 10, grid)[0]
+    dsun = float(np.max(np.linalg.norm(sun - sun_truth, axis=1)))
     lines.append("%-24s %14.3e" % ("Sun (geocentric)", dsun))
     lines += ["", "Reference positions straight from ERFA (km, mean equator and equinox of J2000.0):",
               "MJD, geocentric Moon x y z, geocentric Sun x y z, Earth-Moon barycentre x y z"]
-    for t in REFERENCE_EPOCHS:
+    for t in reference_epochs(starts):
         m = moon_geocentric(np.array([t]))[0]
         s = sun_geocentric(np.array([t]))[0]
         b = body_position(3, t)[0]

@@ -1,10 +1,11 @@
-// Initial elements of the example satellite in the suite's theory.
+// Theory constants and the initial-elements file of one satellite from its
+// classical elements, through the suite's intermediate-orbit routines.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <vector>
 
-#include "example_model.hpp"
+#include "theory_constants.hpp"
 #include "orbit_core/intermediate_orbit_positions.hpp"
 #include "orbit_core/intermediate_orbit_setup.hpp"
 #include "record_files/sequential_record_file.hpp"
@@ -78,29 +79,73 @@ double model_c_km() { return kEarthRadius * std::sqrt(kJ2); }
 
 double model_sigma() { return kJ3 / (2.0 * kJ2 * std::sqrt(kJ2)); }
 
-TheoryConstants build_theory_constants(const SatelliteElements& elements) {
-  TheoryConstants out;
+namespace {
+
+// Entries 1-4 of the intermediate-orbit record: the model constants.
+IntermediateOrbitRecord model_record() {
   IntermediateOrbitRecord model;
   model.R(1) = kMu;
   model.R(2) = kEarthRadius;  // length unit of the thgen series (rho = a / R(2))
   model.R(3) = model_c_km();
   model.R(4) = model_sigma();
+  return model;
+}
 
+// Constants of motion q = (E, G, H) of the elements: from the Kepler mean
+// motion of a, e and i.
+void constants_of_motion(const IntermediateOrbitRecord& model, const SatelliteElements& elements, double q[3]) {
   const double n_rad_s = std::sqrt(kMu / (elements.a_km * elements.a_km * elements.a_km));
+  intermediate_orbit_from_elements(kMu, model.R(3), model.R(4), n_rad_s, elements.e, elements.inclination_deg, q[0],
+                                   q[1], q[2]);
+}
+
+}  // namespace
+
+void intermediate_orbit_state(const SatelliteElements& elements, double position_km[3], double velocity_km_s[3]) {
+  const IntermediateOrbitRecord model = model_record();
+  double q[3];
+  constants_of_motion(model, elements, q);
+  const IntermediateOrbitRecord R = position_filling(model, q);
+  auto position_at = [&](double t, double r[3]) {
+    position_from_intermediate_orbit(R, elements.mean_anomaly_rad + R.angle_rate(1) * t,
+                                     elements.perigee_rad + kPi / 2.0 + R.angle_rate(2) * t,
+                                     elements.node_rad - kPi / 2.0 + R.angle_rate(3) * t, r);
+  };
+  // Central differences over 5 s and 10 s, combined so that the error of
+  // order (n dt)^2 cancels (Richardson): the velocity is good to about 1e-8.
+  double b5[3], a5[3], b10[3], a10[3];
+  position_at(0.0, position_km);
+  position_at(-5.0, b5);
+  position_at(5.0, a5);
+  position_at(-10.0, b10);
+  position_at(10.0, a10);
+  for (int k = 0; k < 3; ++k) {
+    const double d5 = (a5[k] - b5[k]) / 10.0, d10 = (a10[k] - b10[k]) / 20.0;
+    velocity_km_s[k] = (4.0 * d5 - d10) / 3.0;
+  }
+}
+
+TheoryConstants build_theory_constants(const SatelliteElements& elements) {
+  TheoryConstants out;
+  const IntermediateOrbitRecord model = model_record();
   double q0[3];
-  intermediate_orbit_from_elements(kMu, model.R(3), model.R(4), n_rad_s, elements.e, elements.inclination_deg,
-                                   q0[0], q0[1], q0[2]);
+  constants_of_motion(model, elements, q0);
   const IntermediateOrbitRecord R0 = position_filling(model, q0);
   for (int k = 1; k <= 50; ++k) out.X(k) = R0.R(k);
   out.actions = actions_of(model, q0);
   out.mean_motion_rev_per_day = R0.angle_rate(1) * 86400.0 / (2.0 * kPi);
 
   // Jacobian of the actions with respect to (E, G, H) by central
-  // differences, relative step 1e-6 of each constant.
+  // differences, relative step 1e-6 of each constant. For a nearly circular
+  // orbit the steps of E and G are a quarter of e^2 instead (when that is
+  // smaller): 1 - e^2 = E G / mu^2 to first order, and a larger relative
+  // step would make the stepped orbit's e^2 negative.
+  const double relative_step[3] = {std::min(1e-6, 0.25 * elements.e * elements.e),
+                                   std::min(1e-6, 0.25 * elements.e * elements.e), 1e-6};
   std::array<double, 9> dp_dq{};  // row i: action i, column j: constant j
   double step[3];
   for (int j = 0; j < 3; ++j) {
-    step[j] = 1e-6 * std::fabs(q0[j]);
+    step[j] = relative_step[j] * std::fabs(q0[j]);
     double qp[3] = {q0[0], q0[1], q0[2]};
     double qm[3] = {q0[0], q0[1], q0[2]};
     qp[j] += step[j];
@@ -203,33 +248,6 @@ void write_initial_elements(const SatelliteElements& elements, const TheoryConst
   r.i16(0);
   file.write(r);
   file.close();
-}
-
-std::uint64_t Random::next() {
-  std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-double Random::uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
-
-double Random::normal() {
-  if (have_spare_) {
-    have_spare_ = false;
-    return spare_;
-  }
-  double u1 = uniform();
-  while (u1 <= 0.0) u1 = uniform();
-  const double u2 = uniform();
-  const double r = std::sqrt(-2.0 * std::log(u1));
-  spare_ = r * std::sin(2.0 * kPi * u2);
-  have_spare_ = true;
-  return r * std::cos(2.0 * kPi * u2);
-}
-
-int Random::integer(int lo, int hi) {
-  return lo + static_cast<int>(uniform() * static_cast<double>(hi - lo + 1));
 }
 
 }  // namespace slr::example

@@ -1,0 +1,633 @@
+// make_elements: ZEKINIT.DAT and ZEK.SAT of a satellite's first run.
+#include "initial_elements_command.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <sys/stat.h>
+
+#include "improvement/improvement_inputs.hpp"
+#include "improvement/improvement_outputs.hpp"
+#include "improvement/middle_elements.hpp"
+#include "orbit_core/intermediate_orbit_positions.hpp"
+#include "orbit_core/pseudo_inverse.hpp"
+#include "orbit_core/time_scales.hpp"
+#include "prediction/initial_elements_file.hpp"
+#include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
+#include "record_files/text_files.hpp"
+
+namespace slr::example {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kDegree = kPi / 180.0;
+
+// Angle in degrees reduced to [0, 360).
+double degrees_in_turn(double radians) {
+  double d = std::fmod(radians / kDegree, 360.0);
+  if (d < 0.0) d += 360.0;
+  return d >= 360.0 ? 0.0 : d;
+}
+
+double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void cross(const double a[3], const double b[3], double c[3]) {
+  c[0] = a[1] * b[2] - a[2] * b[1];
+  c[1] = a[2] * b[0] - a[0] * b[2];
+  c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// Days from 1970-01-01 of a proleptic Gregorian date.
+long days_from_civil(long y, long m, long d) {
+  y -= m <= 2 ? 1 : 0;
+  const long era = (y >= 0 ? y : y - 399) / 400;
+  const long yoe = y - era * 400;
+  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+bool leap_year(long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// A whole number of exactly `digits` digits at text[at].
+bool digits_at(const std::string& text, std::size_t at, int digits, long& value) {
+  if (at + static_cast<std::size_t>(digits) > text.size()) return false;
+  value = 0;
+  for (int k = 0; k < digits; ++k) {
+    const char c = text[at + static_cast<std::size_t>(k)];
+    if (c < '0' || c > '9') return false;
+    value = 10 * value + (c - '0');
+  }
+  return true;
+}
+
+// A finite number filling the whole text.
+bool number_of(const char* text, double& value) {
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text, &end);
+  return end != text && *end == '\0' && errno != ERANGE && std::isfinite(value);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string in_folder(const std::string& dir, const char* name) {
+  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+}  // namespace
+
+ClassicalElements classical_elements_from_state(const double r[3], const double v[3], double mu) {
+  ClassicalElements out;
+  const double rn = std::sqrt(dot(r, r));
+  const double v2 = dot(v, v);
+  double h[3];
+  cross(r, v, h);
+  const double hn = std::sqrt(dot(h, h));
+  out.a_km = 1.0 / (2.0 / rn - v2 / mu);
+  // Eccentricity vector (towards the perigee).
+  const double rv = dot(r, v);
+  double ev[3];
+  for (int k = 0; k < 3; ++k) ev[k] = ((v2 - mu / rn) * r[k] - rv * v[k]) / mu;
+  out.e = std::sqrt(dot(ev, ev));
+  out.inclination_deg = std::atan2(std::hypot(h[0], h[1]), h[2]) / kDegree;
+  // Node line P (towards the ascending node) and Q = h x P / |h| in the plane.
+  const double node = std::atan2(h[0], -h[1]);
+  out.node_deg = degrees_in_turn(node);
+  const double P[3] = {std::cos(node), std::sin(node), 0.0};
+  double Q[3];
+  cross(h, P, Q);
+  for (double& q : Q) q /= hn;
+  const double perigee = out.e > 0.0 ? std::atan2(dot(ev, Q), dot(ev, P)) : 0.0;
+  const double latitude = std::atan2(dot(r, Q), dot(r, P));
+  const double true_anomaly = latitude - perigee;
+  const double eccentric = std::atan2(std::sqrt(1.0 - out.e * out.e) * std::sin(true_anomaly),
+                                      out.e + std::cos(true_anomaly));
+  out.perigee_deg = degrees_in_turn(perigee);
+  out.mean_anomaly_deg = degrees_in_turn(eccentric - out.e * std::sin(eccentric));
+  return out;
+}
+
+namespace {
+
+// Elements for the fit through a state, regular at e = 0, all in km:
+// a, a e cos(perigee), a e sin(perigee), a i, a node, a (perigee + M).
+struct FitElements {
+  double v[6];
+};
+
+SatelliteElements satellite_of_fit(const FitElements& f) {
+  SatelliteElements s;
+  const double a = f.v[0];
+  s.a_km = a;
+  s.e = std::hypot(f.v[1], f.v[2]) / a;
+  s.perigee_rad = std::atan2(f.v[2], f.v[1]);
+  s.inclination_deg = f.v[3] / a / kDegree;
+  s.node_rad = f.v[4] / a;
+  s.mean_anomaly_rad = f.v[5] / a - s.perigee_rad;
+  return s;
+}
+
+// The state of the fit elements' intermediate orbit less the target, the
+// velocity part divided by the mean motion (km).
+void fit_residual(const FitElements& f, const double r[3], const double v[3], double out[6]) {
+  double rp[3], vp[3];
+  intermediate_orbit_state(satellite_of_fit(f), rp, vp);
+  const double a = f.v[0];
+  const double per_n = std::sqrt(a * a * a / kMu);
+  for (int k = 0; k < 3; ++k) {
+    out[k] = rp[k] - r[k];
+    out[3 + k] = (vp[k] - v[k]) * per_n;
+  }
+}
+
+double largest_abs(const double x[6]) {
+  double m = 0.0;
+  for (int k = 0; k < 6; ++k) m = std::fmax(m, std::fabs(x[k]));
+  return std::isfinite(x[0] + x[1] + x[2] + x[3] + x[4] + x[5]) ? m : INFINITY;
+}
+
+}  // namespace
+
+std::optional<ClassicalElements> elements_through_state(const double r[3], const double v[3], std::string& error) {
+  // Start: the osculating Kepler elements of the state.
+  const ClassicalElements start = classical_elements_from_state(r, v, kMu);
+  FitElements f;
+  const double a = start.a_km;
+  f.v[0] = a;
+  f.v[1] = a * start.e * std::cos(start.perigee_deg * kDegree);
+  f.v[2] = a * start.e * std::sin(start.perigee_deg * kDegree);
+  f.v[3] = a * start.inclination_deg * kDegree;
+  f.v[4] = a * start.node_deg * kDegree;
+  f.v[5] = a * (start.perigee_deg + start.mean_anomaly_deg) * kDegree;
+  double res[6];
+  fit_residual(f, r, v, res);
+  // Newton steps with the Jacobian by central differences of 1 m in each
+  // element, until the state is met to 0.1 mm (and 0.1 mm times the mean
+  // motion in the velocity).
+  constexpr double kStepKm = 1e-3, kMetKm = 1e-7;
+  for (int pass = 0; pass < 30 && largest_abs(res) > kMetKm; ++pass) {
+    WorkMatrix J, Jinv;
+    for (int j = 0; j < 6; ++j) {
+      FitElements fp = f, fm = f;
+      fp.v[j] += kStepKm;
+      fm.v[j] -= kStepKm;
+      double rp[6], rm[6];
+      fit_residual(fp, r, v, rp);
+      fit_residual(fm, r, v, rm);
+      for (int i = 0; i < 6; ++i) J(i + 1, j + 1) = (rp[i] - rm[i]) / (2.0 * kStepKm);
+    }
+    std::int16_t rank = 0, order[6];
+    greville_pseudo_inverse(J, 6, 6, 1e-12, rank, order, Jinv);
+    if (rank < 6) break;
+    for (int j = 0; j < 6; ++j) {
+      double step = 0.0;
+      for (int i = 0; i < 6; ++i) step += Jinv(j + 1, i + 1) * res[i];
+      f.v[j] -= step;
+    }
+    fit_residual(f, r, v, res);
+  }
+  if (!(largest_abs(res) <= kMetKm)) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "--state: no elements of the theory's orbit pass through this state (%.3g km left after the "
+                  "fit from its Kepler elements)",
+                  largest_abs(res));
+    error = line;
+    return std::nullopt;
+  }
+  const SatelliteElements s = satellite_of_fit(f);
+  ClassicalElements out;
+  out.a_km = s.a_km;
+  out.e = s.e;
+  out.inclination_deg = s.inclination_deg;
+  out.node_deg = degrees_in_turn(s.node_rad);
+  out.perigee_deg = degrees_in_turn(s.perigee_rad);
+  out.mean_anomaly_deg = degrees_in_turn(s.mean_anomaly_rad);
+  return out;
+}
+
+void earth_fixed_to_theory_frame(double utc_mjd, const double r[3], const double v[3], double rt[3], double vt[3]) {
+  const double theta = greenwich_mean_sidereal_time(utc_mjd);
+  // Rate of the sidereal angle (rad/s) from the same routine, over +-0.1
+  // day: the angle grows linearly within a day and continuously across
+  // midnight, the step keeps the rounding of the epochs (1e-11 day) below
+  // 1e-10 of the rate, and the change (1.26 rad) is taken modulo a turn.
+  const double h = 0.1;
+  double d = greenwich_mean_sidereal_time(utc_mjd + h) - greenwich_mean_sidereal_time(utc_mjd - h);
+  d = std::remainder(d, 2.0 * kPi);
+  const double omega = d / (2.0 * h * 86400.0);
+  const double c = std::cos(theta), s = std::sin(theta);
+  const double w[3] = {v[0] - omega * r[1], v[1] + omega * r[0], v[2]};
+  rt[0] = c * r[0] - s * r[1];
+  rt[1] = s * r[0] + c * r[1];
+  rt[2] = r[2];
+  vt[0] = c * w[0] - s * w[1];
+  vt[1] = s * w[0] + c * w[1];
+  vt[2] = w[2];
+}
+
+std::optional<double> utc_mjd_from_text(const std::string& text) {
+  long year, month, day, hour, minute, whole_second;
+  if (text.size() < 19 || !digits_at(text, 0, 4, year) || text[4] != '-' || !digits_at(text, 5, 2, month) ||
+      text[7] != '-' || !digits_at(text, 8, 2, day) || (text[10] != 'T' && text[10] != ' ') ||
+      !digits_at(text, 11, 2, hour) || text[13] != ':' || !digits_at(text, 14, 2, minute) || text[16] != ':' ||
+      !digits_at(text, 17, 2, whole_second))
+    return std::nullopt;
+  double fraction = 0.0;
+  if (text.size() > 19) {
+    // A decimal fraction of the second: '.' and at least one digit, nothing else.
+    if (text[19] != '.' || text.size() == 20) return std::nullopt;
+    for (std::size_t k = 20; k < text.size(); ++k)
+      if (text[k] < '0' || text[k] > '9') return std::nullopt;
+    fraction = std::strtod(text.c_str() + 19, nullptr);
+  }
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return std::nullopt;
+  const long days_in_month = kDays[month - 1] + (month == 2 && leap_year(year) ? 1 : 0);
+  if (day < 1 || day > days_in_month || hour > 23 || minute > 59 || whole_second > 59) return std::nullopt;
+  const double seconds = 3600.0 * static_cast<double>(hour) + 60.0 * static_cast<double>(minute) +
+                         static_cast<double>(whole_second) + fraction;
+  return static_cast<double>(days_from_civil(year, month, day) + 40587) + seconds / 86400.0;
+}
+
+const char* const kMakeElementsUsage =
+    "usage: make_elements --epoch YYYY-MM-DDTHH:MM:SS\n"
+    "                     (--kepler A_KM E I_DEG NODE_DEG PERIGEE_DEG M_DEG |\n"
+    "                      --state X Y Z VX VY VZ [--frame theory|itrf])\n"
+    "                     --mass KG --area M2 --cr CR --out DIR [--title TEXT] [--force]\n"
+    "\n"
+    "Writes DIR/ZEKINIT.DAT (the initial elements, improvement counter 0) and\n"
+    "DIR/ZEK.SAT (the satellite description) for a satellite's first run.\n"
+    "\n"
+    "  --epoch   element epoch, UTC (seconds may carry a fraction)\n"
+    "  --kepler  mean elements of the theory: semi-major axis (km),\n"
+    "            eccentricity, inclination, ascending node, argument of\n"
+    "            perigee and mean anomaly (degrees), node and inclination in\n"
+    "            the theory's frame\n"
+    "  --state   position (km) and velocity (km/s) at the epoch; the\n"
+    "            elements written are those whose orbit in the theory (the\n"
+    "            intermediate orbit of ZEKINIT.DAT) passes through them, found\n"
+    "            from their osculating Kepler elements\n"
+    "  --frame   theory: the frame of the programs' orbit, the Earth-fixed\n"
+    "            frame of the station coordinates turned about its z axis by\n"
+    "            the Greenwich mean sidereal time (IAU 1982) of UTC (default);\n"
+    "            itrf (or ecef): Earth-fixed, as an ILRS CPF prediction gives\n"
+    "            it (metres there: divide by 1000), turned into the theory's\n"
+    "            frame by that angle alone (no pole, no UT1 - UTC)\n"
+    "  --mass, --area, --cr   mass (kg), cross-section area (m^2) and\n"
+    "            reflectance coefficient; the radiation-pressure scale p0 of\n"
+    "            ZEKINIT.DAT is Cr*A/M / 0.001 m^2/kg\n"
+    "  --out     an existing folder, the working directory of the run\n"
+    "  --title   line 1 of ZEK.SAT (at most 72 characters)\n"
+    "  --force   replace ZEKINIT.DAT and ZEK.SAT in DIR (the old ones are kept\n"
+    "            as ZEKINIT.BAK and ZEK.BAK); without it an existing one is\n"
+    "            refused\n"
+    "\n"
+    "The model constants are those of the example: mu 398600.4418 km^3/s^2,\n"
+    "Earth radius 6378.137 km, c = R sqrt(J2) and sigma from J2 1.0826267e-3\n"
+    "and J3 -2.5326565e-6. Exit code 0 when both files are written, 1 on a\n"
+    "file error, 2 on a refused argument or file.\n";
+
+namespace {
+
+// Refuses elements (one line in `error`) that give no orbit of the theory
+// with a node above the Earth's surface; `what` opens the line. The
+// smallest eccentricity applies to the elements written, not to the
+// osculating ones where the fit through a state starts.
+bool check_elements(const ClassicalElements& el, const std::string& what, bool written, std::string& error) {
+  auto refuse = [&](const std::string& line) {
+    error = line;
+    return false;
+  };
+  char line[200];
+  if (!(el.a_km > 0.0)) {
+    std::snprintf(line, sizeof line, "semi-major axis %.6g km: must be above 0", el.a_km);
+    return refuse(what + line);
+  }
+  const double smallest_e = written ? 1e-4 : 0.0;
+  if (!(el.e >= smallest_e && el.e < 1.0)) {
+    std::snprintf(line, sizeof line,
+                  "eccentricity %.9g: must lie in %g <= e < 1 (the theory's derivatives with respect to the "
+                  "actions grow without bound as e goes to 0)",
+                  el.e, smallest_e);
+    return refuse(what + line);
+  }
+  if (!(el.inclination_deg >= 1.0 && el.inclination_deg <= 179.0)) {
+    std::snprintf(line, sizeof line,
+                  "inclination %.6f deg: must lie within 1-179 deg (an equatorial orbit has no node, and the "
+                  "theory's constants are not formed for sin i near 0)",
+                  el.inclination_deg);
+    return refuse(what + line);
+  }
+  if (!(std::fabs(el.inclination_deg - 90.0) >= 0.01)) {
+    std::snprintf(line, sizeof line,
+                  "inclination %.6f deg: within 0.01 deg of 90 deg, where the polar component H of the angular "
+                  "momentum, whose sign the theory takes, is too small to differentiate",
+                  el.inclination_deg);
+    return refuse(what + line);
+  }
+  if (!(el.a_km * (1.0 - el.e) > kEarthRadius)) {
+    std::snprintf(line, sizeof line, "perigee distance %.3f km lies under the Earth's surface (%.3f km)",
+                  el.a_km * (1.0 - el.e), kEarthRadius);
+    return refuse(what + line);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& req, std::string& error) {
+  req = ElementsRequest{};
+  bool have_epoch = false, have_kepler = false, have_state = false, have_frame = false, have_mass = false,
+       have_area = false, have_cr = false, have_out = false, have_title = false;
+  auto refuse = [&](const std::string& line) {
+    error = line;
+    return false;
+  };
+  // The n numbers after option argv[i].
+  auto numbers = [&](int& i, int n, double* out) -> bool {
+    const std::string option = argv[i];
+    if (i + n >= argc) {
+      error = option + " needs " + std::to_string(n) + (n == 1 ? " value" : " values");
+      return false;
+    }
+    for (int k = 0; k < n; ++k) {
+      const char* text = argv[i + 1 + k];
+      if (!number_of(text, out[k])) {
+        error = option + ": '" + text + "' is not a finite number";
+        return false;
+      }
+    }
+    i += n;
+    return true;
+  };
+  auto once = [&](bool& seen, const char* option) {
+    if (seen) {
+      error = std::string(option) + " is given twice";
+      return false;
+    }
+    seen = true;
+    return true;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      req.help = true;
+      return true;
+    } else if (a == "--epoch") {
+      if (!once(have_epoch, "--epoch")) return false;
+      if (i + 1 >= argc) return refuse("--epoch needs a value");
+      req.epoch_text = argv[++i];
+      const auto mjd = utc_mjd_from_text(req.epoch_text);
+      if (!mjd) return refuse("--epoch: '" + req.epoch_text + "' is not an epoch YYYY-MM-DDTHH:MM:SS (UTC)");
+      if (*mjd < 41317.0 || *mjd >= 73415.0)
+        return refuse("--epoch: " + req.epoch_text + " lies outside 1972-2099, the years of the leap second table");
+      req.epoch_utc_mjd = *mjd;
+    } else if (a == "--kepler") {
+      if (!once(have_kepler, "--kepler")) return false;
+      double v[6];
+      if (!numbers(i, 6, v)) return false;
+      // Node, perigee and mean anomaly are taken into [0, 360) degrees.
+      for (int k = 3; k < 6; ++k) {
+        v[k] = std::fmod(v[k], 360.0);
+        if (v[k] < 0.0) v[k] += 360.0;
+        if (v[k] >= 360.0) v[k] = 0.0;
+      }
+      req.kepler = ClassicalElements{v[0], v[1], v[2], v[3], v[4], v[5]};
+    } else if (a == "--state") {
+      if (!once(have_state, "--state")) return false;
+      double v[6];
+      if (!numbers(i, 6, v)) return false;
+      for (int k = 0; k < 3; ++k) {
+        req.position_km[k] = v[k];
+        req.velocity_km_s[k] = v[3 + k];
+      }
+      req.from_state = true;
+    } else if (a == "--frame") {
+      if (!once(have_frame, "--frame")) return false;
+      if (i + 1 >= argc) return refuse("--frame needs a value: theory or itrf");
+      const std::string f = argv[++i];
+      if (f == "theory") {
+        req.frame = StateFrame::kTheory;
+      } else if (f == "itrf" || f == "ecef") {
+        req.frame = StateFrame::kEarthFixed;
+      } else {
+        return refuse("--frame: '" + f + "' is not a frame of make_elements (theory, itrf)");
+      }
+    } else if (a == "--mass") {
+      if (!once(have_mass, "--mass") || !numbers(i, 1, &req.mass_kg)) return false;
+    } else if (a == "--area") {
+      if (!once(have_area, "--area") || !numbers(i, 1, &req.area_m2)) return false;
+    } else if (a == "--cr") {
+      if (!once(have_cr, "--cr") || !numbers(i, 1, &req.reflectance)) return false;
+    } else if (a == "--out") {
+      if (!once(have_out, "--out")) return false;
+      if (i + 1 >= argc) return refuse("--out needs a folder");
+      req.out_dir = argv[++i];
+    } else if (a == "--title") {
+      if (!once(have_title, "--title")) return false;
+      if (i + 1 >= argc) return refuse("--title needs a text");
+      req.title = argv[++i];
+    } else if (a == "--force") {
+      req.force = true;
+    } else {
+      return refuse("unknown argument '" + a + "' (make_elements -h shows the usage)");
+    }
+  }
+  if (!have_epoch) return refuse("--epoch is missing");
+  if (have_kepler == have_state) return refuse("give either --kepler or --state");
+  if (have_frame && !have_state) return refuse("--frame belongs to --state (classical elements are in the theory's frame)");
+  if (!have_mass || !have_area || !have_cr) return refuse("--mass, --area and --cr are all needed");
+  if (!have_out) return refuse("--out is missing");
+  if (!(req.mass_kg > 0.0)) return refuse("--mass must be above 0 kg");
+  if (!(req.area_m2 > 0.0)) return refuse("--area must be above 0 m^2");
+  if (!(req.reflectance > 0.0)) return refuse("--cr must be above 0");
+  if (req.title.size() > static_cast<std::size_t>(kSatelliteTitleLength))
+    return refuse("--title holds " + std::to_string(req.title.size()) + " characters; ZEK.SAT keeps " +
+                  std::to_string(kSatelliteTitleLength));
+
+  // The elements, whichever way given, must be those of a bound orbit with
+  // a node that stays above the Earth's surface.
+  if (req.from_state) {
+    const double r = std::sqrt(dot(req.position_km, req.position_km));
+    if (!(r > kEarthRadius))
+      return refuse("--state: the position lies " + std::to_string(r) + " km from the geocentre, inside the Earth (" +
+                    std::to_string(kEarthRadius) + " km)");
+    double h[3];
+    cross(req.position_km, req.velocity_km_s, h);
+    const double v2 = dot(req.velocity_km_s, req.velocity_km_s);
+    if (!(v2 < 2.0 * kMu / r)) return refuse("--state: the velocity is not that of a bound orbit (at or above escape speed)");
+  }
+  ClassicalElements el = req.kepler;
+  if (req.from_state) {
+    double r[3], v[3];
+    theory_frame_state(req, r, v);
+    // The state's Kepler elements must already be those of such an orbit:
+    // the fit through the state starts from them.
+    if (!check_elements(classical_elements_from_state(r, v, kMu), "--state: osculating ", false, error)) return false;
+    const auto fitted = elements_through_state(r, v, error);
+    if (!fitted) return false;
+    el = *fitted;
+  }
+  if (!check_elements(el, "", true, error)) return false;
+  req.elements = el;
+  return true;
+}
+
+void theory_frame_state(const ElementsRequest& req, double r[3], double v[3]) {
+  if (req.frame == StateFrame::kEarthFixed) {
+    earth_fixed_to_theory_frame(req.epoch_utc_mjd, req.position_km, req.velocity_km_s, r, v);
+  } else {
+    for (int k = 0; k < 3; ++k) {
+      r[k] = req.position_km[k];
+      v[k] = req.velocity_km_s[k];
+    }
+  }
+}
+
+namespace {
+
+SatelliteElements satellite_of(const ElementsRequest& req, const ClassicalElements& el) {
+  SatelliteElements s;
+  s.a_km = el.a_km;
+  s.e = el.e;
+  s.inclination_deg = el.inclination_deg;
+  s.node_rad = el.node_deg * kDegree;
+  s.perigee_rad = el.perigee_deg * kDegree;
+  s.mean_anomaly_rad = el.mean_anomaly_deg * kDegree;
+  s.epoch_utc_mjd = req.epoch_utc_mjd;
+  s.mass_kg = req.mass_kg;
+  s.area_m2 = req.area_m2;
+  s.reflectance = req.reflectance;
+  return s;
+}
+
+// The file's set as the programs read it, for the suite's own check.
+InitialElements as_read(const SatelliteElements& s, const TheoryConstants& theory) {
+  InitialElements in;
+  in.x = theory.x;
+  in.z = theory.x;
+  for (std::size_t k = 0; k < in.y.size(); ++k) in.y[k] = theory.y[k];
+  in.scalars = ElementScalars{s.epoch_utc_mjd, theory.mean_motion_rev_per_day, s.perigee_rad, s.node_rad,
+                              s.mean_anomaly_rad, 0.0};
+  in.p0 = in.p = s.radiation_scale();
+  in.M = s.mass_kg;
+  in.A = s.area_m2;
+  in.Cr = s.reflectance;
+  return in;
+}
+
+// ZEK.SAT of a first run: the title, the middle elements of the
+// intermediate orbit of the elements (no series: the rates are those of the
+// intermediate orbit), M, A, Cr, p0 and empty statistics.
+SatelliteDescription description_of(const std::string& title, const SatelliteElements& s,
+                                    const TheoryConstants& theory) {
+  SatelliteDescription d;
+  d.title = control_bytes_as_blanks(title);
+  d.epoch = s.epoch_utc_mjd;
+  ParameterVector position_record = theory.x;
+  IntermediateOrbitRecord setup;
+  setup.R(1) = theory.X(1);
+  setup.R(2) = theory.X(2);
+  setup.R(3) = theory.X(3);
+  setup.R(4) = theory.X(4);
+  const double no_series[4] = {0.0, 0.0, 0.0, 0.0};
+  middle_elements(0.0, theory.X(5), theory.X(6), theory.X(7), s.mean_anomaly_rad, s.perigee_rad + kPi / 2.0,
+                  s.node_rad - kPi / 2.0, 0.0, position_record, setup, no_series, 180.0 / kPi, 2.0 * kPi, kPi / 2.0,
+                  d.middle);
+  d.mass_kg = s.mass_kg;
+  d.area_m2 = s.area_m2;
+  d.reflectance = s.reflectance;
+  d.scale_p = s.radiation_scale();
+  return d;
+}
+
+}  // namespace
+
+int make_elements_main(int argc, const char* const* argv) {
+  ElementsRequest req;
+  std::string error;
+  if (!parse_elements_request(argc, argv, req, error)) {
+    std::fprintf(stderr, "make_elements: %s\n", error.c_str());
+    return kExitStopped;
+  }
+  if (req.help) {
+    std::fputs(kMakeElementsUsage, stdout);
+    return kExitNormal;
+  }
+  if (!is_directory(req.out_dir)) {
+    std::fprintf(stderr, "make_elements: --out %s is not an existing folder\n", req.out_dir.c_str());
+    return kExitStopped;
+  }
+  return run_program(
+      [&] {
+        const ClassicalElements& el = req.elements;
+        const SatelliteElements s = satellite_of(req, el);
+        const TheoryConstants theory = build_theory_constants(s);
+        try {
+          check_orbit_constants(as_read(s, theory));
+        } catch (const ProgramStop& stop) {
+          stop_program("these elements give no orbit of the theory (" + stop.message() + "): no file written");
+        }
+        // The action block of the rate matrix is the Hessian of the
+        // unperturbed Hamiltonian (symmetric), and half the gradient of E is
+        // the vector of the angle rates: the derivative table must agree.
+        if (!(theory.rate_matrix_asymmetry < 1e-6) || !(theory.energy_gradient_mismatch < 1e-6)) {
+          char line[200];
+          std::snprintf(line, sizeof line,
+                        "the derivative table of these elements is not consistent (rate matrix asymmetry %.2e, "
+                        "energy gradient %.2e; both must stay below 1e-6): no file written",
+                        theory.rate_matrix_asymmetry, theory.energy_gradient_mismatch);
+          stop_program(line);
+        }
+        std::string title = req.title;
+        if (title.empty()) title = "satellite, elements of " + req.epoch_text + " UTC (make_elements)";
+        const SatelliteDescription description = description_of(title, s, theory);
+
+        const std::string elements_file = in_folder(req.out_dir, kInitialElementsFileName);
+        const std::string description_file = in_folder(req.out_dir, kSatelliteFileName);
+        for (const std::string& name : {elements_file, description_file}) {
+          const auto existing = find_file_nocase(name);
+          if (existing && !req.force)
+            stop_program(*existing + " exists: give --force to replace it (the old one is kept as " +
+                         backup_name(*existing) + ")");
+        }
+        const bool had_elements = find_file_nocase(elements_file).has_value();
+        keep_previous_version(elements_file);
+        keep_previous_version(description_file);
+        write_initial_elements(s, theory, elements_file);
+        try {
+          write_satellite_description(description, description_file);
+        } catch (...) {
+          // The two files belong together: without the new ZEK.SAT the
+          // folder gets its ZEKINIT.DAT back (or none, as before).
+          if (had_elements) {
+            copy_file_bytes(backup_name(elements_file), name_for_create(elements_file));
+          } else {
+            delete_file_nocase(elements_file);
+          }
+          throw;
+        }
+
+        std::printf("elements at MJD %.8f UTC (%s), theory frame:\n", s.epoch_utc_mjd, req.epoch_text.c_str());
+        std::printf("  a %.6f km  e %.9f  i %.7f deg  node %.7f deg  perigee %.7f deg  mean anomaly %.7f deg\n",
+                    el.a_km, el.e, el.inclination_deg, el.node_deg, el.perigee_deg, el.mean_anomaly_deg);
+        std::printf("  mean motion %.10f rev/day; M %.3f kg, A %.4f m^2, Cr %.3f, p0 %.6f\n",
+                    theory.mean_motion_rev_per_day, s.mass_kg, s.area_m2, s.reflectance, s.radiation_scale());
+        std::printf("  checks: rate matrix asymmetry %.1e, energy gradient against the rates %.1e\n",
+                    theory.rate_matrix_asymmetry, theory.energy_gradient_mismatch);
+        std::printf("written: %s, %s\n", elements_file.c_str(), description_file.c_str());
+      },
+      "make_elements");
+}
+
+}  // namespace slr::example

@@ -1,0 +1,454 @@
+// make_elements: ZEKINIT.DAT and ZEK.SAT of a first run from classical
+// elements or a state vector.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "initial_elements_command.hpp"
+#include "orbit_core/intermediate_orbit_positions.hpp"
+#include "orbit_core/time_scales.hpp"
+#include "prediction/initial_elements_file.hpp"
+#include "testing/temp_directory.hpp"
+
+namespace {
+
+using namespace slr;
+using namespace slr::example;
+using slr::testing::read_bytes;
+using slr::testing::read_text;
+using slr::testing::TempDirectory;
+using slr::testing::write_text;
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kDeg = kPi / 180.0;
+
+std::string example_file(const char* name) { return std::string(SLR_SOURCE_DIR) + "/examples/lageos/" + name; }
+
+std::string number(double v) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.17g", v);
+  return b;
+}
+
+// Runs the built make_elements with `arguments`; returns the exit code and
+// the two streams.
+struct Outcome {
+  int exit_code = -1;
+  std::string out, err;
+};
+Outcome run_make_elements(const std::string& arguments) {
+  const char* build = std::getenv("SLR_BUILD_DIR");
+  if (build == nullptr) return {};
+  // The two streams go to a folder of their own outside the working directory.
+  char folder[] = "/tmp/make_elements_streams_XXXXXX";
+  if (::mkdtemp(folder) == nullptr) return {};
+  const std::string out = std::string(folder) + "/out", err = std::string(folder) + "/err";
+  const std::string command = std::string("'") + build + "/bin/make_elements' " + arguments + " >'" + out +
+                              "' 2>'" + err + "' </dev/null";
+  Outcome o;
+  const int status = std::system(command.c_str());
+  o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.out = read_text(out);
+  o.err = read_text(err);
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  ::rmdir(folder);
+  return o;
+}
+
+#define REQUIRE_BUILD()                                                                      \
+  if (std::getenv("SLR_BUILD_DIR") == nullptr) GTEST_SKIP() << "SLR_BUILD_DIR is not set (run through ctest)"
+
+// The example's satellite properties and epoch, as arguments.
+const std::string kExampleSatellite = "--epoch 1995-03-01T00:00:00 --mass 406.965 --area 0.2827 --cr 1.13";
+
+// Position and velocity of classical elements, written out here from the
+// perifocal frame turned by R3(-node) R1(-i) R3(-perigee).
+void kepler_state(double a, double e, double i_deg, double node_deg, double perigee_deg, double M_deg, double mu,
+                  double r[3], double v[3]) {
+  double E = M_deg * kDeg;
+  for (int k = 0; k < 60; ++k) E = M_deg * kDeg + e * std::sin(E);
+  const double nu = 2.0 * std::atan2(std::sqrt(1.0 + e) * std::sin(E / 2.0), std::sqrt(1.0 - e) * std::cos(E / 2.0));
+  const double p = a * (1.0 - e * e), rad = p / (1.0 + e * std::cos(nu));
+  const double pf[3] = {rad * std::cos(nu), rad * std::sin(nu), 0.0};
+  const double vf[3] = {-std::sqrt(mu / p) * std::sin(nu), std::sqrt(mu / p) * (e + std::cos(nu)), 0.0};
+  auto turn = [&](const double in[3], double out[3]) {
+    double x = in[0], y = in[1], z = in[2];
+    const double w = perigee_deg * kDeg, inc = i_deg * kDeg, n = node_deg * kDeg;
+    double x1 = std::cos(w) * x - std::sin(w) * y, y1 = std::sin(w) * x + std::cos(w) * y, z1 = z;
+    double y2 = std::cos(inc) * y1 - std::sin(inc) * z1, z2 = std::sin(inc) * y1 + std::cos(inc) * z1;
+    out[0] = std::cos(n) * x1 - std::sin(n) * y2;
+    out[1] = std::sin(n) * x1 + std::cos(n) * y2;
+    out[2] = z2;
+  };
+  turn(pf, r);
+  turn(vf, v);
+}
+
+double angle_difference_deg(double a, double b) { return std::remainder(a - b, 360.0); }
+
+// Number of entries in the current directory.
+int entries_here() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(".")) ++n;
+  return n;
+}
+
+std::string state_arguments(const double r[3], const double v[3]) {
+  std::string s = "--state";
+  for (int k = 0; k < 3; ++k) s += " " + number(r[k]);
+  for (int k = 0; k < 3; ++k) s += " " + number(v[k]);
+  return s;
+}
+
+TEST(MakeElements, EpochsAreCalendarEpochsOfUtc) {
+  struct Case {
+    const char* text;
+    double mjd;  // < 0: refused
+  };
+  const Case cases[] = {
+      {"1995-03-01T00:00:00", 49777.0},       {"2000-01-01T12:00:00", 51544.5},
+      {"1972-01-01 00:00:00", 41317.0},       {"1996-02-29T06:00:00", 50142.25},
+      {"2016-12-31T23:59:59.5", 57754.0 - 0.5 / 86400.0},
+      {"1995-02-29T00:00:00", -1},            {"1995-13-01T00:00:00", -1}, {"1995-03-01T24:00:00", -1},
+      {"1995-03-01T00:60:00", -1},            {"1995-03-01T00:00:60", -1}, {"1995-03-01T00:00", -1},
+      {"1995-03-01T00:00:00Z", -1},           {"1995-03-01T00:00:00.", -1}, {"95-03-01T00:00:00", -1},
+      {"1995/03/01T00:00:00", -1},            {"", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto mjd = utc_mjd_from_text(c.text);
+    if (c.mjd < 0) {
+      EXPECT_FALSE(mjd.has_value());
+    } else {
+      ASSERT_TRUE(mjd.has_value());
+      EXPECT_NEAR(*mjd, c.mjd, 1e-10);
+    }
+  }
+}
+
+// Osculating Kepler elements of a state made here from known elements
+// (where the fit through a state starts).
+TEST(MakeElements, OsculatingElementsOfAStateAreTheElementsItCameFrom) {
+  struct Case {
+    double a, e, i, node, perigee, M;
+  };
+  const Case cases[] = {{12270.0, 0.0045, 109.84, 20.0, 250.0, 57.3}, {7330.0, 0.0206, 49.83, 300.0, 10.0, 200.0},
+                        {25500.0, 0.3, 64.9, 150.0, 100.0, 359.9}, {7100.0, 0.0002, 98.2, 359.5, 0.5, 0.1},
+                        {42164.0, 0.7, 1.5, 0.0, 180.0, 180.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a);
+    double r[3], v[3];
+    kepler_state(c.a, c.e, c.i, c.node, c.perigee, c.M, kMu, r, v);
+    const ClassicalElements el = classical_elements_from_state(r, v, kMu);
+    EXPECT_NEAR(el.a_km / c.a, 1.0, 1e-12);
+    EXPECT_NEAR(el.e, c.e, 1e-12);
+    EXPECT_NEAR(el.inclination_deg, c.i, 1e-10);
+    EXPECT_NEAR(angle_difference_deg(el.node_deg, c.node), 0.0, 1e-10);
+    EXPECT_NEAR(angle_difference_deg(el.perigee_deg, c.perigee), 0.0, 1e-6);
+    EXPECT_NEAR(angle_difference_deg(el.perigee_deg + el.mean_anomaly_deg, c.perigee + c.M), 0.0, 1e-9);
+    EXPECT_GE(el.node_deg, 0.0);
+    EXPECT_LT(el.node_deg, 360.0);
+    EXPECT_GE(el.mean_anomaly_deg, 0.0);
+    EXPECT_LT(el.mean_anomaly_deg, 360.0);
+  }
+}
+
+// The example's classical elements (a, e, i, node 20 deg, perigee 250 deg,
+// mean anomaly 1 rad) give the example's ZEKINIT.DAT byte for byte.
+TEST(MakeElements, ClassicalElementsOfTheExampleGiveItsInitialElementsFile) {
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  const Outcome o = run_make_elements("--kepler 12270 0.0045 109.84 20 250 " + number(1.0 / kDeg) + " " +
+                                      kExampleSatellite + " --out . --title 'LAGEOS (7603901)'");
+  ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(read_bytes("ZEKINIT.DAT"), read_bytes(example_file("ZEKINIT.DAT")));
+  // ZEK.SAT: the title in 72 columns, then the middle elements of the
+  // intermediate orbit, M, A, Cr and Cr*(A/M), as ZEKLQAW writes them.
+  const std::string sat = read_text("ZEK.SAT");
+  EXPECT_EQ(sat.substr(0, 74), "LAGEOS (7603901)" + std::string(56, ' ') + "\r\n");
+  EXPECT_NE(sat.find("     Argument of Perigei   250.0000000"), std::string::npos) << sat;
+  EXPECT_NE(sat.find("     the Ascending Node     20.0000000"), std::string::npos) << sat;
+  EXPECT_NE(sat.find("     Inclination           109.8400000"), std::string::npos) << sat;
+  EXPECT_NE(sat.find("     Mean Anomaly            0.159154943"), std::string::npos) << sat;
+  EXPECT_NE(sat.find("     Reflectance Coefficient - Cr       1.130"), std::string::npos) << sat;
+  EXPECT_NE(sat.find("       Coefficient  ->  Cr*(A/M)        0.000785"), std::string::npos) << sat;
+  // The angles are taken within a turn: node -340 deg is 20 deg.
+  const Outcome turned = run_make_elements("--kepler 12270 0.0045 109.84 -340 610 " + number(1.0 / kDeg + 720.0) +
+                                           " " + kExampleSatellite + " --out . --force");
+  ASSERT_EQ(turned.exit_code, 0) << turned.out << turned.err;
+  InitialElements in;
+  read_initial_elements_file(kPredictionReading, in, "ZEKINIT.DAT");
+  EXPECT_NEAR(in.scalars.c2, 20.0 * kDeg, 1e-14);
+  EXPECT_NEAR(in.scalars.c1, 250.0 * kDeg, 1e-14);
+  EXPECT_NEAR(in.scalars.c3, 1.0, 1e-12);
+}
+
+// The suite's own state at the element epoch from ZEKINIT.DAT as the
+// programs read it: the intermediate orbit of the file's parameter vector
+// at the angles theta1 = c3, theta2 = c1 + pi/2, theta3 = c2 - pi/2, the
+// velocity from positions 0.2 s before and after at the angle rates
+// X(42)-X(44) (good to 1e-8 of the velocity).
+void state_from_file(const std::string& name, double r[3], double v[3]) {
+  InitialElements in;
+  read_initial_elements_file(kPredictionReading, in, name);
+  IntermediateOrbitRecord rec;
+  for (int k = 1; k <= kParameterVectorSize; ++k) rec.R(k) = in.Z(k);
+  auto at = [&](double t, double p[3]) {
+    position_from_intermediate_orbit(rec, in.scalars.c3 + in.Z(42) * t, in.scalars.c1 + kPi / 2.0 + in.Z(43) * t,
+                                     in.scalars.c2 - kPi / 2.0 + in.Z(44) * t, p);
+  };
+  double before[3], after[3];
+  at(0.0, r);
+  at(-0.2, before);
+  at(0.2, after);
+  for (int k = 0; k < 3; ++k) v[k] = (after[k] - before[k]) / 0.4;
+}
+
+double distance(const double a[3], const double b[3]) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// A state vector gives the elements whose orbit in the theory passes
+// through it: the suite's own state at the epoch from the written file (its
+// reader, its intermediate orbit) is the state given, to a millimetre and a
+// millimetre per second. The elements lie within the distance of the
+// intermediate orbit from the Kepler orbit of the state (short-period J2
+// effects, the J3 offset of the orbit's centre): a few km in a, some
+// hundredths of a degree in the angles.
+TEST(MakeElements, StateVectorRoundTripThroughTheFileAndTheIntermediateOrbit) {
+  REQUIRE_BUILD();
+  struct Case {
+    const char* satellite;
+    double a, e, i, node, perigee, M;
+  };
+  const Case cases[] = {
+      {"LAGEOS-like (the example)", 12270.0, 0.0045, 109.84, 20.0, 250.0, 57.29577951308232},
+      {"Starlette-like", 7330.0, 0.0206, 49.83, 300.0, 10.0, 200.0},
+      {"Etalon-like", 25500.0, 0.0007, 64.9, 150.0, 100.0, 5.0},
+      {"nearly circular, retrograde", 7100.0, 0.002, 98.2, 359.5, 0.0, 359.0},
+      {"near-polar", 7490.0, 0.002, 89.5, 200.0, 45.0, 90.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.satellite);
+    TempDirectory dir;
+    double r[3], v[3];
+    kepler_state(c.a, c.e, c.i, c.node, c.perigee, c.M, kMu, r, v);
+    const Outcome o = run_make_elements(state_arguments(r, v) + " " + kExampleSatellite + " --out .");
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    double back_r[3], back_v[3];
+    state_from_file("ZEKINIT.DAT", back_r, back_v);
+    EXPECT_LT(distance(back_r, r), 1e-6);
+    EXPECT_LT(distance(back_v, v), 1e-6);
+    InitialElements in;
+    read_initial_elements_file(kPredictionReading, in, "ZEKINIT.DAT");
+    EXPECT_EQ(in.scalars.T0, 49777.0);
+    EXPECT_NEAR(angle_difference_deg(in.scalars.c2 / kDeg, c.node), 0.0, 0.05);
+    EXPECT_NEAR(angle_difference_deg(in.scalars.c1 / kDeg + in.scalars.c3 / kDeg, c.perigee + c.M), 0.0, 0.2);
+    EXPECT_NEAR(in.X(8), c.a, 15.0);
+  }
+}
+
+// The example's own orbit at its epoch, given as a state vector, gives back
+// the example's elements.
+TEST(MakeElements, StateOfTheExampleOrbitGivesBackItsElements) {
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  double r[3], v[3];
+  state_from_file(example_file("ZEKINIT.DAT"), r, v);
+  const Outcome o = run_make_elements(state_arguments(r, v) + " " + kExampleSatellite + " --out .");
+  ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+  InitialElements mine, example;
+  read_initial_elements_file(kPredictionReading, mine, "ZEKINIT.DAT");
+  read_initial_elements_file(kPredictionReading, example, example_file("ZEKINIT.DAT"));
+  EXPECT_NEAR(mine.X(8), example.X(8), 0.002);
+  EXPECT_NEAR(mine.X(9), example.X(9), 1e-7);
+  EXPECT_NEAR(mine.scalars.c2, example.scalars.c2, 1e-8);
+  EXPECT_NEAR(mine.scalars.c1, example.scalars.c1, 1e-4);
+  EXPECT_NEAR(mine.scalars.c1 + mine.scalars.c3, example.scalars.c1 + example.scalars.c3, 1e-8);
+  EXPECT_NEAR(mine.scalars.n, example.scalars.n, 1e-6);
+}
+
+// An Earth-fixed state (ITRF, as a CPF prediction gives it) is turned into
+// the theory's frame by the sidereal angle of UTC: the same elements as the
+// state in the theory's frame. The Earth-fixed state is made here with the
+// IAU 1982 rate of the sidereal angle.
+TEST(MakeElements, EarthFixedStateIsTurnedByTheSiderealTimeOfUtc) {
+  REQUIRE_BUILD();
+  struct Case {
+    const char* epoch;
+    double mjd;
+  };
+  const Case cases[] = {{"1995-03-01T00:00:00", 49777.0}, {"1995-03-01T17:23:41.25", 49777.0 + 62621.25 / 86400.0},
+                        {"2015-07-04T23:59:59", 57207.0 + 86399.0 / 86400.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.epoch);
+    double r[3], v[3];
+    kepler_state(12270.0, 0.0045, 109.84, 20.0, 250.0, 57.29577951308232, kMu, r, v);
+    const double theta = greenwich_mean_sidereal_time(c.mjd);
+    const double omega = 1.002737909350795 * 2.0 * kPi / 86400.0;  // rad/s
+    const double ct = std::cos(theta), st = std::sin(theta);
+    const double re[3] = {ct * r[0] + st * r[1], -st * r[0] + ct * r[1], r[2]};
+    const double vr[3] = {ct * v[0] + st * v[1], -st * v[0] + ct * v[1], v[2]};
+    const double ve[3] = {vr[0] + omega * re[1], vr[1] - omega * re[0], vr[2]};
+    InitialElements in[2];
+    for (int k = 0; k < 2; ++k) {
+      TempDirectory dir;
+      const std::string state = k == 0 ? state_arguments(r, v) + " --frame theory"
+                                       : state_arguments(re, ve) + " --frame itrf";
+      const Outcome o = run_make_elements(state + " --epoch " + c.epoch +
+                                          " --mass 406.965 --area 0.2827 --cr 1.13 --out . --title t");
+      ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+      read_initial_elements_file(kPredictionReading, in[k], "ZEKINIT.DAT");
+      EXPECT_NEAR(in[k].scalars.T0, c.mjd, 1e-9);
+    }
+    EXPECT_NEAR(in[1].scalars.c2, in[0].scalars.c2, 1e-11);
+    EXPECT_NEAR(in[1].scalars.c1 + in[1].scalars.c3, in[0].scalars.c1 + in[0].scalars.c3, 1e-11);
+    EXPECT_NEAR(in[1].scalars.c1, in[0].scalars.c1, 1e-8);
+    EXPECT_NEAR(in[1].X(8), in[0].X(8), 1e-6);
+    EXPECT_NEAR(in[1].X(9), in[0].X(9), 1e-10);
+  }
+}
+
+// Refused command lines: one line on standard error, exit code 2, no file
+// written. A bad number is refused in every position of its option.
+TEST(MakeElements, RefusesBadArgumentsWithOneLineAndWritesNothing) {
+  REQUIRE_BUILD();
+  const std::string sat = " --mass 406.965 --area 0.2827 --cr 1.13 --out .";
+  const std::string epoch = " --epoch 1995-03-01T00:00:00";
+  struct Case {
+    std::string arguments;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--kepler 12270 0.0045 109.84 20 250 57" + sat, "--epoch is missing"},
+      {"--epoch 1995-02-29T00:00:00 --kepler 12270 0.0045 109.84 20 250 57" + sat, "is not an epoch"},
+      {"--epoch 1971-12-31T23:00:00 --kepler 12270 0.0045 109.84 20 250 57" + sat, "outside 1972-2099"},
+      {epoch + " --kepler x 0.0045 109.84 20 250 57" + sat, "'x' is not a finite number"},
+      {epoch + " --kepler 12270 x 109.84 20 250 57" + sat, "'x' is not a finite number"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 nan 57" + sat, "'nan' is not a finite number"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 inf" + sat, "'inf' is not a finite number"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250" + " --mass", "'--mass' is not a finite number"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250", "--kepler needs 6 values"},
+      {epoch + " --kepler 12270 1 109.84 20 250 57" + sat, "eccentricity 1: must lie in 0.0001 <= e < 1"},
+      {epoch + " --kepler 12270 -0.1 109.84 20 250 57" + sat, "eccentricity -0.1: must lie in 0.0001 <= e < 1"},
+      {epoch + " --kepler 12270 0.0045 0 20 250 57" + sat, "an equatorial orbit has no node"},
+      {epoch + " --kepler 12270 0.0045 0.99 20 250 57" + sat, "inclination 0.990000 deg: must lie within 1-179"},
+      {epoch + " --kepler 12270 0.0045 179.01 20 250 57" + sat, "inclination 179.010000 deg: must lie within 1-179"},
+      {epoch + " --kepler 12270 0.0045 180 20 250 57" + sat, "an equatorial orbit has no node"},
+      {epoch + " --kepler 12270 0.0045 90 20 250 57" + sat, "within 0.01 deg of 90 deg"},
+      {epoch + " --kepler 12270 0.0045 90.009 20 250 57" + sat, "within 0.01 deg of 90 deg"},
+      {epoch + " --kepler 12270 0 109.84 20 250 57" + sat, "eccentricity 0: must lie in 0.0001 <= e < 1"},
+      {epoch + " --kepler 12270 9e-5 109.84 20 250 57" + sat, "eccentricity 9e-05: must lie in 0.0001 <= e < 1"},
+      {epoch + " --state 7000 0 0 0 7.546049 0" + sat, "--state: osculating inclination"},
+      {epoch + " --kepler 6500 0.05 109.84 20 250 57" + sat, "under the Earth's surface"},
+      {epoch + " --kepler -12270 0.0045 109.84 20 250 57" + sat, "semi-major axis -12270 km: must be above 0"},
+      {epoch + " --state 7000 0 0 0 12 0" + sat, "not that of a bound orbit"},
+      {epoch + " --state 6000 0 0 0 7.5 1" + sat, "inside the Earth"},
+      {epoch + " --state 7000 0 0 0 7.5" + sat, "'--mass' is not a finite number"},
+      {epoch + " --state 7000 0 0 1 7.5 1 --frame gcrf" + sat, "--frame: 'gcrf' is not a frame"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --frame itrf" + sat, "--frame belongs to --state"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --state 7000 0 0 1 7.5 1" + sat, "either --kepler or --state"},
+      {epoch + sat, "either --kepler or --state"},
+      {epoch + epoch + " --kepler 12270 0.0045 109.84 20 250 57" + sat, "--epoch is given twice"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 0 --area 0.2827 --cr 1.13 --out .",
+       "--mass must be above 0"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area -1 --cr 1.13 --out .",
+       "--area must be above 0"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area 0.2 --cr 0 --out .",
+       "--cr must be above 0"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area 0.2 --out .", "--mass, --area and --cr"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area 0.2 --cr 1", "--out is missing"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57" + sat + " --title " + std::string(73, 'T'),
+       "--title holds 73 characters; ZEK.SAT keeps 72"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57" + sat + " --verbose", "unknown argument '--verbose'"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area 0.2 --cr 1 --out no/such/folder",
+       "--out no/such/folder is not an existing folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    TempDirectory dir;
+    const Outcome o = run_make_elements(c.arguments);
+    EXPECT_EQ(o.exit_code, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.rfind("make_elements: ", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(entries_here(), 0) << "a file was written";
+  }
+}
+
+// -h shows the usage on standard output and writes nothing.
+TEST(MakeElements, HelpShowsTheUsage) {
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  const Outcome o = run_make_elements("-h");
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.out.rfind("usage: make_elements", 0), 0u) << o.out;
+  EXPECT_NE(o.out.find("--frame"), std::string::npos);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(entries_here(), 0);
+}
+
+// An existing ZEKINIT.DAT or ZEK.SAT (in any case of its name) is refused
+// without --force and both stay as they were; with --force both are
+// replaced and the old ones kept as ZEKINIT.BAK and ZEK.BAK (the names the
+// programs keep them under).
+TEST(MakeElements, ReplacesExistingFilesOnlyWithForceKeepingTheOldOnes) {
+  REQUIRE_BUILD();
+  const std::string args = "--kepler 12270 0.0045 109.84 20 250 57 " + kExampleSatellite + " --out .";
+  struct Case {
+    const char* existing;
+    const char* backup;
+  };
+  const Case cases[] = {{"ZEKINIT.DAT", "ZEKINIT.BAK"}, {"ZEK.SAT", "ZEK.BAK"}, {"zekinit.dat", "ZEKINIT.BAK"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.existing);
+    TempDirectory dir;
+    write_text(c.existing, "old contents");
+    Outcome o = run_make_elements(args);
+    EXPECT_EQ(o.exit_code, 2);
+    EXPECT_NE(o.err.find(std::string(c.existing) + " exists: give --force"), std::string::npos) << o.err;
+    EXPECT_EQ(read_text(c.existing), "old contents");
+    EXPECT_EQ(entries_here(), 1) << "only the old file is there";
+    o = run_make_elements(args + " --force");
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_EQ(read_text(c.backup), "old contents");
+    EXPECT_NE(read_text(c.existing), "old contents");
+    EXPECT_EQ(entries_here(), 3) << "ZEKINIT.DAT, ZEK.SAT and one backup";
+  }
+}
+
+// A ZEK.SAT that cannot be written (here a folder of that name) ends the
+// run with a file error (exit code 1) and takes the new ZEKINIT.DAT back:
+// the folder holds the ZEKINIT.DAT it had before, or none.
+TEST(MakeElements, FailedSatelliteDescriptionTakesTheNewElementsBack) {
+  REQUIRE_BUILD();
+  const std::string args = "--kepler 12270 0.0045 109.84 20 250 57 " + kExampleSatellite + " --out . --force";
+  for (bool had_elements : {false, true}) {
+    SCOPED_TRACE(had_elements ? "an older ZEKINIT.DAT" : "no ZEKINIT.DAT before");
+    TempDirectory dir;
+    std::filesystem::create_directory("ZEK.SAT");
+    if (had_elements) write_text("ZEKINIT.DAT", "old contents");
+    const Outcome o = run_make_elements(args);
+    EXPECT_EQ(o.exit_code, 1) << o.out << o.err;
+    EXPECT_NE(o.err.find("ZEK.SAT"), std::string::npos) << o.err;
+    if (had_elements) {
+      EXPECT_EQ(read_text("ZEKINIT.DAT"), "old contents");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists("ZEKINIT.DAT"));
+    }
+  }
+}
+
+}  // namespace
