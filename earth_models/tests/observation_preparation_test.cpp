@@ -325,7 +325,7 @@ TEST_F(PreparationRun, DamagedEpochsAreSkippedAndNeverStretchTheInterval) {
 TEST_F(PreparationRun, DamagedEpochAtEitherEndIsSkipped) {
   write_station_file_text();
   struct Case {
-    int record;  // 1 or 40
+    int record;  // 1, 2, 39 or 40
     double epoch;
     const char* why;
   };
@@ -336,6 +336,13 @@ TEST_F(PreparationRun, DamagedEpochAtEitherEndIsSkipped) {
       {1, 49800.0 - 2000.0, "lies more than 101.5 days from its neighbour"},
       {1, 36000.5, "lies more than 101.5 days from its neighbour"},
       {1, 49805.0, "is out of time order"},
+      // The neighbour of an end damaged: it is named, the good end is kept
+      // (record 2 moved 2000 days earlier used to drop record 1 and keep
+      // record 2, and ZEKL ran over 2029 days).
+      {2, 49800.1 - 2000.0, "is out of time order"},
+      {2, 49800.1 + 2000.0, "is out of time order"},
+      {39, 49803.8 + 2000.0, "is out of time order"},
+      {39, 49803.8 - 2000.0, "is out of time order"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.record) + " " + std::to_string(c.epoch));
