@@ -357,6 +357,11 @@ std::vector<std::string> ers_data_lines(const ErsRecordSet& set) {
 }
 
 bool archive_holds_data_set(const ErsRecordSet& run_set, const std::string& archive_name) {
+  ErsRecordSet archived;
+  return find_archived_data_set(run_set, archived, archive_name);
+}
+
+bool find_archived_data_set(const ErsRecordSet& run_set, ErsRecordSet& archived, const std::string& archive_name) {
   ErsArchiveReader archive;
   if (!archive.open(archive_name)) return false;
   const std::vector<std::string> wanted = ers_data_lines(run_set);
@@ -369,6 +374,7 @@ bool archive_holds_data_set(const ErsRecordSet& run_set, const std::string& arch
     // reported by check_results_archive before anything is written.
   }
   archive.close();
+  if (found) archived = set;
   return found;
 }
 
