@@ -81,8 +81,8 @@ TEST(ReadZekinitDat, MissingFileOrZeroAreaIsAFileError) {
   try {
     slr::read_zekinit_dat(Kt, p, Mf);
     FAIL() << "a zero area must not give an infinite Mf";
-  } catch (const slr::ProgramStop& e) {
-    EXPECT_NE(e.message().find("A (area, m**2) = 0: must be a positive number"), std::string::npos) << e.what();
+  } catch (const slr::FileError& e) {
+    EXPECT_NE(e.detail().find("A (area, m**2) = 0: must be a positive number"), std::string::npos) << e.what();
   }
 }
 
