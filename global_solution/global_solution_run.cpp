@@ -314,16 +314,20 @@ std::string missing_residual_file_reason(const std::string& listing_name) {
   }
   listing.close();
   const std::string last_run = std::string("the last ZEKLQAW run (") + listing_name + ") ";
+  const std::string minus_variant =
+      "was the minus variant (a series of at most 200 terms, or normal points without angle corrections)";
+  if (minus && failed) {
+    // The minus variant writes no residual file whether its fit converges
+    // or not: nothing was deleted, and another run gives the same fit.
+    return last_run + minus_variant + ", whose fit did not converge: it adjusts the initial elements only and writes no " +
+           kResidualFileName + ", converged or not";
+  }
   if (failed) {
     return last_run + "did not converge and deleted its " + kResidualFileName +
            ": mend the elements or the data, then run obsprep, ZEKL and ZEKLQAW again";
   }
   if (unsolved) return last_run + "reached a solution in no interval and wrote no " + kResidualFileName;
-  if (minus) {
-    return last_run + "was the minus variant (a series of at most 200 terms, or normal points without angle "
-                      "corrections): it adjusts the initial elements only and writes no " +
-           kResidualFileName;
-  }
+  if (minus) return last_run + minus_variant + ": it adjusts the initial elements only and writes no " + kResidualFileName;
   if (no_station_work) {
     return last_run + "observed stations of status 2 or more only: " + kResidualFileName +
            " is written when a station of status 0 or 1 is observed";

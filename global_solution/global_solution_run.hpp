@@ -88,7 +88,8 @@ std::string not_merged_message(std::int32_t mean_epoch);
 
 // Why the working directory has no ZEKLQAW.DAT, read from the listing of
 // ZEKLQAW's last run (a fit that failed, no interval solved, the minus
-// variant, only stations of status 2 or more, or how the listing ends);
+// variant, converged or not, only stations of status 2 or more, or how the
+// listing ends);
 // empty without a listing, when ZEKLQAW has not run here.
 std::string missing_residual_file_reason(const std::string& listing_name = "ZEKLQAW.PRT");
 

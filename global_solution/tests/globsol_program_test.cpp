@@ -528,6 +528,17 @@ TEST(GlobsolRun, WithoutResidualFileTheReasonComesFromZeklqawsListing) {
        {head, " it is minus variant : only initial elements will be adjusted", "  1  49780.1"},
        "the last ZEKLQAW run (ZEKLQAW.PRT) was the minus variant (a series of at most 200 terms, or normal points "
        "without angle corrections): it adjusts the initial elements only and writes no ZEKLQAW.DAT"},
+      // The minus variant writes no ZEKLQAW.DAT, converged or not; running
+      // ZEKLQAW again gives the same fit (the failure used to be told as
+      // that of a run that deleted its ZEKLQAW.DAT).
+      {"a failed fit of the minus variant",
+       {head, " it is minus variant : only initial elements will be adjusted",
+        " the orbit fit does not converge in the interval  49779.00 -  49808.00  in MJD",
+        " the orbit fit failed: ZEKINIT.DAT and ZEK.SAT hold the elements of its last pass (the versions read are "
+        "kept as ZEKINIT.BAK and ZEK.BAK)"},
+       "the last ZEKLQAW run (ZEKLQAW.PRT) was the minus variant (a series of at most 200 terms, or normal points "
+       "without angle corrections), whose fit did not converge: it adjusts the initial elements only and writes no "
+       "ZEKLQAW.DAT, converged or not"},
       {"only fixed stations",
        {head, " it is second variant :   no station coordinate will be adjusted"},
        "the last ZEKLQAW run (ZEKLQAW.PRT) observed stations of status 2 or more only: ZEKLQAW.DAT is written when "
