@@ -68,15 +68,21 @@ const double kOffsets[3] = {0.052, -0.031, 0.024};  // of 7090, metres
 // fixed, 8834 not in adjust. Interval results: the IERS pole + (3, -1) mas
 // and LOD 0.0025 s (Xpol + `x_offset_arcsec`). `passes` below 3 leaves no
 // station selected.
-void write_working_directory(int count, int passes = 3, double x_offset_arcsec = 0.003) {
+void write_working_directory(int count, int passes = 3, double x_offset_arcsec = 0.003,
+                             bool without_radiation_pressure = false) {
   std::vector<SyntheticStation> file;
   for (const NetworkStation& s : kNetwork)
     file.push_back({s.number, s.x, s.y, s.z, static_cast<std::int16_t>(s.status)});
   slr::testing::write_station_file_of(file);
-  slr::testing::write_initial_elements();
+  if (without_radiation_pressure) {
+    slr::testing::write_initial_elements(0.0, 0.0);
+  } else {
+    slr::testing::write_initial_elements();
+  }
   write_erp_ktb();
 
   Generator gen;
+  gen.without_radiation_pressure = without_radiation_pressure;
   const int P = 6 * count + 8;  // 7090: P-7 .. P-5, 7105: P-4 .. P-2, Ct P-1, Cr P
   gen.y_true.assign(static_cast<std::size_t>(P), 0.0);
   for (int k = 1; k <= 6 * count; ++k) gen.y_true[static_cast<std::size_t>(k - 1)] = 0.03 * std::sin(0.7 * k);
@@ -314,6 +320,33 @@ TEST(GlobsolRun, StationFileOfAnEarlierSolutionOfTheSameEpochIsNoProofOfTheLater
   ASSERT_EQ(stations.size(), 4u);
   EXPECT_EQ(stations[0], " S : Epoch 49812  05.04.1995  pole corr.  0.004000 -0.001000");
   EXPECT_EQ(read_text("STNQAW.BAK"), first_solution);
+}
+
+// A satellite without radiation pressure (scale p = 0 and Cr = 0 in
+// ZEKINIT.DAT): ZEKLQAW writes every Cr partial as 0, so the normal
+// equations hold nothing for Cr. The run says that Cr is not adjusted,
+// expects the rank one lower and solves the rest (it used to fail the rank
+// test and archive nothing); the printed Cr is 0.
+TEST(GlobsolRun, WithoutRadiationPressureCrIsNotAdjustedAndTheRestIsSolved) {
+  TempDirectory dir;
+  write_working_directory(5, 3, 0.003, true);
+  const RunResult run = run_globsol();
+  ASSERT_EQ(run.exit_code, 0) << run.screen;
+  const std::string line = "no normal point carries a partial for Cr (the scale p of ZEKINIT.DAT is 0: no radiation "
+                           "pressure): Cr is not adjusted";
+  EXPECT_EQ(occurrences(run.screen, line + "\n"), 1u) << run.screen;
+  const std::string prs = read_text("240395.prs");
+  EXPECT_NE(prs.find(" " + line + "\r\n"), std::string::npos) << prs;
+  EXPECT_NE(prs.find(" rank of matrix waiting value    34\r\n                causing value    34"), std::string::npos)
+      << prs;
+  const auto archive = slr::testing::lines_of_file("ZEKLQAW.ERS");
+  ASSERT_GE(archive.size(), 14u);
+  EXPECT_EQ(archive[13].substr(10, 10), "     0.000") << archive[13];
+  // 7090 with its adjusted coordinates, as with radiation pressure.
+  const auto stations = slr::testing::lines_of_file("STNQAW.KTB");
+  ASSERT_EQ(stations.size(), 4u);
+  const double a = 0.003 * 3.141592653589793 / 648000.0;
+  EXPECT_NEAR(d_field(stations[1], 0), kNetwork[0].x + kOffsets[0] - a * (kNetwork[0].z + kOffsets[2]), 1.5e-3);
 }
 
 // Fewer than five intervals never rewrite STNQAW.KTB; the run says so
