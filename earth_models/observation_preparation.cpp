@@ -56,6 +56,51 @@ void report(Console& console, ListingFile& listing, const std::string& cc_line) 
 // Outliers named one by one before only their count is given.
 constexpr int kOutliersNamed = 10;
 
+// Plausible ranges of the values of an observation record (a value outside
+// is damage, not data; real values lie far inside):
+//   day fraction 0 to 1.001 (the UTC time of day plus TT - UTC);
+//   MJD day at most 1.001 day before the epoch and not after it (judged
+//     once the epochs are, so that a damaged epoch is named as such);
+//   one-way range 1e5-1e8 m (a satellite 100 km to 100000 km away, the
+//     bounds ZEKL.DAT is read with);
+//   wavelength 0 (none given) or 2000-30000 angstrom (0.2-3 micrometres);
+//   pressure 0 (none) or 4000-11000 (400-1100 mbar), humidity 0-100 %,
+//   temperature 0 (none) or 2000-3400 (200-340 K).
+// Station and refraction indicator take any value (an unknown station is
+// listed, any indicator other than 0 asks for the tropospheric correction).
+constexpr double kLongestDayFraction = 1.001;
+// Rounding of an MJD near 50000 held in a double, with margin (day).
+constexpr double kEpochRoundingDays = 1.0e-9;
+constexpr double kShortestRangeM = 1.0e5;
+constexpr double kLongestRangeM = 1.0e8;
+
+struct ObservationDamage {
+  int field = 0;  // 0: every value plausible; fields numbered as in the record
+  const char* what = "";
+  double value = 0.0;
+};
+
+bool zero_or_within(std::int16_t v, int low, int high) { return v == 0 || (v >= low && v <= high); }
+
+ObservationDamage observation_damage(const ObservationRecord& o) {
+  if (!(o.day_fraction >= 0.0 && o.day_fraction < kLongestDayFraction)) return {3, "day fraction", o.day_fraction};
+  if (!(o.range_m >= kShortestRangeM && o.range_m <= kLongestRangeM)) return {4, "range", o.range_m};
+  if (!zero_or_within(o.wavelength_angstrom, 2000, 30000)) return {6, "wavelength", double(o.wavelength_angstrom)};
+  if (!zero_or_within(o.pressure_0p1mbar, 4000, 11000)) return {8, "pressure", double(o.pressure_0p1mbar)};
+  if (!(o.humidity_percent >= 0 && o.humidity_percent <= 100)) return {9, "humidity", double(o.humidity_percent)};
+  if (!zero_or_within(o.temperature_0p1k, 2000, 3400)) return {10, "temperature", double(o.temperature_0p1k)};
+  return {};
+}
+
+// The day of an observation whose epoch is sound.
+ObservationDamage day_damage(const ObservationRecord& o) {
+  const double days_before_epoch = o.epoch_mjd_tt - o.mjd_day;
+  if (!(days_before_epoch >= -kEpochRoundingDays && days_before_epoch < kLongestDayFraction)) {
+    return {2, "MJD day", o.mjd_day};
+  }
+  return {};
+}
+
 struct NumberedObservation {
   long record;
   ObservationRecord obs;
@@ -67,20 +112,31 @@ struct NumberedObservation {
 // at an end of the file out of order or more than the longest arc from its
 // neighbour (epoch_order_faults), is a damaged record: it is named (the first ten) and skipped, and the count goes to the
 // screen and the listing, so that one damaged epoch can neither stretch the
-// run interval nor end the reading early. A record that is not an
+// run interval nor end the reading early. A record with another value
+// outside its plausible range (observation_damage) is named and skipped the
+// same way, before the epochs are judged. A record that is not an
 // observation at all (short) is a file error.
 std::vector<NumberedObservation> read_observations(SequentialRecordFile& observations, Console& console,
                                                    ListingFile& listing) {
   std::vector<NumberedObservation> all;
   std::vector<std::uint8_t> bytes;
   long record_number = 0;
-  std::int32_t outliers = 0;
+  std::int32_t outliers = 0, damaged_values = 0;
   auto skip = [&](long record, double epoch, const char* why) {
     ++outliers;
-    if (outliers <= kOutliersNamed) {
+    if (outliers + damaged_values <= kOutliersNamed) {
       report(console, listing,
              format_line("(1X,'record',I6,' of ZEKE.DAT: the epoch',1PE12.4,' ',A,': the observation is skipped')",
                          {static_cast<std::int64_t>(record), Reported{epoch}, why}));
+    }
+  };
+  auto skip_damaged = [&](long record, const ObservationDamage& damage) {
+    ++damaged_values;
+    if (outliers + damaged_values <= kOutliersNamed) {
+      report(console, listing,
+             format_line("(1X,'record',I6,' of ZEKE.DAT: field',I3,' (',A,')',1PE12.4,' lies outside its',"
+                         "' plausible range: the observation is skipped')",
+                         {static_cast<std::int64_t>(record), damage.field, damage.what, Reported{damage.value}}));
     }
   };
   while (observations.read(bytes)) {
@@ -97,6 +153,11 @@ std::vector<NumberedObservation> read_observations(SequentialRecordFile& observa
       skip(record_number, obs.epoch_mjd_tt, "is not a plausible MJD");
       continue;
     }
+    const ObservationDamage damage = observation_damage(obs);
+    if (damage.field != 0) {
+      skip_damaged(record_number, damage);
+      continue;
+    }
     all.push_back({record_number, obs});
   }
   std::vector<double> epochs;
@@ -110,11 +171,20 @@ std::vector<NumberedObservation> read_observations(SequentialRecordFile& observa
       skip(all[i].record, all[i].obs.epoch_mjd_tt, epoch_order_fault_text(faults[i]));
       continue;
     }
+    const ObservationDamage damage = day_damage(all[i].obs);
+    if (damage.field != 0) {
+      skip_damaged(all[i].record, damage);
+      continue;
+    }
     kept.push_back(all[i]);
   }
   if (outliers > 0) {
     report(console, listing,
            format_line("(1X,I6,' observations of ZEKE.DAT with a damaged epoch are skipped')", {outliers}));
+  }
+  if (damaged_values > 0) {
+    report(console, listing,
+           format_line("(1X,I6,' observations of ZEKE.DAT with a damaged value are skipped')", {damaged_values}));
   }
   return kept;
 }

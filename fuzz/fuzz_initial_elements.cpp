@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (double v : e.x) fuzz::require_finite(v, "X");
       for (double v : e.y) fuzz::require_finite(v, "Y");
       for (double v : {e.p, e.M, e.A, e.Cr, e.scalars.n, e.scalars.Ct}) fuzz::require_finite(v, "scalar");
-      if (!(e.M > 0.0 && e.A > 0.0 && e.Cr > 0.0)) std::abort();
+      // Mass and area positive (Mf = M * 0.001 / A); reflectance and scale
+      // not negative (0: no radiation pressure).
+      if (!(e.M > 0.0 && e.A > 0.0 && e.Cr >= 0.0 && e.p >= 0.0)) std::abort();
       // The programs that integrate refuse what no orbit can have.
       if (how.check_mean_motion) {
         check_orbit_constants(e);

@@ -103,6 +103,16 @@ void invert_and_test_rank(NormalEquations& eq, GlobalSolutionTables& tables, Con
     eq.Y(k) = s;
   }
   out.expected_rank = static_cast<std::int16_t>(P - 3 * tables.run.fixed_stations);
+  // A satellite without radiation pressure (scale p = 0) has every Cr
+  // partial 0: while points took part (Ct has its normal equation), the
+  // equations hold nothing for Cr, its correction stays 0, and the rank
+  // lacks that one column.
+  const int ct = tables.run.ct_index, cr = tables.run.cr_index;
+  if (ct >= 1 && cr >= 1 && ct <= P && cr <= P && eq.N(ct, ct) != 0.0 && eq.N(cr, cr) == 0.0) {
+    --out.expected_rank;
+    const std::string why = tables.satellite.p == 0.0 ? " (the scale p of ZEKINIT.DAT is 0: no radiation pressure)" : "";
+    both(console, prs, " no normal point carries a partial for Cr" + why + ": Cr is not adjusted");
+  }
   both(console, prs,
        format_lines(R"f((1X,"rank of matrix",1X,"waiting value",I6/16X,"causing value",I6/1X,"vector :"))f",
                     {out.expected_rank, out.rank}));

@@ -18,6 +18,7 @@
 #include "prediction/initial_elements_file.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
+#include "record_files/fixed_fields.hpp"
 #include "record_files/fortran_format.hpp"
 #include "record_files/interruption.hpp"
 #include "orbit_core/constants.hpp"
@@ -31,6 +32,13 @@ namespace {
 // point written 0.04 day after the previous one differs from it by
 // 0.04000000000087 and must not open a new pass on that account.
 constexpr double kEpochRoundingDays = 1.0e-9;
+
+// How far a station of STNQAW.KTB may lie from the archived coordinates of
+// a solution, turned by the pole corrections of its title line, and still
+// be taken as written by that solution (metres): the archive holds
+// millimetres (F13.3), the station file ten digits (1PD20.9, a millimetre at
+// 6400 km), the title the pole corrections to 1e-6 arcsecond (0.03 mm).
+constexpr double kStationFileAgreementM = 0.002;
 
 // Two digits of a year in a file name: 1993 -> 93, 2004 -> 04.
 int two_digit_year(std::int32_t year) { return ((year - 1900) % 100 + 100) % 100; }
@@ -308,16 +316,20 @@ std::string missing_residual_file_reason(const std::string& listing_name) {
   }
   listing.close();
   const std::string last_run = std::string("the last ZEKLQAW run (") + listing_name + ") ";
+  const std::string minus_variant =
+      "was the minus variant (a series of at most 200 terms, or normal points without angle corrections)";
+  if (minus && failed) {
+    // The minus variant writes no residual file whether its fit converges
+    // or not: nothing was deleted, and another run gives the same fit.
+    return last_run + minus_variant + ", whose fit did not converge: it adjusts the initial elements only and writes no " +
+           kResidualFileName + ", converged or not";
+  }
   if (failed) {
     return last_run + "did not converge and deleted its " + kResidualFileName +
            ": mend the elements or the data, then run obsprep, ZEKL and ZEKLQAW again";
   }
   if (unsolved) return last_run + "reached a solution in no interval and wrote no " + kResidualFileName;
-  if (minus) {
-    return last_run + "was the minus variant (a series of at most 200 terms, or normal points without angle "
-                      "corrections): it adjusts the initial elements only and writes no " +
-           kResidualFileName;
-  }
+  if (minus) return last_run + minus_variant + ": it adjusts the initial elements only and writes no " + kResidualFileName;
   if (no_station_work) {
     return last_run + "observed stations of status 2 or more only: " + kResidualFileName +
            " is written when a station of status 0 or 1 is observed";
@@ -327,16 +339,82 @@ std::string missing_residual_file_reason(const std::string& listing_name) {
          (first == std::string::npos ? std::string() : last.substr(first)) + "\"";
 }
 
+namespace {
+
+std::string data_set_words(const GlobalRunSummary& run) {
+  return std::string("the data set of ") + kResidualFileName + " (" + std::to_string(run.intervals_read) +
+         " intervals from MJD" + fmt_f(run.first_start, 9, 2) + " to" + fmt_f(run.last_end, 9, 2) + ", mean epoch " +
+         std::to_string(run.mean_epoch) + ")";
+}
+
+}  // namespace
+
+bool station_file_holds_set(const ErsRecordSet& archived, const std::string& file_name) {
+  TextReader reader;
+  if (!reader.open(file_name)) return false;
+  std::string title;
+  const bool has_title = reader.read_line(title);
+  reader.close();
+  if (!has_title) return false;
+  // The title of the solution up to "pole corr.", then the two pole
+  // corrections (2F10.6, arcseconds).
+  const std::string solution_title = globsol_station_title(archived.mean_epoch, archived.date_digits, 0.0, 0.0);
+  const std::string pole_words = "pole corr.";
+  const std::size_t head = solution_title.find(pole_words) + pole_words.size();
+  if (title.compare(0, head, solution_title, 0, head) != 0) return false;
+  double pole_x_arcsec = 0.0, pole_y_arcsec = 0.0;
+  auto stations = std::make_unique<StationTable>();
+  try {
+    const FieldOrigin origin{file_name, 1};
+    pole_x_arcsec = read_real_field(title, static_cast<int>(head) + 1, 10, 6, origin);
+    pole_y_arcsec = read_real_field(title, static_cast<int>(head) + 11, 10, 6, origin);
+    if (!read_station_file(*stations, StationFields::kCoordinatesAndFlags, kStationCapacity, file_name)) return false;
+  } catch (const FileError&) {
+    return false;  // not a file the solution wrote
+  }
+  const double a = pole_angle_rad(pole_x_arcsec), b = pole_angle_rad(pole_y_arcsec);
+  for (const ErsStationCoordinatesLine& c : archived.station_coordinates) {
+    int found = 0;
+    for (int i = 1; i <= stations->count && found == 0; ++i) {
+      if (stations->station(i).number == c.station) found = i;
+    }
+    if (found == 0) return false;
+    double x = 0.0, y = 0.0, z = 0.0;
+    turn_by_pole_corrections(a, b, c.x_m, c.y_m, c.z_m, x, y, z);
+    const StationRecord& r = stations->station(found);
+    if (!(std::fabs(r.x_m - x) <= kStationFileAgreementM && std::fabs(r.y_m - y) <= kStationFileAgreementM &&
+          std::fabs(r.z_m - z) <= kStationFileAgreementM)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::vector<std::string> already_archived_lines(const GlobalRunSummary& run) {
-  return {std::string("the data set of ") + kResidualFileName + " (" + std::to_string(run.intervals_read) +
-              " intervals from MJD" + fmt_f(run.first_start, 9, 2) + " to" + fmt_f(run.last_end, 9, 2) +
-              ", mean epoch " + std::to_string(run.mean_epoch) + ") is already in " + kResultsArchiveName,
-          std::string("it was solved by an earlier run, whose station corrections are in ") + kStationFileName +
-              ": " + kStationFileName + " and " + kResultsArchiveName + " are left as they are and only " +
-              kTechnicalReportName + " is rebuilt",
+  return {data_set_words(run) + " is already in " + kResultsArchiveName,
+          std::string("it was solved by an earlier run, whose station corrections ") + kStationFileName +
+              " holds (the title line and coordinates of that solution): " + kStationFileName + " and " +
+              kResultsArchiveName + " are left as they are and only " + kTechnicalReportName + " is rebuilt",
           std::string("(to solve it again: put back the ") + kStationFileName + " that run read, " +
-              backup_name(kStationFileName) + " if nothing rewrote it since, and remove the set of epoch " +
-              std::to_string(run.mean_epoch) + " from " + kResultsArchiveName + ")"};
+              backup_name(kStationFileName) + " if nothing rewrote it since)"};
+}
+
+std::string solved_again_line(const GlobalRunSummary& run) {
+  return data_set_words(run) + " is in " + kResultsArchiveName + ", but " + kStationFileName +
+         " does not hold its station corrections: it is solved again";
+}
+
+std::string station_file_not_rewritten_line(const IersComparison& comparison, const GlobalRunSummary& run) {
+  if (!comparison.compared) {
+    return std::string(kEarthRotationFileName) + " does not cover the intervals of " + kResidualFileName + " (MJD" +
+           fmt_f(run.first_start, 9, 2) + " to" + fmt_f(run.last_end, 9, 2) +
+           "): no comparison with the IERS series, " + kStationFileName + " is not rewritten";
+  }
+  if (comparison.intervals < kMinimumComparedIntervals) {
+    return "only " + std::to_string(comparison.intervals) + " intervals compared with the IERS series (" +
+           std::to_string(kMinimumComparedIntervals) + " are needed): " + kStationFileName + " is not rewritten";
+  }
+  return "";
 }
 
 void globsol_main() {
@@ -370,7 +448,8 @@ void globsol_main() {
   bool solution_rejected = false;
   // The rewrite of STNQAW.KTB comes last, after the archive and the report
   // are complete: a run that fails before that leaves the station file as
-  // it was, and a rerun does not apply the corrections twice.
+  // it was. A rerun then finds the set archived but not its corrections in
+  // STNQAW.KTB, and solves it again.
   IersComparison comparison;
   // From the merge of an accepted solution on, a stop signal waits until
   // the archive, the report and the station file are complete: a rerun
@@ -398,19 +477,27 @@ void globsol_main() {
       // under MJD 0.
       console.say("ZEKLQAW.DAT holds no interval: only the report is rebuilt");
       residuals.close();
-    } else if (archive_holds_data_set(ers_record_set_of_run(*tables))) {
+    } else if (ErsRecordSet archived; find_archived_data_set(ers_record_set_of_run(*tables), archived) &&
+                                      station_file_holds_set(archived)) {
       // Solved by an earlier run, whose station corrections are in
-      // STNQAW.KTB already (with the flags that run changed): solving it
-      // again would apply them twice.
+      // STNQAW.KTB (with the flags that run changed): solving it again
+      // would apply them twice.
       for (const std::string& line : already_archived_lines(tables->run)) console.say(line);
       residuals.close();
     } else {
+      // Archived, but the corrections never reached STNQAW.KTB (no series
+      // to compare with, or a run stopped before the station file): the
+      // station file is still the one the set was computed from.
+      const std::string solved_again =
+          archive_holds_data_set(ers_record_set_of_run(*tables)) ? solved_again_line(tables->run) : "";
+      if (!solved_again.empty()) console.say(solved_again);
       stage.move_on("listing the interval results of ZEKLQAW.DAT");
       std::string prs_name;
       open_dated_prs_file(tables->run.first_start, prs_name, prs);
       select_stations_and_parameters(*tables);
       write_run_listing(*tables, console, prs);
       for (const std::string& line : missing_inputs) prs.say(line);
+      if (!solved_again.empty()) prs.say(solved_again);
       if (selected_station_count(*tables) == 0) {
         const std::string line = "no station has 3 passes and 30 normal points in the intervals:"
                                  " no station coordinates can be adjusted";
@@ -427,6 +514,11 @@ void globsol_main() {
           stage.move_on("comparing the Earth rotation results of the intervals of ZEKLQAW.DAT with ERP.KTB");
           comparison = compare_intervals_with_iers(*tables, erp, prs, console, kStationFileName, false);
           erp.close();
+          const std::string not_rewritten = station_file_not_rewritten_line(comparison, tables->run);
+          if (!not_rewritten.empty()) {
+            console.say(not_rewritten);
+            prs.say(not_rewritten);
+          }
         }
       }
       // A set of a rejected solution holds zero coefficients and counts and

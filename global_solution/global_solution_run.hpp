@@ -24,13 +24,17 @@
 // report from the archive as it stands and ends with exit code 2.
 // An accepted run reads the archive through before step 10: a damaged
 // archive ends the run (exit code 1) before STNQAW.KTB is rewritten.
+// A data set already archived is solved again unless STNQAW.KTB holds its
+// station corrections (station_file_holds_set).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "global_solution/erp_comparison.hpp"
 #include "global_solution/global_solution_tables.hpp"
+#include "global_solution/results_archive.hpp"
 #include "record_files/console.hpp"
 #include "record_files/sequential_record_file.hpp"
 
@@ -84,14 +88,33 @@ std::string not_merged_message(std::int32_t mean_epoch);
 
 // Why the working directory has no ZEKLQAW.DAT, read from the listing of
 // ZEKLQAW's last run (a fit that failed, no interval solved, the minus
-// variant, only stations of status 2 or more, or how the listing ends);
+// variant, converged or not, only stations of status 2 or more, or how the
+// listing ends);
 // empty without a listing, when ZEKLQAW has not run here.
 std::string missing_residual_file_reason(const std::string& listing_name = "ZEKLQAW.PRT");
 
+// True when the station file holds the station corrections of an archived
+// set: its title line is that of the set's solution (its mean epoch and
+// date, "pole corr.") and every station the set lists stands in the file at
+// the set's coordinates turned by the title's pole corrections (to 2 mm).
+// False for a missing or unreadable file.
+bool station_file_holds_set(const ErsRecordSet& archived, const std::string& file_name = kStationFileName);
+
 // The lines, on the screen, of a run whose data set (the intervals of
-// ZEKLQAW.DAT) is already in the archive: the run leaves STNQAW.KTB and the
-// archive as they are and only rebuilds the report.
+// ZEKLQAW.DAT) is already in the archive and whose station corrections
+// STNQAW.KTB holds: the run leaves STNQAW.KTB and the archive as they are
+// and only rebuilds the report.
 std::vector<std::string> already_archived_lines(const GlobalRunSummary& run);
+
+// The line of a run whose data set is archived while STNQAW.KTB does not
+// hold its corrections (an earlier run without a usable ERP.KTB, or one
+// stopped before the station file): the set is solved again.
+std::string solved_again_line(const GlobalRunSummary& run);
+
+// Why STNQAW.KTB is not rewritten after the comparison with an open
+// ERP.KTB: the series does not cover the intervals, or fewer than five
+// intervals were compared. Empty when the rewrite is due.
+std::string station_file_not_rewritten_line(const IersComparison& comparison, const GlobalRunSummary& run);
 
 // What `globsol -h` shows.
 constexpr const char* kGlobsolUsage =
@@ -103,7 +126,8 @@ constexpr const char* kGlobsolUsage =
     "Writes:   the print file DDMMYY.prs, the report KORVANT.TXT\n"
     "Rewrites: ZEKLQAW.ERS (the run's result set merged in), STNQAW.KTB (adjusted\n"
     "          coordinates; the version read is kept as STNQAW.BAK). A data set\n"
-    "          already in ZEKLQAW.ERS only rebuilds the report.\n"
+    "          already in ZEKLQAW.ERS whose corrections STNQAW.KTB holds only\n"
+    "          rebuilds the report.\n"
     "Run in the working directory of the data;\n"
     "see README.md, \"Running on your own data\".\n";
 

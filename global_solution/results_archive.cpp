@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
@@ -81,7 +82,22 @@ class SetReader {
     return line_;
   }
   FieldOrigin origin() const { return FieldOrigin{file_.name(), file_.text().line_number()}; }
-  double real(int col, int w, int d) { return read_real_field(line_, col, w, d, origin()); }
+  // A real of the set: it must be a value the writer could have written, one
+  // that fits its field Fw.d (a value written in exponent form that does
+  // not, e.g. 1E+300, would print as asterisks in the report).
+  double real(int col, int w, int d, const char* what) {
+    const double v = read_real_field(line_, col, w, d, origin());
+    if (fmt_f(v, w, d).find('*') != std::string::npos) {
+      out_of_range(col, w, what, v, "it does not fit F" + std::to_string(w) + "." + std::to_string(d));
+    }
+    return v;
+  }
+  // A standard deviation: as real(), and not negative.
+  double sigma(int col, int w, int d, const char* what) {
+    const double v = real(col, w, d, what);
+    if (v < 0.0) out_of_range(col, w, what, v, "a standard deviation is not negative");
+    return v;
+  }
   std::int32_t integer(int col, int w) { return static_cast<std::int32_t>(read_int_field(line_, col, w, origin())); }
   std::int32_t count(int col, int w, const char* what) {
     const std::int32_t n = integer(col, w);
@@ -92,6 +108,12 @@ class SetReader {
     const std::int32_t n = integer(col, w);
     if (n < -32768 || n > 32767) fail("station number " + std::to_string(n) + " does not fit 16 bits");
     return n;
+  }
+  [[noreturn]] void out_of_range(int col, int w, const char* what, double v, const std::string& why) const {
+    char value[40];
+    std::snprintf(value, sizeof value, "%.6g", v);
+    fail("columns " + std::to_string(col) + "-" + std::to_string(col + w - 1) + ", " + what + " = " + value +
+         " lies outside its plausible range (" + why + ")");
   }
   [[noreturn]] void fail(const std::string& detail) const {
     throw_file_error("read", file_.name(), "line " + std::to_string(file_.text().line_number()) + ": " + detail);
@@ -229,41 +251,41 @@ bool read_ers_record_set(ErsArchiveReader& file, ErsRecordSet& set) {
     }
   }
   r.next("the span line");
-  set.first_start = r.real(1, 9, 2);
-  set.last_end = r.real(10, 9, 2);
+  set.first_start = r.real(1, 9, 2, "first start");
+  set.last_end = r.real(10, 9, 2, "last end");
   r.next("the interval count");
   const std::int32_t n = r.count(1, 3, "interval count");
   set.intervals.resize(static_cast<std::size_t>(n));
   set.earth_rotation.resize(static_cast<std::size_t>(n));
   for (ErsIntervalLine& e : set.intervals) {
     r.next("a data processing line");
-    e.start_mjd = r.real(1, 9, 2);
-    e.end_mjd = r.real(10, 9, 2);
+    e.start_mjd = r.real(1, 9, 2, "interval start");
+    e.end_mjd = r.real(10, 9, 2, "interval end");
     e.stations = r.integer(19, 3);
     e.header_points = r.integer(22, 5);
-    e.points_read = r.integer(27, 5);
-    e.min_oc_m = r.real(32, 7, 3);
-    e.max_oc_m = r.real(39, 7, 3);
-    e.sigma_m = r.real(46, 6, 3);
+    e.points_read = r.count(27, 5, "normal point count");
+    e.min_oc_m = r.real(32, 7, 3, "RoMin");
+    e.max_oc_m = r.real(39, 7, 3, "RoMax");
+    e.sigma_m = r.sigma(46, 6, 3, "sigmaRo");
   }
   for (ErsEarthRotationLine& e : set.earth_rotation) {
     r.next("an Earth rotation line");
-    e.epoch = r.real(1, 9, 2);
-    e.xpol_arcsec = r.real(10, 9, 5);
-    e.ypol_arcsec = r.real(19, 9, 5);
-    e.lod_s = r.real(28, 10, 6);
-    e.sigma_xpol_arcsec = r.real(38, 9, 6);
-    e.sigma_ypol_arcsec = r.real(47, 9, 6);
-    e.sigma_lod_s = r.real(56, 10, 7);
+    e.epoch = r.real(1, 9, 2, "interval epoch");
+    e.xpol_arcsec = r.real(10, 9, 5, "Xpol");
+    e.ypol_arcsec = r.real(19, 9, 5, "Ypol");
+    e.lod_s = r.real(28, 10, 6, "LOD");
+    e.sigma_xpol_arcsec = r.sigma(38, 9, 6, "sigma Xpol");
+    e.sigma_ypol_arcsec = r.sigma(47, 9, 6, "sigma Ypol");
+    e.sigma_lod_s = r.sigma(56, 10, 7, "sigma LOD");
   }
   r.next("the coefficients line");
-  set.coefficients.printed_ct = r.real(1, 10, 3);
-  set.coefficients.printed_cr = r.real(11, 10, 3);
+  set.coefficients.printed_ct = r.real(1, 10, 3, "Ct");
+  set.coefficients.printed_cr = r.real(11, 10, 3, "Cr");
   set.coefficients.residual_count = r.integer(21, 6);
   set.coefficients.stations_in_adjust = r.integer(27, 4);
-  set.coefficients.min_m = r.real(31, 7, 3);
-  set.coefficients.max_m = r.real(38, 7, 3);
-  set.coefficients.sigma_m = r.real(45, 6, 3);
+  set.coefficients.min_m = r.real(31, 7, 3, "minimum residual");
+  set.coefficients.max_m = r.real(38, 7, 3, "maximum residual");
+  set.coefficients.sigma_m = r.sigma(45, 6, 3, "sigma of the residuals");
   r.next("the station count");
   const std::int32_t m = r.count(1, 3, "station count");
   set.station_statistics.resize(static_cast<std::size_t>(m));
@@ -271,21 +293,21 @@ bool read_ers_record_set(ErsArchiveReader& file, ErsRecordSet& set) {
   for (ErsStationStatisticsLine& s : set.station_statistics) {
     r.next("a station statistics line");
     s.station = r.station(1, 5);
-    s.passes = r.integer(6, 4);
-    s.normal_points = r.integer(10, 5);
-    s.min_m = r.real(15, 7, 3);
-    s.max_m = r.real(22, 7, 3);
-    s.sigma_m = r.real(29, 6, 3);
+    s.passes = r.count(6, 4, "pass count");
+    s.normal_points = r.count(10, 5, "normal point count");
+    s.min_m = r.real(15, 7, 3, "minimum residual");
+    s.max_m = r.real(22, 7, 3, "maximum residual");
+    s.sigma_m = r.sigma(29, 6, 3, "sigma of the residuals");
   }
   for (ErsStationCoordinatesLine& s : set.station_coordinates) {
     r.next("a station coordinates line");
     s.station = r.station(1, 5);
-    s.x_m = r.real(6, 13, 3);
-    s.y_m = r.real(19, 13, 3);
-    s.z_m = r.real(32, 13, 3);
-    s.sigma_x_m = r.real(45, 6, 3);
-    s.sigma_y_m = r.real(51, 6, 3);
-    s.sigma_z_m = r.real(57, 6, 3);
+    s.x_m = r.real(6, 13, 3, "X");
+    s.y_m = r.real(19, 13, 3, "Y");
+    s.z_m = r.real(32, 13, 3, "Z");
+    s.sigma_x_m = r.sigma(45, 6, 3, "sigma X");
+    s.sigma_y_m = r.sigma(51, 6, 3, "sigma Y");
+    s.sigma_z_m = r.sigma(57, 6, 3, "sigma Z");
   }
   return true;
 }
@@ -357,6 +379,11 @@ std::vector<std::string> ers_data_lines(const ErsRecordSet& set) {
 }
 
 bool archive_holds_data_set(const ErsRecordSet& run_set, const std::string& archive_name) {
+  ErsRecordSet archived;
+  return find_archived_data_set(run_set, archived, archive_name);
+}
+
+bool find_archived_data_set(const ErsRecordSet& run_set, ErsRecordSet& archived, const std::string& archive_name) {
   ErsArchiveReader archive;
   if (!archive.open(archive_name)) return false;
   const std::vector<std::string> wanted = ers_data_lines(run_set);
@@ -369,6 +396,7 @@ bool archive_holds_data_set(const ErsRecordSet& run_set, const std::string& arch
     // reported by check_results_archive before anything is written.
   }
   archive.close();
+  if (found) archived = set;
   return found;
 }
 

@@ -164,6 +164,11 @@ std::vector<std::string> ers_data_lines(const ErsRecordSet& set);
 // before the damage are compared (check_results_archive reports it).
 bool archive_holds_data_set(const ErsRecordSet& run_set, const std::string& archive_name = kResultsArchiveName);
 
+// The same, handing over the archived set that holds the data set (its
+// coordinates are those of the solution that archived it).
+bool find_archived_data_set(const ErsRecordSet& run_set, ErsRecordSet& archived,
+                            const std::string& archive_name = kResultsArchiveName);
+
 // Merges the run's set into the archive in epoch order through the scratch
 // file ZEKLQAWS.TMP: a set with the same mean epoch is replaced, a missing
 // archive is created with the set alone. The archive is replaced only when

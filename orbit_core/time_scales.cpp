@@ -124,23 +124,32 @@ std::vector<EpochOrderFault> epoch_order_faults(const std::vector<double>& epoch
   std::vector<EpochOrderFault> faults(n, EpochOrderFault::kNone);
   if (n < 3) return faults;
   const std::vector<double>& e = epochs_mjd;
-  // An end has one neighbour only; it is judged when that neighbour and the
-  // next one are in order, so that the neighbour can be trusted.
-  auto judge_end = [&](std::size_t end, double gap_to_neighbour_days, bool neighbour_pair_in_order) {
-    if (!neighbour_pair_in_order) return;
-    if (gap_to_neighbour_days < 0.0) {
-      faults[end] = EpochOrderFault::kOutOfOrder;
-    } else if (gap_to_neighbour_days > kLongestArcDays) {
-      faults[end] = EpochOrderFault::kFarFromNeighbour;
-    }
-  };
-  judge_end(0, e[1] - e[0], e[1] <= e[2]);
-  judge_end(n - 1, e[n - 1] - e[n - 2], e[n - 3] <= e[n - 2]);
-  // Inner epochs; a damaged end is no neighbour to judge by.
+  // Inner epochs first: one out of order between two neighbours in order.
   for (std::size_t i = 1; i + 1 < n; ++i) {
-    if (i == 1 && faults[0] != EpochOrderFault::kNone) continue;
-    if (i + 2 == n && faults[n - 1] != EpochOrderFault::kNone) continue;
     if (out_of_time_order(e[i - 1], e[i], e[i + 1])) faults[i] = EpochOrderFault::kOutOfOrder;
+  }
+  // The nearest inner epoch that passed, walking inwards from an end: the
+  // one an end's gap is measured against (none: 0).
+  auto trusted_inner = [&](std::size_t from, int step) -> std::size_t {
+    for (std::size_t i = from; i >= 1 && i + 1 < n; i = static_cast<std::size_t>(static_cast<long>(i) + step)) {
+      if (faults[i] == EpochOrderFault::kNone) return i;
+    }
+    return 0;
+  };
+  // An end has one neighbour only. It is out of order when it lies on the
+  // wrong side of its neighbour and of the record beyond as well (on the
+  // wrong side of the neighbour alone, the neighbour is the damaged one and
+  // the inner test has named it). It lies far from the rest when it is more
+  // than the longest arc from the nearest inner epoch that passed.
+  if (e[0] > e[1] && e[0] > e[2]) {
+    faults[0] = EpochOrderFault::kOutOfOrder;
+  } else if (const std::size_t r = trusted_inner(1, +1); r != 0 && e[r] - e[0] > kLongestArcDays) {
+    faults[0] = EpochOrderFault::kFarFromNeighbour;
+  }
+  if (e[n - 1] < e[n - 2] && e[n - 1] < e[n - 3]) {
+    faults[n - 1] = EpochOrderFault::kOutOfOrder;
+  } else if (const std::size_t r = trusted_inner(n - 2, -1); r != 0 && e[n - 1] - e[r] > kLongestArcDays) {
+    faults[n - 1] = EpochOrderFault::kFarFromNeighbour;
   }
   return faults;
 }

@@ -46,9 +46,11 @@ enum class EpochOrderFault { kNone, kOutOfOrder, kFarFromNeighbour };
 
 // The damaged epochs of a list that should be in time order (all plausible
 // MJDs): an inner epoch out of order between two neighbours in order; the
-// first epoch when it lies after the second, or more than kLongestArcDays
-// before it, while the second and third are in order; the last likewise
-// against the one before it. Lists of fewer than three epochs are taken as
+// first epoch when it lies after both the second and the third, or more
+// than kLongestArcDays before the nearest inner epoch that is not itself
+// out of order; the last likewise against the epochs before it. A first
+// epoch after the second but not after the third is kept: the second is
+// then the one out of order. Lists of fewer than three epochs are taken as
 // they are (no neighbour pair to judge by).
 std::vector<EpochOrderFault> epoch_order_faults(const std::vector<double>& epochs_mjd);
 

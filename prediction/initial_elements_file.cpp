@@ -76,17 +76,27 @@ class ValueCheck {
     if (std::fabs(v) >= kLargestPlausibleValue) refuse(v, place, name, "outside the plausible range |value| < 1e20");
     return v;
   }
-  // Mass, area, reflectance and the scale of an improved set.
+  // Mass and area: Mf = M * 0.001 / A converts the scale into a printed Cr.
   double positive(double v, int place, const std::string& name) {
     plausible(v, place, name);
     if (!(v > 0.0)) refuse(v, place, name, "must be a positive number");
     return v;
   }
+  // Reflectance and the scale of an improved set: 0 is a satellite without
+  // radiation pressure (the terms scaled by p/p0 vanish), a negative value
+  // has no meaning.
+  double non_negative(double v, int place, const std::string& name) {
+    plausible(v, place, name);
+    if (v < 0.0) refuse(v, place, name, "must not be negative");
+    return v;
+  }
 
  private:
+  // A damaged value is a damaged file, like a record cut short (exit code 1).
   [[noreturn]] void refuse(double v, int place, const std::string& name, const std::string& why) {
-    stop_program(file_ + ", record " + std::to_string(record_) + ", value " + std::to_string(place) + ", " + name +
-                 " = " + number_text(v) + ": " + why);
+    throw_file_error("read", file_,
+                     "record " + std::to_string(record_) + ", value " + std::to_string(place) + ", " + name + " = " +
+                         number_text(v) + ": " + why);
   }
   const std::string& file_;
   int record_ = 0;
@@ -138,7 +148,7 @@ void read_initial_elements_file(const InitialElementsReading& how, InitialElemen
     e.p0 = check.plausible(c.f64(), 1, "p0 (nominal scale)");
     e.M = check.positive(c.f64(), 2, "M (mass, kg)");
     e.A = check.positive(c.f64(), 3, "A (area, m**2)");
-    e.Cr = check.positive(c.f64(), 4, "Cr (reflectance)");
+    e.Cr = check.non_negative(c.f64(), 4, "Cr (reflectance)");
   }
   check.next_record();
   e.improvement_counter = in.required('E', 1, 1, 2).i16();
@@ -154,10 +164,10 @@ void read_initial_elements_file(const InitialElementsReading& how, InitialElemen
     check_scalars(check, e.scalars, true);
     check.next_record();
     RecordCursor c = in.required('H', 1, 1, 4 * kDouble);
-    e.p = check.positive(c.f64(), 1, "p (scale)");
+    e.p = check.non_negative(c.f64(), 1, "p (scale)");
     e.M = check.positive(c.f64(), 2, "M (mass, kg)");
     e.A = check.positive(c.f64(), 3, "A (area, m**2)");
-    e.Cr = check.positive(c.f64(), 4, "Cr (reflectance)");
+    e.Cr = check.non_negative(c.f64(), 4, "Cr (reflectance)");
 
     if (how.moved_set) {
       bool complete = true;

@@ -85,8 +85,10 @@ constexpr InitialElementsReading kImprovementSecondReading{true, true, true};
 // globsol: A-H only, values as stored.
 constexpr InitialElementsReading kGlobalSolutionReading{false, false, false};
 
-// Reads the file. A missing file, a file ending inside groups A-H or a record
-// shorter than its group's values is a FileError naming the file; with
+// Reads the file. A missing file, a file ending inside groups A-H, a record
+// shorter than its group's values, or a damaged value (not a finite number,
+// |value| >= 1e20, a mass or area not positive, a reflectance or scale
+// below 0) is a FileError naming the file, the record and the value; with
 // check_mean_motion a mean motion n <= 0 or not finite stops the run
 // (ProgramStop), since the eclipse scan would never advance. With p0_rule
 // the warning line goes to the screen; p0_replaced tells the caller to repeat

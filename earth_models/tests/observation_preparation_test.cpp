@@ -325,7 +325,7 @@ TEST_F(PreparationRun, DamagedEpochsAreSkippedAndNeverStretchTheInterval) {
 TEST_F(PreparationRun, DamagedEpochAtEitherEndIsSkipped) {
   write_station_file_text();
   struct Case {
-    int record;  // 1 or 40
+    int record;  // 1, 2, 39 or 40
     double epoch;
     const char* why;
   };
@@ -336,6 +336,13 @@ TEST_F(PreparationRun, DamagedEpochAtEitherEndIsSkipped) {
       {1, 49800.0 - 2000.0, "lies more than 101.5 days from its neighbour"},
       {1, 36000.5, "lies more than 101.5 days from its neighbour"},
       {1, 49805.0, "is out of time order"},
+      // The neighbour of an end damaged: it is named, the good end is kept
+      // (record 2 moved 2000 days earlier used to drop record 1 and keep
+      // record 2, and ZEKL ran over 2029 days).
+      {2, 49800.1 - 2000.0, "is out of time order"},
+      {2, 49800.1 + 2000.0, "is out of time order"},
+      {39, 49803.8 + 2000.0, "is out of time order"},
+      {39, 49803.8 - 2000.0, "is out of time order"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.record) + " " + std::to_string(c.epoch));
@@ -355,6 +362,71 @@ TEST_F(PreparationRun, DamagedEpochAtEitherEndIsSkipped) {
     EXPECT_NE(listing_.find(named), std::string::npos) << listing_;
     EXPECT_NE(listing_.find("      1 observations of ZEKE.DAT with a damaged epoch are skipped"), std::string::npos);
   }
+}
+
+// A value of an observation record outside its plausible range: the
+// observation is named (record, field, value) and skipped, in the first,
+// second, last but one and last record alike, and the interval is that of
+// the sound observations. Zero meteorological values (none given) and a
+// wavelength of 0 are data.
+TEST_F(PreparationRun, DamagedValuesOfAnObservationAreNamedAndSkipped) {
+  write_station_file_text();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Damage {
+    int field;
+    const char* name;
+    double value;
+    void apply(ObservationRecord& o) const {
+      switch (field) {
+        case 2: o.mjd_day = value; break;
+        case 3: o.day_fraction = value; break;
+        case 4: o.range_m = value; break;
+        case 6: o.wavelength_angstrom = static_cast<std::int16_t>(value); break;
+        case 8: o.pressure_0p1mbar = static_cast<std::int16_t>(value); break;
+        case 9: o.humidity_percent = static_cast<std::int16_t>(value); break;
+        case 10: o.temperature_0p1k = static_cast<std::int16_t>(value); break;
+      }
+    }
+  };
+  const Damage damages[] = {
+      {2, "MJD day", 49700.0},          {3, "day fraction", 1.5},   {3, "day fraction", nan},
+      {4, "range", nan},                {4, "range", 1e300},        {4, "range", -6000123.456},
+      {6, "wavelength", 7},             {8, "pressure", -9512},     {9, "humidity", 250},
+      {10, "temperature", 28810},
+  };
+  for (const int record : {1, 2, 39, 40}) {
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(std::to_string(record) + " " + d.name);
+      std::vector<ObservationRecord> obs;
+      for (int k = 0; k < 40; ++k) obs.push_back(observation(49800.0 + 0.1 * k, k % 2 ? 7839 : 7090));
+      ObservationRecord& damaged = obs[static_cast<std::size_t>(record - 1)];
+      d.apply(damaged);
+      write_observations(obs);
+      double start = 0, end = 0;
+      run(start, end);
+      EXPECT_EQ(start, 49797.0);
+      EXPECT_EQ(end, 49806.0);
+      EXPECT_EQ(read_prepared().size(), 39u);
+      const std::string named =
+          format_line("(1X,'record',I6,' of ZEKE.DAT: field',I3,' (',A,')',1PE12.4,' lies outside its',"
+                      "' plausible range: the observation is skipped')",
+                      {static_cast<std::int64_t>(record), d.field, d.name, Reported{d.value}});
+      EXPECT_NE(listing_.find(named), std::string::npos) << named << "\n" << listing_;
+      EXPECT_NE(listing_.find("      1 observations of ZEKE.DAT with a damaged value are skipped"), std::string::npos);
+    }
+  }
+  // No meteorological values and no wavelength: kept.
+  std::vector<ObservationRecord> obs;
+  for (int k = 0; k < 40; ++k) {
+    ObservationRecord o = observation(49800.0 + 0.1 * k, k % 2 ? 7839 : 7090);
+    o.wavelength_angstrom = o.pressure_0p1mbar = o.humidity_percent = o.temperature_0p1k = 0;
+    obs.push_back(o);
+  }
+  write_observations(obs);
+  double start = 0, end = 0;
+  run(start, end);
+  EXPECT_EQ(read_prepared().size(), 40u);
+  EXPECT_EQ(listing_.find("skipped"), std::string::npos) << listing_;
 }
 
 // The end of a data set that is merely sparse is no damage: points a month

@@ -81,8 +81,8 @@ TEST(ReadZekinitDat, MissingFileOrZeroAreaIsAFileError) {
   try {
     slr::read_zekinit_dat(Kt, p, Mf);
     FAIL() << "a zero area must not give an infinite Mf";
-  } catch (const slr::ProgramStop& e) {
-    EXPECT_NE(e.message().find("A (area, m**2) = 0: must be a positive number"), std::string::npos) << e.what();
+  } catch (const slr::FileError& e) {
+    EXPECT_NE(e.detail().find("A (area, m**2) = 0: must be a positive number"), std::string::npos) << e.what();
   }
 }
 
@@ -370,6 +370,61 @@ TEST(RunListing, CountsAndStationLines) {
     }
   }
   EXPECT_EQ(slr::testing::read_text("110593.prs"), file);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether STNQAW.KTB holds the corrections of an archived set: the title
+// of its solution, and its stations at the archived coordinates turned by
+// the title's pole corrections, within 2 mm.
+TEST(StationFileHoldsSet, TitleAndTurnedCoordinatesOfTheSolution) {
+  slr::ErsRecordSet archived;
+  archived.mean_epoch = 49812;
+  const std::int16_t digits[8] = {0, 5, 0, 4, 1, 9, 9, 5};
+  for (int k = 0; k < 8; ++k) archived.date_digits[k] = digits[k];
+  archived.station_coordinates = {{7090, -2389008.052, 5043331.969, -3078525.976, 0.01, 0.01, 0.01},
+                                  {7105, 1130719.000, -4830825.000, 3994704.000, 0.0, 0.0, 0.0}};
+  const double pole_x = 0.003, pole_y = -0.001;
+  const double a = slr::pole_angle_rad(pole_x), b = slr::pole_angle_rad(pole_y);
+  struct Case {
+    const char* what;
+    std::int32_t title_epoch;
+    bool obsprep_title;
+    double offset_m;       // added to X of 7105
+    bool without_7090;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"the solution's file", 49812, false, 0.0, false, true},
+      {"within the rounding", 49812, false, 0.0015, false, true},
+      {"another solution's coordinates", 49812, false, 0.003, false, false},
+      {"another epoch", 49813, false, 0.0, false, false},
+      {"obsprep's title of the epoch", 49812, true, 0.0, false, false},
+      {"a station missing", 49812, false, 0.0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    slr::StationTable file;
+    file.count = 0;
+    for (const slr::ErsStationCoordinatesLine& s : archived.station_coordinates) {
+      if (c.without_7090 && s.station == 7090) continue;
+      slr::StationRecord& r = file.station(++file.count);
+      r.number = static_cast<std::int16_t>(s.station);
+      slr::turn_by_pole_corrections(a, b, s.x_m, s.y_m, s.z_m, r.x_m, r.y_m, r.z_m);
+      if (s.station == 7105) r.x_m += c.offset_m;
+      r.laser_type_flag = 1;
+      r.status_flag = 1;
+    }
+    const std::string title = c.obsprep_title ? slr::obsprep_station_title(c.title_epoch, 49700)
+                                              : slr::globsol_station_title(c.title_epoch, digits, pole_x, pole_y);
+    slr::write_station_file(title, file, slr::StationLineForm::kWithoutName, "STNQAW.KTB");
+    EXPECT_EQ(slr::station_file_holds_set(archived, "STNQAW.KTB"), c.holds);
+  }
+  TempDirectory empty;
+  EXPECT_FALSE(slr::station_file_holds_set(archived, "STNQAW.KTB")) << "no file";
 }
 
 }  // namespace

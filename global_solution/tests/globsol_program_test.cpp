@@ -73,15 +73,21 @@ const double kOffsets[3] = {0.052, -0.031, 0.024};  // of 7090, metres
 // fixed, 8834 not in adjust. Interval results: the IERS pole + (3, -1) mas
 // and LOD 0.0025 s (Xpol + `x_offset_arcsec`). `passes` below 3 leaves no
 // station selected.
-void write_working_directory(int count, int passes = 3, double x_offset_arcsec = 0.003) {
+void write_working_directory(int count, int passes = 3, double x_offset_arcsec = 0.003,
+                             bool without_radiation_pressure = false) {
   std::vector<SyntheticStation> file;
   for (const NetworkStation& s : kNetwork)
     file.push_back({s.number, s.x, s.y, s.z, static_cast<std::int16_t>(s.status)});
   slr::testing::write_station_file_of(file);
-  slr::testing::write_initial_elements();
+  if (without_radiation_pressure) {
+    slr::testing::write_initial_elements(0.0, 0.0);
+  } else {
+    slr::testing::write_initial_elements();
+  }
   write_erp_ktb();
 
   Generator gen;
+  gen.without_radiation_pressure = without_radiation_pressure;
   const int P = 6 * count + 8;  // 7090: P-7 .. P-5, 7105: P-4 .. P-2, Ct P-1, Cr P
   gen.y_true.assign(static_cast<std::size_t>(P), 0.0);
   for (int k = 1; k <= 6 * count; ++k) gen.y_true[static_cast<std::size_t>(k - 1)] = 0.03 * std::sin(0.7 * k);
@@ -224,6 +230,147 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// What STNQAW.KTB holds after one run of globsol that went through on
+// `count` intervals of the synthetic directory.
+std::string station_file_after_one_full_run(int count, double x_offset_arcsec = 0.003) {
+  TempDirectory dir;
+  write_working_directory(count, 3, x_offset_arcsec);
+  const RunResult run = run_globsol();
+  EXPECT_EQ(run.exit_code, 0) << run.screen;
+  return read_text("STNQAW.KTB");
+}
+
+// A first run that archived the data set without rewriting STNQAW.KTB: no
+// ERP.KTB, an ERP.KTB that does not cover the intervals, or a run stopped
+// between the archive and the station file (STNQAW.BAK a directory in the
+// way). The set is in the archive, but STNQAW.KTB does not hold its station
+// corrections: the rerun solves it again and rewrites STNQAW.KTB as one
+// whole run would have (it used to say "already solved" and leave it old).
+// A third run finds both and leaves everything as it is.
+TEST(GlobsolRun, ArchivedSetWhoseCorrectionsNeverReachedTheStationFileIsSolvedAgain) {
+  const std::string one_run = station_file_after_one_full_run(5);
+  ASSERT_EQ(one_run.rfind(" S : Epoch 49812  05.04.1995  pole corr.", 0), 0u) << one_run;
+  enum class FirstRun { kNoSeries, kSeriesTooShort, kStoppedBeforeTheStationFile };
+  for (const FirstRun first : {FirstRun::kNoSeries, FirstRun::kSeriesTooShort, FirstRun::kStoppedBeforeTheStationFile}) {
+    SCOPED_TRACE(static_cast<int>(first));
+    TempDirectory dir;
+    write_working_directory(5);
+    const std::string stations_read = read_text("STNQAW.KTB");
+    if (first == FirstRun::kNoSeries) std::remove("ERP.KTB");
+    if (first == FirstRun::kSeriesTooShort) {
+      std::string text = read_text("ERP.KTB");
+      text.resize(text.find(slr::format_line("(5X,F10.3)", {49810.0})));  // ends before the third interval
+      slr::testing::write_text("ERP.KTB", text);
+    }
+    if (first == FirstRun::kStoppedBeforeTheStationFile) {
+      ASSERT_EQ(::mkdir("STNQAW.BAK", 0755), 0);
+    }
+    const RunResult run1 = run_globsol();
+    EXPECT_EQ(run1.exit_code, first == FirstRun::kStoppedBeforeTheStationFile ? 1 : 0) << run1.screen;
+    EXPECT_EQ(read_text("STNQAW.KTB"), stations_read);
+    ASSERT_EQ(slr::testing::lines_of_file("ZEKLQAW.ERS").at(0), " 49812 05 04 1995") << "the set is archived";
+    if (first == FirstRun::kSeriesTooShort) {
+      const std::string line = "ERP.KTB does not cover the intervals of ZEKLQAW.DAT (MJD 49800.00 to 49825.00): "
+                               "no comparison with the IERS series, STNQAW.KTB is not rewritten";
+      EXPECT_EQ(occurrences(run1.screen, line + "\n"), 1u) << run1.screen;
+      EXPECT_EQ(occurrences(read_text("240395.prs"), " " + line + "\r\n"), 1u);
+    }
+
+    write_erp_ktb();
+    ::rmdir("STNQAW.BAK");
+    const std::string archive_after_first = read_text("ZEKLQAW.ERS");
+    const RunResult run2 = run_globsol();
+    ASSERT_EQ(run2.exit_code, 0) << run2.screen;
+    EXPECT_NE(run2.screen.find("the data set of ZEKLQAW.DAT (5 intervals from MJD 49800.00 to 49825.00, mean epoch "
+                               "49812) is in ZEKLQAW.ERS, but STNQAW.KTB does not hold its station corrections: "
+                               "it is solved again"),
+              std::string::npos)
+        << run2.screen;
+    EXPECT_EQ(read_text("STNQAW.KTB"), one_run);
+    EXPECT_EQ(read_text("STNQAW.BAK"), stations_read);
+    EXPECT_EQ(read_text("ZEKLQAW.ERS"), archive_after_first) << "the same set, replaced by itself";
+
+    const std::string stations_after_second = read_text("STNQAW.KTB");
+    const RunResult run3 = run_globsol();
+    ASSERT_EQ(run3.exit_code, 0) << run3.screen;
+    EXPECT_NE(run3.screen.find("is already in ZEKLQAW.ERS"), std::string::npos) << run3.screen;
+    EXPECT_EQ(read_text("STNQAW.KTB"), stations_after_second);
+  }
+}
+
+// A second solution of the same mean epoch (ZEKLQAW run again after the
+// first solution, on the coordinates it left) stopped between the archive
+// and the station file: STNQAW.KTB carries a title of that epoch, but the
+// coordinates of the first solution. The archived set's coordinates, turned
+// by the title's pole corrections, are not the file's: solved again.
+TEST(GlobsolRun, StationFileOfAnEarlierSolutionOfTheSameEpochIsNoProofOfTheLaterOne) {
+  TempDirectory dir;
+  write_working_directory(5);
+  ASSERT_EQ(run_globsol().exit_code, 0);
+  const std::string first_solution = read_text("STNQAW.KTB");
+  write_working_directory(5, 3, 0.004);  // other interval results of the same intervals
+  slr::testing::write_text("STNQAW.KTB", first_solution);
+  std::remove("STNQAW.BAK");
+  ASSERT_EQ(::mkdir("STNQAW.BAK", 0755), 0);
+  const RunResult stopped = run_globsol();
+  ASSERT_EQ(stopped.exit_code, 1) << stopped.screen;
+  ASSERT_EQ(read_text("STNQAW.KTB"), first_solution);
+  ::rmdir("STNQAW.BAK");
+  const RunResult rerun = run_globsol();
+  ASSERT_EQ(rerun.exit_code, 0) << rerun.screen;
+  EXPECT_EQ(rerun.screen.find("is already in ZEKLQAW.ERS"), std::string::npos) << rerun.screen;
+  const auto stations = slr::testing::lines_of_file("STNQAW.KTB");
+  ASSERT_EQ(stations.size(), 4u);
+  EXPECT_EQ(stations[0], " S : Epoch 49812  05.04.1995  pole corr.  0.004000 -0.001000");
+  EXPECT_EQ(read_text("STNQAW.BAK"), first_solution);
+}
+
+// A satellite without radiation pressure (scale p = 0 and Cr = 0 in
+// ZEKINIT.DAT): ZEKLQAW writes every Cr partial as 0, so the normal
+// equations hold nothing for Cr. The run says that Cr is not adjusted,
+// expects the rank one lower and solves the rest (it used to fail the rank
+// test and archive nothing); the printed Cr is 0.
+TEST(GlobsolRun, WithoutRadiationPressureCrIsNotAdjustedAndTheRestIsSolved) {
+  TempDirectory dir;
+  write_working_directory(5, 3, 0.003, true);
+  const RunResult run = run_globsol();
+  ASSERT_EQ(run.exit_code, 0) << run.screen;
+  const std::string line = "no normal point carries a partial for Cr (the scale p of ZEKINIT.DAT is 0: no radiation "
+                           "pressure): Cr is not adjusted";
+  EXPECT_EQ(occurrences(run.screen, line + "\n"), 1u) << run.screen;
+  const std::string prs = read_text("240395.prs");
+  EXPECT_NE(prs.find(" " + line + "\r\n"), std::string::npos) << prs;
+  EXPECT_NE(prs.find(" rank of matrix waiting value    34\r\n                causing value    34"), std::string::npos)
+      << prs;
+  const auto archive = slr::testing::lines_of_file("ZEKLQAW.ERS");
+  ASSERT_GE(archive.size(), 14u);
+  EXPECT_EQ(archive[13].substr(10, 10), "     0.000") << archive[13];
+  // 7090 with its adjusted coordinates, as with radiation pressure.
+  const auto stations = slr::testing::lines_of_file("STNQAW.KTB");
+  ASSERT_EQ(stations.size(), 4u);
+  const double a = 0.003 * 3.141592653589793 / 648000.0;
+  EXPECT_NEAR(d_field(stations[1], 0), kNetwork[0].x + kOffsets[0] - a * (kNetwork[0].z + kOffsets[2]), 1.5e-3);
+}
+
+// Fewer than five intervals never rewrite STNQAW.KTB; the run says so
+// after the "S : Epoch" line, on the screen and in the print file.
+TEST(GlobsolRun, FewerThanFiveIntervalsSayThatTheStationFileIsNotRewritten) {
+  TempDirectory dir;
+  write_working_directory(4);
+  const std::string stations_read = read_text("STNQAW.KTB");
+  const std::string line =
+      "only 4 intervals compared with the IERS series (5 are needed): STNQAW.KTB is not rewritten";
+  for (int run_number = 1; run_number <= 2; ++run_number) {
+    const RunResult run = run_globsol();
+    ASSERT_EQ(run.exit_code, 0) << run.screen;
+    EXPECT_EQ(occurrences(run.screen, line + "\n"), 1u) << run.screen;
+    EXPECT_LT(run.screen.find("S : Epoch 49810"), run.screen.find(line)) << run.screen;
+    EXPECT_EQ(occurrences(read_text("240395.prs"), " " + line + "\r\n"), 1u);
+    EXPECT_EQ(read_text("STNQAW.KTB"), stations_read);
+    EXPECT_FALSE(exists("STNQAW.BAK"));
+  }
 }
 
 // A run whose rank test fails archives nothing: without an archive none is
@@ -419,6 +566,17 @@ TEST(GlobsolRun, WithoutResidualFileTheReasonComesFromZeklqawsListing) {
        {head, " it is minus variant : only initial elements will be adjusted", "  1  49780.1"},
        "the last ZEKLQAW run (ZEKLQAW.PRT) was the minus variant (a series of at most 200 terms, or normal points "
        "without angle corrections): it adjusts the initial elements only and writes no ZEKLQAW.DAT"},
+      // The minus variant writes no ZEKLQAW.DAT, converged or not; running
+      // ZEKLQAW again gives the same fit (the failure used to be told as
+      // that of a run that deleted its ZEKLQAW.DAT).
+      {"a failed fit of the minus variant",
+       {head, " it is minus variant : only initial elements will be adjusted",
+        " the orbit fit does not converge in the interval  49779.00 -  49808.00  in MJD",
+        " the orbit fit failed: ZEKINIT.DAT and ZEK.SAT hold the elements of its last pass (the versions read are "
+        "kept as ZEKINIT.BAK and ZEK.BAK)"},
+       "the last ZEKLQAW run (ZEKLQAW.PRT) was the minus variant (a series of at most 200 terms, or normal points "
+       "without angle corrections), whose fit did not converge: it adjusts the initial elements only and writes no "
+       "ZEKLQAW.DAT, converged or not"},
       {"only fixed stations",
        {head, " it is second variant :   no station coordinate will be adjusted"},
        "the last ZEKLQAW run (ZEKLQAW.PRT) observed stations of status 2 or more only: ZEKLQAW.DAT is written when "

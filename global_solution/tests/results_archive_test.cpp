@@ -260,6 +260,51 @@ TEST(ResultsArchive, DamagedArchiveStopsTheMergeAndStaysAsItWas) {
   }
 }
 
+// A value that the writer never writes (too wide for its field, written in
+// exponent form, or a negative standard deviation) is a damaged archive:
+// one line naming the file, the line, the columns, the field and the value
+// (1E+300 used to be read and printed as asterisks in the report). The
+// damage in the first set's second line, in an early line, in the last
+// but one and in the last line of the archive.
+TEST(ResultsArchive, ValuesOutsideTheirFieldsAreADamagedArchive) {
+  struct Case {
+    int line;  // 0-based line of the two sets together
+    const char* replace;
+    const char* message;
+  };
+  const Case cases[] = {
+      {1, " 49777.50 1.00E+30", "line 2: columns 10-18, last end = 1e+30 lies outside its plausible range (it does "
+                                "not fit F9.2)"},
+      {5, " 49780.00 1.00E+30  0.27800  0.002100 0.000300 0.000400 0.0000100",
+       "line 6: columns 10-18, Xpol = 1e+30 lies outside its plausible range (it does not fit F9.5)"},
+      {3, " 49777.50 49782.49  5  437  412 -0.125  0.250-0.045",
+       "line 4: columns 46-51, sigmaRo = -0.045 lies outside its plausible range (a standard deviation is not "
+       "negative)"},
+      // Without a decimal point the field's three decimals are implied.
+      {22, " 7090   8  100 -0.110  0.130 1E300",
+       "line 23: columns 29-34, sigma of the residuals = 1e+297 lies outside its plausible range (it does not fit "
+       "F6.3)"},
+      {23, " 7090    -1.00D+30  5043329.310 -3078524.990 0.008 0.008 0.009",
+       "line 24: columns 6-18, X = -1e+30 lies outside its plausible range (it does not fit F13.3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempDirectory dir;
+    std::vector<std::string> lines = archive_set_49785();
+    for (const std::string& line : archive_set_49815()) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 24u);
+    lines[static_cast<std::size_t>(c.line)] = c.replace;
+    write_text("ZEKLQAW.ERS", joined_crlf(lines));
+    try {
+      check_results_archive();
+      FAIL() << "accepted";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.file(), "ZEKLQAW.ERS");
+      EXPECT_EQ(e.detail(), c.message) << e.what();
+    }
+  }
+}
+
 TEST(ResultsArchive, CheckCountsTheSetsOfASoundArchive) {
   TempDirectory dir;
   EXPECT_EQ(check_results_archive(), 0) << "no archive";

@@ -83,7 +83,7 @@ inline void write_station_file_of(const std::vector<SyntheticStation>& stations,
 // ZEKINIT.DAT with an improved set: a = 12270 km (parameter 8 of the
 // improved vector; the nominal one says 12000 km), p = 1.3 (p0 = 1.0),
 // mass 407 kg, area 0.2827 m^2.
-inline void write_initial_elements() {
+inline void write_initial_elements(double p = 1.3, double cr = 1.13) {
   InitialElementsContent c;
   c.x[7] = 12000.0;
   c.z[7] = 12270.0;
@@ -91,10 +91,10 @@ inline void write_initial_elements() {
   c.nominal.n = 6.38757;
   c.improved = c.nominal;
   c.p0 = 1.0;
-  c.p = 1.3;
+  c.p = p;
   c.M = 407.0;
   c.A = 0.2827;
-  c.Cr = 1.13;
+  c.Cr = cr;
   c.improvement_counter = 1;
   write_text("ZEKINIT.DAT", "");
   write_initial_elements_file(c);
@@ -116,6 +116,7 @@ struct NetworkStation {
 struct Generator {
   std::vector<double> y_true;  // 1-based through at(k)
   double noise = 0.0;
+  bool without_radiation_pressure = false;  // scale p = 0: every Cr partial is 0
   int q = 0;
   double at(int k) const { return y_true[static_cast<std::size_t>(k - 1)]; }
 
@@ -127,6 +128,7 @@ struct Generator {
         point.station = number;
         point.epoch = in.start + 0.2 + 1.3 * p + 0.37 * station_index + k * (2.0 / 1440.0);
         for (int i = 0; i < 10; ++i) point.partials[i] = std::cos(q * (0.11 + 0.173 * i) + 0.5 * i + j);
+        if (without_radiation_pressure) point.partials[9] = 0.0;
         const double az = 0.05 * q + station_index, el = 0.3 + 0.4 * std::sin(0.021 * q);
         point.station_partials = {std::cos(el) * std::cos(az), std::cos(el) * std::sin(az), std::sin(el)};
         double oc = 0.0;

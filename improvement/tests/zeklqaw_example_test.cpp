@@ -882,6 +882,44 @@ TEST(ZeklqawExample, DamagedRecordsAreSkippedAndCounted) {
   EXPECT_GT(records, 0);
 }
 
+// The neighbour of an end of ZEKL.DAT damaged, its day 2000 days away: that
+// point is named and skipped and the end is kept (the second point moved
+// 2000 days earlier used to drop the first, keep the second, and end the
+// run with "no interval of the run reached a solution").
+TEST(ZeklqawExample, DamagedNeighbourOfAnEndIsSkippedAndTheEndKept) {
+  struct Case {
+    bool second;  // the second normal point, or the last but one
+    double shift_days;
+  };
+  for (const Case& c : {Case{true, -2000.0}, Case{false, 2000.0}}) {
+    SCOPED_TRACE(c.second ? "second point" : "last but one point");
+    TempDirectory dir;
+    ExampleDirectory example;
+    REQUIRE_EXAMPLE(example);
+    std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+    const auto points = normal_points(zekl);
+    ASSERT_GT(points.size(), 4u);
+    const RawRecord& damaged = c.second ? points[1] : points[points.size() - 2];
+    const double day = take<double>(zekl, damaged.offset);
+    put<double>(zekl, damaged.offset, day + c.shift_days);
+    write_bytes("ZEKL.DAT", zekl);
+
+    ASSERT_EQ(example.zeklqaw("neighbour.out"), 0) << read_text("neighbour.out");
+    const std::string screen = read_text("neighbour.out");
+    EXPECT_EQ(last_line(screen), kFinished);
+    const std::string number = std::to_string(damaged.offset / 100 + 1);
+    const std::string named = "record" + std::string(6 - number.size(), ' ') + number + " of ZEKL.DAT: the epoch";
+    EXPECT_NE(screen.find(named), std::string::npos) << screen.substr(0, 3000);
+    EXPECT_NE(screen.find("is out of time order: the record is skipped"), std::string::npos);
+    for (const RawRecord& end : {points.front(), points.back()}) {
+      const std::string end_number = std::to_string(end.offset / 100 + 1);
+      EXPECT_EQ(screen.find("record" + std::string(6 - end_number.size(), ' ') + end_number + " of ZEKL.DAT"),
+                std::string::npos)
+          << "the good end record " << end_number << " is kept";
+    }
+  }
+}
+
 // An empty ZEKL.DAT is refused by every program that reads it: exit code 2,
 // a line naming the file and a second naming the program to run first; the
 // other inputs stay as they were (thgen used to exit 0 on it and delete

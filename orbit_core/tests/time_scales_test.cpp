@@ -166,14 +166,35 @@ TEST(EpochOrderFaults, InnerAndEndEpochsAgainstTheirNeighbours) {
       {{50000.0, 50001.0, 50002.0, 50003.0}, {n, n, n, n}},
       {{50000.0, 50005.0, 50002.0, 50003.0}, {n, o, n, n}},
       {{50000.0, 50001.0, 50002.0, 87999.5}, {n, n, n, far}},
-      {{50000.0, 50001.0, 50002.0, 50001.5}, {n, n, n, o}},
       {{48000.0, 50001.0, 50002.0, 50003.0}, {far, n, n, n}},
-      {{50001.5, 50001.0, 50002.0, 50003.0}, {o, n, n, n}},
+      {{50002.5, 50001.0, 50002.0, 50003.0}, {o, n, n, n}},
+      {{50000.0, 50001.0, 50002.0, 50000.5}, {n, n, n, o}},
+      // An end on the wrong side of its neighbour only: the neighbour is the
+      // one out of order between the end and the record beyond (the first
+      // and the last of these rows used to name the end).
+      {{50001.5, 50001.0, 50002.0, 50003.0}, {n, o, n, n}},
+      {{50000.0, 50001.0, 50002.0, 50001.5}, {n, n, o, n}},
+      {{50000.0, 50001.0, 50003.0, 50002.0}, {n, n, o, n}},
+      // A second record far too early, a last-but-one far too late: that
+      // record is named, the good end is kept.
+      {{100.0, 50.0, 100.1, 100.2, 100.3}, {n, o, n, n, n}},
+      {{100.0, 100.1, 100.2, 150.0, 100.3}, {n, n, n, o, n}},
+      {{50000.0, 48000.0, 50000.1, 50000.2, 50000.3}, {n, o, n, n, n}},
+      {{50000.0, 50000.1, 50000.2, 52000.0, 50000.3}, {n, n, n, o, n}},
+      // A second record far too late, a last-but-one far too early: the gap
+      // of the end to it is no measure (it fails the inner test).
+      {{50000.0, 52000.0, 50000.1, 50000.2, 50000.3}, {n, o, n, n, n}},
+      {{50000.0, 50000.1, 50000.2, 48000.0, 50000.3}, {n, n, n, o, n}},
       // 101.5 days exactly is still one arc; a little more is not.
       {{49898.5, 50000.0, 50001.0, 50102.5}, {n, n, n, n}},
       {{49898.4, 50000.0, 50001.0, 50102.6}, {far, n, n, far}},
-      // An end whose neighbour pair is itself out of order is not judged.
-      {{40000.0, 50003.0, 50001.0, 50002.0}, {n, o, n, n}},
+      // An end far from a neighbour that is itself out of order is judged
+      // against the record beyond: both damaged records are named (this row
+      // used to keep the first record, 10,000 days away).
+      {{40000.0, 50003.0, 50001.0, 50002.0}, {far, o, n, n}},
+      {{50001.0, 50002.0, 50000.0, 60000.0}, {n, n, o, far}},
+      // Three records: the other end is no measure for an end.
+      {{40000.0, 50003.0, 50001.0}, {n, o, n}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(epoch_order_faults(c.epochs), c.faults) << ::testing::PrintToString(c.epochs);

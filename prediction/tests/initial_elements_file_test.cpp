@@ -401,9 +401,11 @@ TEST(InitialElementsFile, WriterNeedsTheExistingFile) {
 
 // Every value of the file is checked where it is read, for every reading
 // (ZEKL, ZEKLQAW, globsol and thgen share it): a value that is not a finite
-// number or of absurd size, and a mass, area, reflectance or improved scale
-// that is not positive, stop the run with one line naming the record, the
-// place in it and the value.
+// number or of absurd size, a mass or area that is not positive, and a
+// reflectance or scale that is negative are a damaged file (exit code 1,
+// like every other damaged input value; a reflectance that is not a
+// number used to stop with 2), with one line naming the record, the place
+// in it and the value.
 TEST(InitialElementsFile, EveryValueIsCheckedWhereItIsRead) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
@@ -412,18 +414,23 @@ TEST(InitialElementsFile, EveryValueIsCheckedWhereItIsRead) {
     double value;
     const char* message;
   } cases[] = {
-      {12, 1, inf, "ZEKINIT.DAT, record 12, value 1, X(12) = inf: not a finite number"},
-      {51, 2, nan, "ZEKINIT.DAT, record 51, value 2, n (mean motion, rev/day) = nan: not a finite number"},
-      {52, 2, -1e300, "ZEKINIT.DAT, record 52, value 2, Y(1,2) = -1e+300: outside the plausible range |value| < 1e20"},
-      {81, 3, 9.9e99, "ZEKINIT.DAT, record 81, value 3, Y(30,3) = 9.9e+99: outside the plausible range"},
-      {82, 1, nan, "ZEKINIT.DAT, record 82, value 1, p0 (nominal scale) = nan: not a finite number"},
-      {82, 2, 0.0, "ZEKINIT.DAT, record 82, value 2, M (mass, kg) = 0: must be a positive number"},
-      {82, 3, -0.05, "ZEKINIT.DAT, record 82, value 3, A (area, m**2) = -0.05: must be a positive number"},
-      {82, 4, nan, "ZEKINIT.DAT, record 82, value 4, Cr (reflectance) = nan: not a finite number"},
-      {84, 1, 1e300, "ZEKINIT.DAT, record 84, value 1, Z(1) = 1e+300: outside the plausible range"},
-      {134, 6, -inf, "ZEKINIT.DAT, record 134, value 6, Ct = -inf: not a finite number"},
-      {135, 1, 0.0, "ZEKINIT.DAT, record 135, value 1, p (scale) = 0: must be a positive number"},
-      {135, 4, nan, "ZEKINIT.DAT, record 135, value 4, Cr (reflectance) = nan: not a finite number"},
+      {1, 1, nan, "record 1, value 1, X(1) = nan: not a finite number"},
+      {2, 1, -inf, "record 2, value 1, X(2) = -inf: not a finite number"},
+      {12, 1, inf, "record 12, value 1, X(12) = inf: not a finite number"},
+      {51, 2, nan, "record 51, value 2, n (mean motion, rev/day) = nan: not a finite number"},
+      {52, 2, -1e300, "record 52, value 2, Y(1,2) = -1e+300: outside the plausible range |value| < 1e20"},
+      {81, 3, 9.9e99, "record 81, value 3, Y(30,3) = 9.9e+99: outside the plausible range"},
+      {82, 1, nan, "record 82, value 1, p0 (nominal scale) = nan: not a finite number"},
+      {82, 2, 0.0, "record 82, value 2, M (mass, kg) = 0: must be a positive number"},
+      {82, 3, -0.05, "record 82, value 3, A (area, m**2) = -0.05: must be a positive number"},
+      {82, 4, nan, "record 82, value 4, Cr (reflectance) = nan: not a finite number"},
+      {82, 4, -1.1, "record 82, value 4, Cr (reflectance) = -1.1: must not be negative"},
+      {84, 1, 1e300, "record 84, value 1, Z(1) = 1e+300: outside the plausible range"},
+      {134, 6, -inf, "record 134, value 6, Ct = -inf: not a finite number"},
+      {135, 1, -0.5, "record 135, value 1, p (scale) = -0.5: must not be negative"},
+      {135, 1, nan, "record 135, value 1, p (scale) = nan: not a finite number"},
+      {135, 4, nan, "record 135, value 4, Cr (reflectance) = nan: not a finite number"},
+      {135, 4, -inf, "record 135, value 4, Cr (reflectance) = -inf: not a finite number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -439,10 +446,36 @@ TEST(InitialElementsFile, EveryValueIsCheckedWhereItIsRead) {
       try {
         read_initial_elements_file(how, e);
         ADD_FAILURE() << "accepted";
+      } catch (const FileError& error) {
+        EXPECT_EQ(error.file(), "ZEKINIT.DAT");
+        EXPECT_EQ(error.detail().rfind(c.message, 0), 0u) << error.what();
       } catch (const ProgramStop& stop) {
-        EXPECT_EQ(stop.exit_code(), kExitStopped);
-        EXPECT_EQ(stop.message().rfind(c.message, 0), 0u) << stop.message();
+        ADD_FAILURE() << "a damaged value is a file error, not a stop: " << stop.message();
       }
+    }
+  }
+}
+
+// A reflectance of 0 and a scale of 0 (no radiation pressure) are values
+// the file may hold: carried and read as stored, by every reading.
+TEST(InitialElementsFile, ZeroReflectanceAndZeroScaleAreRead) {
+  struct Case {
+    int record, place;
+    std::int16_t counter;  // 0: group D is the set in use
+  } cases[] = {{82, 4, 0}, {135, 1, 1}, {135, 4, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.record) + "," + std::to_string(c.place));
+    testing::TempDirectory dir;
+    {
+      FileBuilder b;
+      b.groups_a_to_e(c.counter);
+      if (c.counter != 0) b.groups_f_to_h();
+    }
+    testing::replace_record_value("ZEKINIT.DAT", c.record, c.place, 0.0);
+    for (const InitialElementsReading& how : {kPredictionReading, kImprovementFirstReading, kGlobalSolutionReading}) {
+      InitialElements e;
+      read_initial_elements_file(how, e);
+      EXPECT_EQ(c.place == 1 ? e.p : e.Cr, 0.0);
     }
   }
 }

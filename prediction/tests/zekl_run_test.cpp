@@ -70,6 +70,7 @@ struct RunSetup {
   double n_rev = 0.0;              // mean motion in ZEKINIT.DAT, revolutions per day
   double node_offset = 0.0;        // rad, node less the Sun's right ascension
   double p = 1.0;                  // radiation-pressure scale in use
+  double cr = 1.13;                // reflectance of groups D and H
   int spoiled_entry = 0;           // X(k) and Z(k) replaced by spoiled_value
   double spoiled_value = 0.0;
 };
@@ -110,7 +111,7 @@ void write_initial_elements(const RunSetup& setup) {
   c.p0 = 1.0;
   c.M = 406.965;
   c.A = 0.2827;
-  c.Cr = 1.13;
+  c.Cr = setup.cr;
   c.improvement_counter = 1;
   if (setup.spoiled_entry > 0) c.x[static_cast<std::size_t>(setup.spoiled_entry - 1)] = finite(setup.spoiled_value);
   c.z = c.x;
@@ -441,17 +442,33 @@ TEST(ZeklRun, EmptySeriesStopsWithAMessageInsteadOfFailingOnTheSpanFile) {
   }
 }
 
+// A satellite without radiation pressure: scale p = 0 and reflectance 0
+// (refused as "not positive" for a while). The radiation-pressure terms
+// vanish; the run completes and writes finite values only.
+TEST(ZeklRun, ZeroScaleAndZeroReflectanceRun) {
+  TempDirectory dir;
+  RunSetup setup;
+  setup.p = 0.0;
+  setup.cr = 0.0;
+  build_working_directory(setup);
+  const RunOutcome run = run_zekl();
+  ASSERT_EQ(run.exit_code, 0) << run.screen_text;
+  slr::testing::expect_prediction_file_invariants(testing::read_zekl_file("ZEKL.DAT"));
+}
+
 TEST(ZeklRun, RadiationPressureScaleThatIsNotANumberStops) {
   TempDirectory dir;
   RunSetup setup;
   setup.p = std::numeric_limits<double>::quiet_NaN();
   build_working_directory(setup);
-  expect_stopped_run_leaves(run_zekl(), 2, "ZEKINIT.DAT, record 135, value 1, p (scale) = nan: not a finite number", true);
+  expect_stopped_run_leaves(run_zekl(), 1, "read ZEKINIT.DAT: record 135, value 1, p (scale) = nan: not a finite number",
+                            true);
 }
 
 // Element sets no orbit can have are refused before anything is
-// integrated: one line naming the constant, exit code 2, no ZEKL.DAT, the
-// observations kept for the next run.
+// integrated: one line naming the constant, exit code 2 (1 for a value
+// that is not a number: a damaged file), no ZEKL.DAT, the observations
+// kept for the next run.
 TEST(ZeklRun, ImpossibleOrbitConstantsAreRefusedBeforeIntegrating) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -470,8 +487,9 @@ TEST(ZeklRun, ImpossibleOrbitConstantsAreRefusedBeforeIntegrating) {
       {7, -std::sqrt(-G), "X(7), the constant of motion H,"},  // inclination 180 deg
       {1, 0.0, "X(1), mu, = 0 (must be positive)"},
       {9, 1.0, "X(9), the eccentricity, = 1 (must lie in 0 <= e < 1)"},
-      {12, nan, ", record 12, value 1, X(12) = nan: not a finite number"},
-      {44, inf, ", record 44, value 1, X(44) = inf: not a finite number"},
+      // A value that is not a number is a damaged file (exit code 1).
+      {12, nan, ": record 12, value 1, X(12) = nan: not a finite number"},
+      {44, inf, ": record 44, value 1, X(44) = inf: not a finite number"},
   };
   for (const Case& c : cases) {
     TempDirectory dir;
@@ -480,7 +498,9 @@ TEST(ZeklRun, ImpossibleOrbitConstantsAreRefusedBeforeIntegrating) {
     setup.spoiled_value = c.value;
     build_working_directory(setup);
     const RunOutcome run = run_zekl();
-    expect_stopped_run_leaves(run, 2, std::string(c.message[0] == ',' ? "ZEKINIT.DAT" : "ZEKINIT.DAT: ") + c.message, true);
+    const bool damaged = c.message[0] == ':';
+    expect_stopped_run_leaves(run, damaged ? 1 : 2,
+                              std::string(damaged ? "read ZEKINIT.DAT" : "ZEKINIT.DAT: ") + c.message, true);
   }
 }
 
@@ -512,7 +532,8 @@ TEST(ZeklRun, MeanMotionThatIsNotAPositiveNumberStops) {
     setup.n_rev = n;
     build_working_directory(setup);
     const RunOutcome run = run_zekl();
-    expect_stopped_run_leaves(run, 2, "mean motion", true);
+    // Not a number: a damaged file (exit code 1); 0 or negative: no orbit.
+    expect_stopped_run_leaves(run, std::isnan(n) ? 1 : 2, "mean motion", true);
   }
 }
 
