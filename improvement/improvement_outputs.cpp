@@ -497,6 +497,13 @@ std::string failed_fit_copy_name(const std::string& file_name) {
   return backup.substr(0, backup.size() - 4) + ".FLD";
 }
 
+// NAME.EXT -> NAME.FLN: the copy of what a failed fit is about to write into
+// NAME.EXT, standing only while NAME.EXT and NAME.FLD are being replaced.
+std::string pending_failed_fit_copy_name(const std::string& file_name) {
+  const std::string backup = backup_name(file_name);
+  return backup.substr(0, backup.size() - 4) + ".FLN";
+}
+
 // The bytes of a file (empty when it cannot be read).
 std::vector<char> read_file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -504,13 +511,18 @@ std::vector<char> read_file_bytes(const std::string& path) {
 }
 
 // True when `file_name` still holds, byte for byte, what a failed fit wrote
-// into it (its .FLD copy).
+// into it: its .FLD copy, or the .FLN copy of a failed fit stopped after it
+// replaced the file and before it replaced the .FLD.
 bool holds_failed_fit_elements(const std::string& file_name) {
   const std::optional<std::string> present = find_file_nocase(file_name);
-  const std::optional<std::string> copy = find_file_nocase(failed_fit_copy_name(file_name));
-  if (!present || !copy) return false;
+  if (!present) return false;
   const std::vector<char> bytes = read_file_bytes(*present);
-  return !bytes.empty() && bytes == read_file_bytes(*copy);
+  if (bytes.empty()) return false;
+  for (const std::string& copy_name : {failed_fit_copy_name(file_name), pending_failed_fit_copy_name(file_name)}) {
+    const std::optional<std::string> copy = find_file_nocase(copy_name);
+    if (copy && bytes == read_file_bytes(*copy)) return true;
+  }
+  return false;
 }
 
 // The elements the user can go back to are kept in NAME.BAK:
@@ -527,23 +539,32 @@ void keep_users_version(const std::string& file_name, bool failed_fit, bool hold
 }
 
 // Rewrites a user file of elements (ZEK.SAT, ZEKINIT.DAT) by `write`. A
-// failed fit writes its copy NAME.FLD first and the file after it, so that
-// the file never holds a failed fit's output without the copy by which the
-// next failed fit knows it (it would take that output for the user's and
-// replace NAME.BAK with it). A run that completed drops the NAME.FLD of an
-// earlier failed fit once its file stands.
+// failed fit writes the new output first as NAME.FLN, then into the file,
+// then as NAME.FLD, and drops NAME.FLN last. Stopped at any point of that
+// order, the file holds either what it held before (the user's elements, or
+// an earlier failed fit's output that NAME.FLD still copies) or the new
+// output that NAME.FLN copies: the next failed fit never takes a failed
+// fit's output for the user's elements and never replaces NAME.BAK with it.
+// A run that completed drops the copies of an earlier failed fit once its
+// file stands.
 void rewrite_elements_file(const std::string& file_name, bool failed_fit,
                            const std::function<void(const std::string&)>& write) {
+  const std::string copy = failed_fit_copy_name(file_name);
+  const std::string pending = pending_failed_fit_copy_name(file_name);
   if (failed_fit) {
-    const std::string copy = failed_fit_copy_name(file_name);
     // The writer of ZEKINIT.DAT replaces an existing file only: an empty
     // copy stands in until it is replaced (an empty copy matches no file).
-    if (!file_exists_nocase(copy)) std::ofstream(name_for_create(copy), std::ios::binary);
-    write(copy);
+    for (const std::string& name : {pending, copy}) {
+      if (!file_exists_nocase(name)) std::ofstream(name_for_create(name), std::ios::binary);
+    }
+    write(pending);
     write(file_name);
+    write(copy);
+    delete_file_nocase(pending);
   } else {
     write(file_name);
-    delete_file_nocase(failed_fit_copy_name(file_name));
+    delete_file_nocase(copy);
+    delete_file_nocase(pending);
   }
 }
 

@@ -338,7 +338,8 @@ struct EndProcessingPlan {
   SatelliteDescription description;    // ZEK.SAT and its listing lines
   bool failed_fit = false;
   // The file as the run found it is a failed fit's output (it equals its
-  // NAME.FLD): its NAME.BAK keeps the elements from before the failed fits.
+  // NAME.FLD, or the NAME.FLN of a failed fit stopped while replacing it):
+  // its NAME.BAK keeps the elements from before the failed fits.
   bool satellite_holds_failed_fit = false;
   bool elements_hold_failed_fit = false;
   std::string satellite_file = kSatelliteFileName;
@@ -359,9 +360,10 @@ EndProcessingPlan plan_end_processing(EndProcessingInput& input, const EndProces
 // a .BAK that holds the elements from before the failed fits in a row.
 void keep_backups(const EndProcessingPlan& plan);
 // Lines 1-13 of ZEK.SAT to the listing, then ZEK.SAT and ZEKINIT.DAT
-// rewritten. A failed fit writes each file's copy NAME.FLD before the file
-// (the next run knows a failed fit's output by it); a completed run deletes
-// the copies of an earlier failed fit.
+// rewritten. A failed fit writes each file's new output as NAME.FLN, then
+// into the file, then as NAME.FLD, and deletes NAME.FLN (at every point the
+// next run knows a failed fit's output by one of the copies); a completed
+// run deletes the copies of an earlier failed fit.
 void write_end_processing(const EndProcessingPlan& plan, ListingFile& listing);
 
 // End processing of every run (also after a failed fit), the three steps

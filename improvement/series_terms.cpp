@@ -15,26 +15,6 @@ namespace slr {
 
 namespace {
 
-// The coefficients of the term files are rates per second. One below this
-// in size, and not zero, moves the orbit by less than 1e-20 m in a century:
-// no theory carries such a term, and a value like that is a damaged
-// exponent (a flipped bit turns -9.1e-11 into -7.9e-88), which would take
-// the term out of the orbit without a trace and let the fit put its effect
-// into Ct.
-constexpr double kSmallestTermRatePerSecond = 1e-40;
-
-void refuse_damaged_exponent(const char* file_name, long record, const TermRecord& term) {
-  for (int c = 1; c <= 4; ++c) {
-    const double value = term.C(c);
-    if (value == 0.0 || std::fabs(value) >= kSmallestTermRatePerSecond) continue;
-    char text[48];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    throw_file_error("read", file_name,
-                     "term record " + std::to_string(record) + ": coefficient " + std::to_string(c) + " = " + text +
-                         " is not a usable number: not zero, but below 1e-40 per second (a damaged exponent)");
-  }
-}
-
 // Reads the term records of one file after the terms already stored;
 // `count` is the running count of both files, cut to the capacity on return.
 // False when the file does not exist.
@@ -52,7 +32,6 @@ bool load_term_file(const char* file_name, char mark, double scale_ratio, Pertur
       screen().say("number of Terms >3931");
       break;
     }
-    refuse_damaged_exponent(file_name, record, term);
     bool constant = true;
     for (int j = 1; j <= kSeriesAngles; ++j) {
       const std::int16_t k = term.K(j);

@@ -262,47 +262,36 @@ TEST(SeriesTerms, ShortTermRecordNamesFileAndRecord) {
   }
 }
 
-// A coefficient that is not zero but far below any rate of a theory (a
-// flipped exponent bit: -9.1e-11 per second read as -7.9e-88) takes a term
-// out of the orbit without a trace; the fit then puts its effect into Ct.
-// It is refused naming the file, the term record and the coefficient, in
-// every position of either file; zero and the small rates of real term
-// files load.
-TEST(SeriesTerms, CoefficientWithADamagedExponentNamesFileRecordAndCoefficient) {
-  struct Case {
-    const char* file;
-    std::size_t record;  // 0-based among four terms
-    int coefficient;     // 1..4
-  };
-  const Case cases[] = {{"ZEKTH.SEQ", 0, 2}, {"ZEKTH.SEQ", 1, 1}, {"ZEKTH.SEQ", 2, 4}, {"ZEKTH.SEQ", 3, 3},
-                        {"ZEKPR.SEQ", 0, 3}, {"ZEKPR.SEQ", 3, 2}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " record " + std::to_string(c.record + 1));
-    TempDirectory dir;
-    std::vector<Term> terms(4);
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-      terms[i].k[0] = static_cast<std::int16_t>(i + 1);
-      terms[i].c = {1.6e-6, -9.1e-11, 1.8e-21, 0.0};
-    }
-    write_terms("ZEKTH.SEQ", terms);
-    write_terms("ZEKPR.SEQ", terms);
-    LoadedSeries sound;
-    sound.load(1.0, 1.0, 0.0);
-    EXPECT_EQ(sound.series->n, 8);
-    terms[c.record].c[static_cast<std::size_t>(c.coefficient - 1)] = -7.898219901938599e-88;
-    write_terms(c.file, terms);
-    LoadedSeries s;
-    try {
-      s.load(1.0, 1.0, 0.0);
-      FAIL() << "no error";
-    } catch (const FileError& e) {
-      EXPECT_EQ(std::string(e.what()), "file error: read " + std::string(c.file) + ": term record " +
-                                           std::to_string(c.record + 1) + ": coefficient " +
-                                           std::to_string(c.coefficient) +
-                                           " = -7.89822e-88 is not a usable number: not zero, but below 1e-40 per "
-                                           "second (a damaged exponent)");
-    }
+// A coefficient far below any rate a theory needs is still a coefficient:
+// a term generator computes such values (thgen's own lunisolar terms reach
+// 1e-42), so it loads as written in every position of either file, as
+// does zero.
+TEST(SeriesTerms, TinyAndZeroCoefficientsLoadAsWritten) {
+  TempDirectory dir;
+  std::vector<Term> terms(4);
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    terms[i].k[0] = static_cast<std::int16_t>(i + 1);
+    terms[i].c = {1.6e-6, -9.1e-11, 1.8e-21, 0.0};
   }
+  terms[0].c[1] = -7.898219901938599e-88;
+  terms[1].c[0] = 1.2817e-42;
+  terms[3].c[2] = -0.0;
+  write_terms("ZEKTH.SEQ", terms);
+  terms[0].c = {0.0, 0.0, 0.0, 0.0};
+  terms[3].c[3] = 4.9e-324;
+  write_terms("ZEKPR.SEQ", terms);
+  LoadedSeries s;
+  s.load(1.0, 1.0, 0.0);
+  EXPECT_EQ(s.series->n, 8);
+  double sum_of_sizes = 0.0;
+  for (int t = 1; t <= s.series->n; ++t)
+    for (int c = 1; c <= 4; ++c) sum_of_sizes += std::fabs(s.series->COEF(t, c));
+  EXPECT_GT(sum_of_sizes, 0.0);
+  bool tiny_kept = false;
+  for (int t = 1; t <= s.series->n; ++t)
+    for (int c = 1; c <= 4; ++c)
+      if (s.series->COEF(t, c) == -7.898219901938599e-88 || s.series->COEF(t, c) == 1.2817e-42) tiny_kept = true;
+  EXPECT_TRUE(tiny_kept);
 }
 
 TEST(ShadowSeriesTerms, ScaledFirst193TermsOfZekprInFileOrder) {

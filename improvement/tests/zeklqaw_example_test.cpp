@@ -40,6 +40,7 @@
 #include "record_files/interruption.hpp"
 #include "record_files/sequential_record_file.hpp"
 #include "testing/captured_console.hpp"
+#include "testing/damaged_inputs.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace {
@@ -631,7 +632,7 @@ TEST(ZeklqawExample, BackupInTheWayStopsTheRunBeforeAnyFileIsReplaced) {
 // ZEK.SAT in ZEKINIT.BAK and ZEK.BAK. The copies are written before the
 // files they describe; the temporaries a killed run left for them go.
 TEST(ZeklqawExample, FailedFitStoppedAtAnyRenameKeepsTheUsersElements) {
-  for (const char* in_the_way : {"ZEK.BAK", "ZEKINIT.BAK", "ZEK.FLD", "ZEKINIT.FLD"}) {
+  for (const char* in_the_way : {"ZEK.BAK", "ZEKINIT.BAK", "ZEK.FLN", "ZEKINIT.FLN", "ZEK.FLD", "ZEKINIT.FLD"}) {
     SCOPED_TRACE(in_the_way);
     TempDirectory dir;
     ExampleDirectory example;
@@ -655,17 +656,26 @@ TEST(ZeklqawExample, FailedFitStoppedAtAnyRenameKeepsTheUsersElements) {
     EXPECT_NE(last_line(read_text("blocked.out")).find(in_the_way), std::string::npos)
         << last_line(read_text("blocked.out"));
     EXPECT_TRUE(read_bytes("ZEKL.DAT") == bad);
-    // The files a copy describes are not replaced before their copy stands.
-    if (std::string(in_the_way) == "ZEKINIT.FLD") {
+    // The files a copy describes are not replaced before their new copy
+    // (.FLN) stands, and that copy stands until the .FLD is replaced too.
+    if (std::string(in_the_way) == "ZEKINIT.FLN") {
       EXPECT_TRUE(read_bytes("ZEKINIT.DAT") == zekinit);
     }
-    if (std::string(in_the_way) == "ZEK.FLD") {
+    if (std::string(in_the_way) == "ZEK.FLN") {
       EXPECT_TRUE(read_bytes("ZEK.SAT") == zeksat);
+    }
+    if (std::string(in_the_way) == "ZEKINIT.FLD") {
+      EXPECT_TRUE(read_bytes("ZEKINIT.DAT") == read_bytes("ZEKINIT.FLN"));
+    }
+    if (std::string(in_the_way) == "ZEK.FLD") {
+      EXPECT_TRUE(read_bytes("ZEK.SAT") == read_bytes("ZEK.FLN"));
     }
     ASSERT_EQ(::rmdir(in_the_way), 0);
     // Temporaries of the copies that a killed run left behind.
     slr::testing::write_text(".ZEKINIT.FLD.99999999.part~", "x");
     slr::testing::write_text(".ZEK.FLD.99999999.part~", "x");
+    slr::testing::write_text(".ZEKINIT.FLN.99999999.part~", "x");
+    slr::testing::write_text(".ZEK.FLN.99999999.part~", "x");
 
     for (const char* out : {"failed1.out", "failed2.out"}) {
       SCOPED_TRACE(out);
@@ -677,6 +687,62 @@ TEST(ZeklqawExample, FailedFitStoppedAtAnyRenameKeepsTheUsersElements) {
     }
     EXPECT_FALSE(file_exists(".ZEKINIT.FLD.99999999.part~"));
     EXPECT_FALSE(file_exists(".ZEK.FLD.99999999.part~"));
+    EXPECT_FALSE(file_exists(".ZEKINIT.FLN.99999999.part~"));
+    EXPECT_FALSE(file_exists(".ZEK.FLN.99999999.part~"));
+    EXPECT_FALSE(file_exists("ZEKINIT.FLN"));
+    EXPECT_FALSE(file_exists("ZEK.FLN"));
+  }
+}
+
+// A failed fit in a row with the last one, stopped (killed) while it
+// replaces ZEKINIT.DAT and ZEK.SAT: after the file took the new output and
+// before its NAME.FLD did, or after the new copy was written and before the
+// file took it. The next failed fit still knows the file for a failed
+// fit's output and keeps the user's elements in the .BAK.
+TEST(ZeklqawExample, FailedFitsInARowStoppedBetweenTheFileAndItsCopyKeepTheUsersElements) {
+  struct Case {
+    const char* stopped;
+    bool file_replaced;  // else only the new copy (.FLN) stands
+  };
+  for (const Case& c : {Case{"after the file, before its .FLD", true}, Case{"before the file", false}}) {
+    SCOPED_TRACE(c.stopped);
+    TempDirectory dir;
+    ExampleDirectory example;
+    REQUIRE_EXAMPLE(example);
+    const std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+    const std::vector<unsigned char> zekinit = read_bytes("ZEKINIT.DAT");
+    const std::vector<unsigned char> zeksat = read_bytes("ZEK.SAT");
+    ASSERT_EQ(example.zeklqaw("first.out"), 0) << read_text("first.out");
+    const auto blocks = read_residual_file("ZEKLQAW.DAT");
+    ASSERT_GE(blocks.size(), 2u);
+    int changed = 0;
+    write_bytes("ZEKL.DAT", with_pole_error(zekl, blocks[1], changed));
+    write_bytes("ZEKINIT.DAT", zekinit);
+    write_bytes("ZEK.SAT", zeksat);
+    std::remove("ZEKINIT.BAK");
+    std::remove("ZEK.BAK");
+    ASSERT_EQ(example.zeklqaw("failed1.out"), 2) << read_text("failed1.out");
+    ASSERT_TRUE(read_bytes("ZEKINIT.BAK") == zekinit);
+
+    // The second failed fit's output, as it stands when the run is stopped:
+    // the first one's with another Cr (record 82) and another first letter
+    // of the title.
+    write_bytes("ZEKINIT.FLN", read_bytes("ZEKINIT.DAT"));
+    slr::testing::replace_record_value("ZEKINIT.FLN", 82, 1, 1.25);
+    std::vector<unsigned char> title = read_bytes("ZEK.SAT");
+    title[0] = title[0] == 'X' ? 'Y' : 'X';
+    write_bytes("ZEK.FLN", title);
+    if (c.file_replaced) {
+      write_bytes("ZEKINIT.DAT", read_bytes("ZEKINIT.FLN"));
+      write_bytes("ZEK.SAT", read_bytes("ZEK.FLN"));
+    }
+    ASSERT_EQ(example.zeklqaw("failed2.out"), 2) << read_text("failed2.out");
+    EXPECT_TRUE(read_bytes("ZEKINIT.BAK") == zekinit);
+    EXPECT_TRUE(read_bytes("ZEK.BAK") == zeksat);
+    EXPECT_TRUE(read_bytes("ZEKINIT.FLD") == read_bytes("ZEKINIT.DAT"));
+    EXPECT_TRUE(read_bytes("ZEK.FLD") == read_bytes("ZEK.SAT"));
+    EXPECT_FALSE(file_exists("ZEKINIT.FLN"));
+    EXPECT_FALSE(file_exists("ZEK.FLN"));
   }
 }
 
@@ -1050,7 +1116,7 @@ TEST(ZeklqawExample, StoppedRunLeavesTheRejectionMarksAsItFoundThem) {
     }
     if (c.term_file_bit_flips) {
       std::vector<unsigned char> terms = read_bytes("ZEKTH.SEQ");
-      const std::pair<std::size_t, int> flips[] = {{25332, 1}};
+      const std::pair<std::size_t, int> flips[] = {{5812, 4}, {15821, 4}, {25332, 1}, {14292, 5}};
       for (const auto& [offset, bit] : flips) terms[offset] ^= static_cast<unsigned char>(1u << bit);
       write_bytes("ZEKTH.SEQ", terms);
     }
@@ -1072,9 +1138,10 @@ TEST(ZeklqawExample, StoppedRunLeavesTheRejectionMarksAsItFoundThem) {
 // A term of ZEKTH.SEQ lost (coefficient 2 of term record 110, -9.1e-11 per
 // second): the fit puts its effect into Ct, some 150 in the protocol's
 // units, which its column (F7.3) cannot print. A flipped exponent bit that
-// makes the coefficient -7.9e-88 is refused as the file is read, naming the
-// term; the same term set to zero runs its intervals and then stops, naming
-// the interval and its Ct, before any file is replaced.
+// makes the coefficient -7.9e-88 and the same term set to zero (a value
+// no reader can tell from a term a theory leaves out) both run their
+// intervals and then stop, naming the interval and its Ct, before any file
+// is replaced.
 TEST(ZeklqawExample, TermLostFromTheTheoryIsNamedOrStopsTheRunBeforeItsCtIsPrinted) {
   struct Case {
     const char* damage;
@@ -1083,9 +1150,11 @@ TEST(ZeklqawExample, TermLostFromTheTheoryIsNamedOrStopsTheRunBeforeItsCtIsPrint
     std::vector<std::string> err;
   };
   const Case cases[] = {
-      {"flipped exponent bit", true, 1,
-       {"ZEKLQAW: file error: read ZEKTH.SEQ: term record 110: coefficient 2 = -7.89822e-88 is not a usable number:"
-        " not zero, but below 1e-40 per second (a damaged exponent)"}},
+      {"flipped exponent bit", true, 2,
+       {"ZEKLQAW: interval 1 (MJD  49779.00): the empirical acceleration Ct  -143.474 does not fit its protocol"
+        " column (-99.999 to 999.999)",
+        "ZEKLQAW: the force model does not fit the orbit: check the term files ZEKTH.SEQ and ZEKPR.SEQ;"
+        " ZEKINIT.DAT and ZEK.SAT are kept as they are"}},
       {"term set to zero", false, 2,
        {"ZEKLQAW: interval 1 (MJD  49779.00): the empirical acceleration Ct  -143.474 does not fit its protocol"
         " column (-99.999 to 999.999)",
