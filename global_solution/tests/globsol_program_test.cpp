@@ -19,6 +19,7 @@
 #include "record_files/fortran_format.hpp"
 #include "record_files/interruption.hpp"
 #include "synthetic_global_inputs.hpp"
+#include "testing/interrupted_run.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace {
@@ -690,26 +691,18 @@ TEST(GlobsolRun, MissingStationFileIsAFileError) {
 // ("read", "write") on `file`; the screen goes to `out`. The wait status.
 int globsol_interrupted_at(int signal_number, const std::string& operation, const std::string& file,
                            const std::string& out) {
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child != 0) {
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child ? status : -1;
-  }
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
-  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(99);
   bool raised = false;
-  slr::set_safe_point_probe([&](std::string_view op, std::string_view name) {
-    if (!raised && op == operation && name == file) {
-      raised = true;
-      std::raise(signal_number);
-    }
-  });
-  const char* argv[] = {"globsol", nullptr};
-  const int code = slr::run_program(1, argv, slr::kGlobsolUsage, [] { slr::globsol_main(); }, "globsol");
-  std::fflush(nullptr);
-  ::_exit(code);
+  return slr::testing::run_interrupted(
+      signal_number, out,
+      [&](std::string_view op, std::string_view name) {
+        if (raised || op != operation || name != file) return false;
+        raised = true;
+        return true;
+      },
+      [] {
+        const char* argv[] = {"globsol", nullptr};
+        return slr::run_program(1, argv, slr::kGlobsolUsage, [] { slr::globsol_main(); }, "globsol");
+      });
 }
 
 // A stop signal while globsol reads its data stops the run before any

@@ -41,6 +41,7 @@
 #include "record_files/sequential_record_file.hpp"
 #include "testing/captured_console.hpp"
 #include "testing/damaged_inputs.hpp"
+#include "testing/interrupted_run.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace {
@@ -1479,23 +1480,16 @@ TEST(ZeklqawExample, StationMissingFromTheStationFileStopsBeforeAnyOutput) {
 // written into ZEKL.DAT (the rejection marks are those records); screen and
 // standard error go to `out`. The wait status.
 int zeklqaw_interrupted_at(int signal_number, int at_write, const std::string& out) {
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child != 0) {
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child ? status : -1;
-  }
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
-  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(99);
   int writes = 0;
-  slr::set_safe_point_probe([&writes, signal_number, at_write](std::string_view operation, std::string_view file) {
-    if (operation == "write" && file == "ZEKL.DAT" && ++writes == at_write) std::raise(signal_number);
-  });
-  const char* argv[] = {"ZEKLQAW", nullptr};
-  const int code = slr::run_program(1, argv, slr::kZeklqawUsage, [] { slr::zeklqaw_main(); }, "ZEKLQAW");
-  std::fflush(nullptr);
-  ::_exit(code);
+  return slr::testing::run_interrupted(
+      signal_number, out,
+      [&writes, at_write](std::string_view operation, std::string_view file) {
+        return operation == "write" && file == "ZEKL.DAT" && ++writes == at_write;
+      },
+      [] {
+        const char* argv[] = {"ZEKLQAW", nullptr};
+        return slr::run_program(1, argv, slr::kZeklqawUsage, [] { slr::zeklqaw_main(); }, "ZEKLQAW");
+      });
 }
 
 // Every file of the current directory with its bytes.

@@ -22,6 +22,7 @@
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/interruption.hpp"
+#include "testing/interrupted_run.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {
@@ -746,24 +747,17 @@ TEST(ObsprepRun, BlockFileDecisions) {
 // before the `at_write`-th record written into zekchap.dat; the screen goes
 // to `out`. The wait status.
 int obsprep_interrupted_at(const std::string& keyboard, int signal_number, int at_write, const std::string& out) {
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child != 0) {
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child ? status : -1;
-  }
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
-  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(99);
   int writes = 0;
-  set_safe_point_probe([&writes, signal_number, at_write](std::string_view operation, std::string_view file) {
-    if (operation == "write" && file == "zekchap.dat" && ++writes == at_write) std::raise(signal_number);
-  });
-  std::istringstream in(keyboard);
-  const char* argv[] = {"obsprep", nullptr};
-  const int code = run_program(1, argv, kObsprepUsage, [&in] { obsprep_main(in, true); }, "obsprep");
-  std::fflush(nullptr);
-  ::_exit(code);
+  return testing::run_interrupted(
+      signal_number, out,
+      [&writes, at_write](std::string_view operation, std::string_view file) {
+        return operation == "write" && file == "zekchap.dat" && ++writes == at_write;
+      },
+      [&keyboard] {
+        std::istringstream in(keyboard);
+        const char* argv[] = {"obsprep", nullptr};
+        return run_program(1, argv, kObsprepUsage, [&in] { obsprep_main(in, true); }, "obsprep");
+      });
 }
 
 // A stop signal while obsprep writes zekchap.dat: the new ZEKE.DAT is

@@ -29,6 +29,7 @@
 #include "record_files/file_names.hpp"
 #include "record_files/interruption.hpp"
 #include "testing/captured_console.hpp"
+#include "testing/interrupted_run.hpp"
 #include "testing/temp_directory.hpp"
 #include "theory_tables/fit_correction_merge.hpp"
 #include "theory_tables/lunisolar_terms.hpp"
@@ -555,25 +556,19 @@ TEST_F(ThgenRunTest, RunsThatCannotFinishLeaveZeklDatAndTheFits) {
 // The wait status; the number of records written into the work copy goes
 // into the file `count_file`.
 int thgen_interrupted_at(int signal_number, int at_write, const std::string& out, const std::string& count_file) {
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child != 0) {
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child ? status : -1;
-  }
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
-  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(99);
   int writes = 0;
-  set_safe_point_probe([&writes, signal_number, at_write](std::string_view operation, std::string_view file) {
-    if (operation == "write" && file.rfind(".ZEKL.DAT.", 0) == 0 && ++writes == at_write) std::raise(signal_number);
-  });
-  const char* argv[] = {"thgen", nullptr};
-  const int code = run_program(1, argv, kThgenUsage, [] { thgen_main(); }, "thgen");
-  set_safe_point_probe(nullptr);
-  testing::write_text(count_file, std::to_string(writes));
-  std::fflush(nullptr);
-  ::_exit(code);
+  return testing::run_interrupted(
+      signal_number, out,
+      [&writes, at_write](std::string_view operation, std::string_view file) {
+        return operation == "write" && file.rfind(".ZEKL.DAT.", 0) == 0 && ++writes == at_write;
+      },
+      [&writes, &count_file] {
+        const char* argv[] = {"thgen", nullptr};
+        const int code = run_program(1, argv, kThgenUsage, [] { thgen_main(); }, "thgen");
+        set_safe_point_probe(nullptr);
+        testing::write_text(count_file, std::to_string(writes));
+        return code;
+      });
 }
 
 // SIGINT, SIGTERM or SIGHUP while thgen writes the corrected records: the
