@@ -16,6 +16,7 @@
 
 #include "record_files/console.hpp"
 #include "record_files/errors.hpp"
+#include "testing/directory_state.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {
@@ -146,28 +147,8 @@ TEST(RunProgram, ErrorAndStopLinesAlsoGoToStandardError) {
 // ---------------------------------------------------------------------------
 // The six programs as built: a command line with arguments touches no file.
 
-struct FileState {
-  std::string bytes;
-  long long modified_ns = 0;
-};
-
-// Every entry of the current directory (hidden ones too) with its bytes and
-// modification time.
-std::map<std::string, FileState> directory_state() {
-  std::map<std::string, FileState> state;
-  DIR* d = ::opendir(".");
-  if (d == nullptr) return state;
-  while (dirent* entry = ::readdir(d)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    if (::stat(name.c_str(), &st) != 0) continue;
-    state[name] = FileState{read_text(name), static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL +
-                                                 st.st_mtim.tv_nsec};
-  }
-  ::closedir(d);
-  return state;
-}
+using slr::testing::directory_state;
+using slr::testing::FileState;
 
 TEST(Programs, ArgumentsNeverStartARunNorTouchAFile) {
   const char* build = std::getenv("SLR_BUILD_DIR");

@@ -24,6 +24,7 @@
 
 #include "record_files/errors.hpp"
 #include "record_files/interruption.hpp"
+#include "testing/directory_state.hpp"
 #include "testing/temp_directory.hpp"
 
 extern char** environ;
@@ -219,28 +220,8 @@ std::string build_directory() {
 #define REQUIRE_BUILD()                                                                     \
   if (build_directory().empty()) GTEST_SKIP() << "SLR_BUILD_DIR is not set (run through ctest)"
 
-struct FileState {
-  std::string bytes;
-  long long modified_ns = 0;
-};
-
-// Every entry of the current directory (hidden ones too) with its bytes and
-// modification time.
-std::map<std::string, FileState> directory_state() {
-  std::map<std::string, FileState> state;
-  DIR* d = ::opendir(".");
-  if (d == nullptr) return state;
-  while (dirent* entry = ::readdir(d)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    if (::stat(name.c_str(), &st) != 0) continue;
-    state[name] = FileState{read_text(name), static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL +
-                                                 st.st_mtim.tv_nsec};
-  }
-  ::closedir(d);
-  return state;
-}
+using slr::testing::directory_state;
+using slr::testing::FileState;
 
 void expect_same_files(const std::map<std::string, FileState>& before, const std::map<std::string, FileState>& after) {
   for (const auto& [name, state] : after) EXPECT_TRUE(before.count(name)) << name << " was created";

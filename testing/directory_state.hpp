@@ -1,0 +1,38 @@
+// Test support: the entries of the current directory with their bytes and
+// modification times, to show that a run touched no file.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+
+#include "testing/temp_directory.hpp"
+
+namespace slr::testing {
+
+struct FileState {
+  std::string bytes;
+  long long modified_ns = 0;
+};
+
+// Every entry of the current directory (hidden ones too) with its bytes and
+// modification time.
+inline std::map<std::string, FileState> directory_state() {
+  std::map<std::string, FileState> state;
+  DIR* d = ::opendir(".");
+  if (d == nullptr) return state;
+  while (dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0) continue;
+    state[name] = FileState{read_text(name), static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL +
+                                                 st.st_mtim.tv_nsec};
+  }
+  ::closedir(d);
+  return state;
+}
+
+}  // namespace slr::testing
