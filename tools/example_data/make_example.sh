@@ -7,10 +7,11 @@
 #   bash tools/example_data/make_example.sh [BUILD_DIR]
 #
 # Needs Debian's /usr/bin/python3 with numpy and erfa; the C++ generator is
-# built with CMake into BUILD_DIR (default build/example-data).
+# built with CMake into BUILD_DIR (default build/example-data), with JOBS
+# parallel jobs (default: the number of processors).
 # Deterministic: a second run gives the same files byte for byte. The
-# lunisolar function table (make_lus_ktb.py) takes the longest, some tens of
-# minutes.
+# lunisolar function table (make_lus_ktb.py) takes the longest, about a
+# minute; the whole run a few minutes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 here=$root/tools/example_data
@@ -22,7 +23,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target make_example_data >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc 2>/dev/null || echo 2)}" --target make_example_data >/dev/null
 
 mkdir -p "$out"
 # Stations, Earth rotation, zonal tides, ocean loading; the station and

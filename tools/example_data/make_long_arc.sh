@@ -6,7 +6,8 @@
 #   bash tools/example_data/make_long_arc.sh [DAYS] [OUT_DIR] [BUILD_DIR]
 #
 # OUT_DIR defaults to build/long-arc (where bench/whole_runs_bench.cpp looks
-# for it, or set SLR_LONG_ARC_DIR); BUILD_DIR to build/example-data. Needs
+# for it, or set SLR_LONG_ARC_DIR); BUILD_DIR to build/example-data (built
+# with JOBS parallel jobs, default the number of processors). Needs
 # Debian's /usr/bin/python3 with numpy and the public data in
 # ../shared/data (or $SLR_SHARED_DATA). Deterministic; takes some seconds.
 set -euo pipefail
@@ -21,7 +22,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target make_example_data >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc 2>/dev/null || echo 2)}" --target make_example_data >/dev/null
 
 rm -rf "$out"
 mkdir -p "$out"
