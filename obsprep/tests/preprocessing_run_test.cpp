@@ -676,6 +676,21 @@ TEST(ObsprepRun, TranslatesTheStationsToTheMiddleOfTheData) {
   EXPECT_EQ(r.screen.find("a try to built Chebyshev approximation"), std::string::npos);
 }
 
+
+// A zekth.dat of 15 terms in three frequency classes, enough for obsprep to
+// write Chebyshev blocks (zekchap.dat) over dense data.
+void write_block_terms() {
+  std::vector<std::vector<std::uint8_t>> terms;
+  for (int i = 0; i < 15; ++i) {
+    testing::TestTerm t;
+    t.k[0] = 1;
+    t.k[4] = static_cast<std::int16_t>(i % 3);
+    t.c[0] = 1e-6 * (i + 1);
+    terms.push_back(testing::term_bytes(t));
+  }
+  testing::write_record_file("ZEKTH.DAT", terms);
+}
+
 TEST(ObsprepRun, BlockFileDecisions) {
   // Dense data (observations per day above 5) over one day.
   std::vector<Merit2Fields> dense(12);
@@ -715,15 +730,7 @@ TEST(ObsprepRun, BlockFileDecisions) {
     SCOPED_TRACE("dense data with zekth.dat");
     TempDirectory dir;
     write_text("STNQAW.KTB", station_file_text());
-    std::vector<std::vector<std::uint8_t>> terms;
-    for (int i = 0; i < 15; ++i) {
-      testing::TestTerm t;
-      t.k[0] = 1;
-      t.k[4] = static_cast<std::int16_t>(i % 3);
-      t.c[0] = 1e-6 * (i + 1);
-      terms.push_back(testing::term_bytes(t));
-    }
-    testing::write_record_file("ZEKTH.DAT", terms);
+    write_block_terms();
     write_merit2_file("a.m2", dense);
     const RunResult r = run_obsprep("a.m2\nN\n");
     EXPECT_EQ(r.exit_code, 0) << r.screen;
@@ -785,15 +792,7 @@ TEST(ObsprepRun, InterruptedBlockFileLeavesNoBlocksOfOtherData) {
     write_text("STNQAW.KTB", station_file_text());
     write_text("ITRF93RV.KTB", crlf_text(velocity_lines(7105, 0.0, 0.0, 0.1, "GRNBLT")));
     write_text("zekchap.dat", "blocks of other data");
-    std::vector<std::vector<std::uint8_t>> terms;
-    for (int i = 0; i < 15; ++i) {
-      testing::TestTerm t;
-      t.k[0] = 1;
-      t.k[4] = static_cast<std::int16_t>(i % 3);
-      t.c[0] = 1e-6 * (i + 1);
-      terms.push_back(testing::term_bytes(t));
-    }
-    testing::write_record_file("ZEKTH.DAT", terms);
+    write_block_terms();
     write_merit2_file("a.m2", dense);
     const int status = obsprep_interrupted_at("a.m2\nN\n", c.signal_number, c.at_write, outputs.path() + "/out");
     const std::string screen = read_text(outputs.path() + "/out");
