@@ -4,10 +4,10 @@
 
 namespace slr {
 
-std::optional<std::uint64_t> whole_file_fingerprint(const std::string& path) {
+std::optional<std::uint64_t> whole_file_fingerprint(const std::string& path, std::uint64_t offset_basis) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return std::nullopt;
-  Fnv1a fnv;
+  Fnv1a fnv{offset_basis};
   unsigned char buffer[8192];
   for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) fnv.add(buffer, got);
   const bool failed = std::ferror(f) != 0;

@@ -13,9 +13,11 @@
 
 namespace slr {
 
-// FNV-1a, 64 bits, fed in pieces.
+// FNV-1a, 64 bits, fed in pieces. The offset basis is the published one
+// unless a caller must reproduce fingerprints made with another.
 struct Fnv1a {
-  std::uint64_t h = 1469598103934665603ull;
+  static constexpr std::uint64_t kOffsetBasis = 14695981039346656037ull;
+  std::uint64_t h = kOffsetBasis;
   void add(const unsigned char* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       h ^= bytes[i];
@@ -27,7 +29,8 @@ struct Fnv1a {
 
 // The fingerprint of every byte of the file `path` as it stands (the name
 // taken as written), or nothing when it cannot be opened or read.
-std::optional<std::uint64_t> whole_file_fingerprint(const std::string& path);
+std::optional<std::uint64_t> whole_file_fingerprint(const std::string& path,
+                                                    std::uint64_t offset_basis = Fnv1a::kOffsetBasis);
 
 // The fingerprint of the file that a text writer makes of `lines`: each
 // line followed by the line end CR LF.

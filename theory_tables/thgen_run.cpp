@@ -84,6 +84,12 @@ class WorkCopy {
 // field as -10000 - station.
 constexpr int kRejectedStationOffset = -10000;
 
+// The offset basis of the fingerprints in ZEKL.THG: the published FNV
+// basis short of its last digit, as every mark so far was written; kept so
+// that the marks of earlier runs are still recognised (a ZEKL.DAT whose mark
+// were no longer recognised could be corrected a second time).
+constexpr std::uint64_t kCorrectionMarkOffsetBasis = 1469598103934665603ull;
+
 // The fingerprint of a ZEKL.DAT that tells a corrected file from any other
 // and survives what the orbit improvement writes into it later: the station
 // field of a rejected point (-10000 - station, below -10000) counts as the
@@ -91,7 +97,7 @@ constexpr int kRejectedStationOffset = -10000;
 // leaves the fingerprint as it was, while every other byte counts as it
 // stands. Bytes after the last whole record count as they stand.
 std::uint64_t prediction_file_fingerprint(const std::string& name) {
-  Fnv1a fnv;
+  Fnv1a fnv{kCorrectionMarkOffsetBasis};
   std::FILE* f = std::fopen(name.c_str(), "rb");
   if (f == nullptr) return 0;
   unsigned char record[kPredictionRecordLength];
@@ -134,7 +140,7 @@ bool corrections_already_applied() {
   // The fingerprint of every byte as it stands: how earlier runs marked
   // the file (a ZEKL.THG of theirs is still honoured).
   return named == fingerprint_text(prediction_file_fingerprint(*zekl)) ||
-         named == fingerprint_text(whole_file_fingerprint(*zekl).value_or(0));
+         named == fingerprint_text(whole_file_fingerprint(*zekl, kCorrectionMarkOffsetBasis).value_or(0));
 }
 
 namespace {
