@@ -425,7 +425,7 @@ std::vector<std::string> solved_but_not_archived_lines(const GlobalRunSummary& r
   return {data_set_words(run) + " was solved by an earlier run, and " + kStationFileName +
               " is the file that solution wrote, but " + kResultsArchiveName + " no longer holds the set",
           std::string("solving it again would apply its station corrections a second time: ") + kStationFileName +
-              " and " + kResultsArchiveName + " are left as they are and only " + kTechnicalReportName + " is rebuilt",
+              " is left as it is and the set is not archived again",
           solve_again_hint(recorded)};
 }
 

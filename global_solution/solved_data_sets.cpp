@@ -71,10 +71,12 @@ std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name) {
     if (!set) {
       const long number = reader.line_number();
       reader.close();
-      throw_file_error("read", file_name,
-                       "line " + std::to_string(number) +
-                           " is not the record of a solved data set (\"ZEKLQAW.DAT <fingerprint> mean epoch <MJD> : "
-                           "STNQAW.KTB read <fingerprint> written <fingerprint>\")");
+      throw FileError("read", file_name,
+                      "line " + std::to_string(number) +
+                          " is not the record of a solved data set (\"ZEKLQAW.DAT <fingerprint> mean epoch <MJD> : "
+                          "STNQAW.KTB read <fingerprint> written <fingerprint>\")")
+          .with_hint(std::string("mend or remove the line: a data set of ZEKLQAW.ERS without its line is solved again only when ") +
+                     "STNQAW.KTB proves to be the file it was solved from");
     }
     sets.push_back(*set);
   }

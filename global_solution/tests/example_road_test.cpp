@@ -202,7 +202,7 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
                               "solution wrote (edited, or rewritten since), and solving the set again would apply its "
                               "station corrections a second time: nothing is changed";
   const std::string unrecorded = "without a record in STNQAW.SOL of the STNQAW.KTB it was solved from";
-  enum class Change { kNone, kMove7090, kObsprepAgain, kTitle, kStationAdded, kBackupPutBack };
+  enum class Change { kNone, kMove7090, kObsprepAgain, kTitle, kStationAdded, kBackupPutBack, kArchiveRemoved };
   struct Case {
     const char* what;
     bool record_dropped;  // the set archived by a globsol without STNQAW.SOL
@@ -218,6 +218,8 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
       {"title edited", false, Change::kTitle, 2, neither, false},
       {"a station added that is not in the set", false, Change::kStationAdded, 2, neither, false},
       {"STNQAW.BAK put back", false, Change::kBackupPutBack, 0, again, true},
+      {"ZEKLQAW.ERS removed", false, Change::kArchiveRemoved, 0,
+       "STNQAW.KTB is the file that solution wrote, but ZEKLQAW.ERS no longer holds the set", true},
       {"no record, nothing changed", true, Change::kNone, 0, already, true},
       {"no record, 7090's X moved by 5 cm", true, Change::kMove7090, 2,
        "STNQAW.KTB is not the file it was solved from (station 7090 lies", false},
@@ -251,6 +253,9 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
         break;
       case Change::kBackupPutBack:
         slr::testing::write_text(d + "/STNQAW.KTB", read_text(d + "/STNQAW.BAK"));
+        break;
+      case Change::kArchiveRemoved:
+        ASSERT_EQ(std::remove((d + "/ZEKLQAW.ERS").c_str()), 0);
         break;
     }
     const std::string before = read_text(d + "/STNQAW.KTB");
