@@ -413,8 +413,8 @@ std::string solve_again_hint(const std::optional<SolvedDataSet>& recorded) {
 std::vector<std::string> already_archived_lines(const GlobalRunSummary& run,
                                                 const std::optional<SolvedDataSet>& recorded) {
   return {data_set_words(run) + " is already in " + kResultsArchiveName,
-          std::string("it was solved by an earlier run, whose station corrections ") + kStationFileName +
-              " holds (" + (recorded ? "the file that solution wrote" : "the title line and coordinates of that solution") +
+          std::string("it was solved by an earlier run, whose station corrections ") + kStationFileName + " holds (" +
+              (recorded ? "the file that solution wrote" : "the title line and coordinates of that solution") +
               "): " + kStationFileName + " and " + kResultsArchiveName + " are left as they are and only " +
               kTechnicalReportName + " is rebuilt",
           solve_again_hint(recorded)};
@@ -453,10 +453,9 @@ std::string difference_from_solved_input(const ErsRecordSet& archived, const Ers
     }
     // The adjustment adds the same corrections to whatever coordinates it
     // starts from: a difference of the solutions is one of the files.
-    const double d = std::sqrt((again->x_m - a.x_m) * (again->x_m - a.x_m) + (again->y_m - a.y_m) * (again->y_m - a.y_m) +
-                               (again->z_m - a.z_m) * (again->z_m - a.z_m));
-    const double dmax = std::fmax(std::fabs(again->x_m - a.x_m),
-                                  std::fmax(std::fabs(again->y_m - a.y_m), std::fabs(again->z_m - a.z_m)));
+    const double dx = again->x_m - a.x_m, dy = again->y_m - a.y_m, dz = again->z_m - a.z_m;
+    const double d = std::hypot(dx, dy, dz);
+    const double dmax = std::fmax(std::fabs(dx), std::fmax(std::fabs(dy), std::fabs(dz)));
     if (!(dmax <= kArchivedCoordinateAgreementM)) {
       char millimetres[32];
       std::snprintf(millimetres, sizeof millimetres, "%.1f", d * 1000.0);

@@ -75,8 +75,8 @@ std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name) {
                       "line " + std::to_string(number) +
                           " is not the record of a solved data set (\"ZEKLQAW.DAT <fingerprint> mean epoch <MJD> : "
                           "STNQAW.KTB read <fingerprint> written <fingerprint>\")")
-          .with_hint(std::string("mend or remove the line: a data set of ZEKLQAW.ERS without its line is solved again only when ") +
-                     "STNQAW.KTB proves to be the file it was solved from");
+          .with_hint(std::string("mend or remove the line: a data set of ZEKLQAW.ERS without its line is solved ") +
+                     "again only when STNQAW.KTB proves to be the file it was solved from");
     }
     sets.push_back(*set);
   }
