@@ -230,7 +230,9 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
     SCOPED_TRACE(c.what);
     const std::string d = "case" + std::to_string(++n);
     ASSERT_EQ(run("cp -R road " + d), 0);
-    if (c.record_dropped) ASSERT_EQ(std::remove((d + "/STNQAW.SOL").c_str()), 0);
+    if (c.record_dropped) {
+      ASSERT_EQ(std::remove((d + "/STNQAW.SOL").c_str()), 0);
+    }
     std::string stations = read_text(d + "/STNQAW.KTB");
     switch (c.change) {
       case Change::kNone:
