@@ -125,12 +125,19 @@ std::int16_t status_flag_after_global_solution(std::int16_t status_flag) {
   return status_flag == kDatumStation ? kAdjustedInGlobalSolution : status_flag;
 }
 
+std::vector<std::string> station_file_lines(const std::string& title_line, const StationTable& table,
+                                            StationLineForm form) {
+  std::vector<std::string> lines;
+  lines.push_back(title_line);
+  for (int i = 1; i <= table.count; ++i) lines.push_back(format_station_record(table.station(i), form));
+  return lines;
+}
+
 void write_station_file(const std::string& title_line, const StationTable& table, StationLineForm form,
                         const std::string& file_name) {
   TextWriter writer;
   writer.open(file_name, WriteMode::kReplace);
-  writer.line(title_line);
-  for (int i = 1; i <= table.count; ++i) writer.line(format_station_record(table.station(i), form));
+  for (const std::string& line : station_file_lines(title_line, table, form)) writer.line(line);
   writer.close();
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace slr {
 
@@ -94,6 +95,11 @@ std::string globsol_station_title(std::int32_t epoch_mjd, const std::int16_t (&d
 
 // The status flag as globsol writes it back: 2 becomes 1, others unchanged.
 std::int16_t status_flag_after_global_solution(std::int16_t status_flag);
+
+// The lines of a station file: the title line, then stations 1 .. count in
+// `form` (what write_station_file writes, each line ended by CR LF).
+std::vector<std::string> station_file_lines(const std::string& title_line, const StationTable& table,
+                                            StationLineForm form);
 
 // Rewrites the station file whole: the title line, then stations 1 .. count
 // in `form`. The old file is replaced only when the new one is complete (a

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "record_files/errors.hpp"
+#include "record_files/file_fingerprint.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/fixed_fields.hpp"
 #include "record_files/fortran_format.hpp"
@@ -227,6 +228,12 @@ IersComparison compare_intervals_with_iers(const std::int32_t& mean_epoch, const
     }
   }
   return result;
+}
+
+std::optional<std::uint64_t> pending_station_file_fingerprint(const IersComparison& comparison) {
+  if (!comparison.station_file_due || !comparison.station_records) return std::nullopt;
+  return text_lines_fingerprint(
+      station_file_lines(comparison.station_title, *comparison.station_records, StationLineForm::kWithoutName));
 }
 
 bool write_pending_station_file(IersComparison& comparison, const std::string& station_file_name) {

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "global_solution/global_solution_tables.hpp"
@@ -115,6 +116,10 @@ struct IersComparison {
   std::string station_title;
   std::shared_ptr<StationTable> station_records;
 };
+
+// The fingerprint of the STNQAW.KTB that write_pending_station_file is to
+// write, or nothing when no rewrite is due.
+std::optional<std::uint64_t> pending_station_file_fingerprint(const IersComparison& comparison);
 
 // Rewrites STNQAW.KTB with what a deferred comparison left (nothing when no
 // rewrite is due); true when it was written.

@@ -1,6 +1,7 @@
 #include "global_solution/global_solution_run.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "global_solution/erp_comparison.hpp"
 #include "global_solution/global_adjustment.hpp"
 #include "global_solution/results_archive.hpp"
+#include "global_solution/solved_data_sets.hpp"
 #include "global_solution/station_velocities.hpp"
 #include "global_solution/technical_report.hpp"
 #include "earth_models/station_velocity_file.hpp"
@@ -17,6 +19,7 @@
 #include "obsprep/calendar.hpp"
 #include "prediction/initial_elements_file.hpp"
 #include "record_files/errors.hpp"
+#include "record_files/file_fingerprint.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/fixed_fields.hpp"
 #include "record_files/fortran_format.hpp"
@@ -39,6 +42,12 @@ constexpr double kEpochRoundingDays = 1.0e-9;
 // millimetres (F13.3), the station file ten digits (1PD20.9, a millimetre at
 // 6400 km), the title the pole corrections to 1e-6 arcsecond (0.03 mm).
 constexpr double kStationFileAgreementM = 0.002;
+
+// How far the coordinates of a data set solved again may lie from its
+// archived ones and the station file still be the one it was solved from
+// (metres): the archive rounds to the millimetre (F13.3), and the same
+// file solved again gives the same coordinates.
+constexpr double kArchivedCoordinateAgreementM = 0.001;
 
 // Two digits of a year in a file name: 1993 -> 93, 2004 -> 04.
 int two_digit_year(std::int32_t year) { return ((year - 1900) % 100 + 100) % 100; }
@@ -390,13 +399,77 @@ bool station_file_holds_set(const ErsRecordSet& archived, const std::string& fil
   return true;
 }
 
-std::vector<std::string> already_archived_lines(const GlobalRunSummary& run) {
+std::string solve_again_hint(const std::optional<SolvedDataSet>& recorded) {
+  const std::string head = std::string("(to solve it again: put back the ") + kStationFileName + " it was solved from";
+  const std::string backup = backup_name(kStationFileName);
+  if (!recorded) return head + ", " + backup + " if nothing rewrote it since)";
+  if (fingerprint_of_file_nocase(backup) == std::optional<std::uint64_t>(recorded->station_file_read)) {
+    return head + ": " + backup + " is that file)";
+  }
+  return head + " (" + backup + " is no longer that file), or run obsprep, ZEKL and ZEKLQAW again for a " +
+         kResidualFileName + " made from the present " + kStationFileName + ")";
+}
+
+std::vector<std::string> already_archived_lines(const GlobalRunSummary& run,
+                                                const std::optional<SolvedDataSet>& recorded) {
   return {data_set_words(run) + " is already in " + kResultsArchiveName,
-          std::string("it was solved by an earlier run, whose station corrections ") + kStationFileName +
-              " holds (the title line and coordinates of that solution): " + kStationFileName + " and " +
-              kResultsArchiveName + " are left as they are and only " + kTechnicalReportName + " is rebuilt",
-          std::string("(to solve it again: put back the ") + kStationFileName + " that run read, " +
-              backup_name(kStationFileName) + " if nothing rewrote it since)"};
+          std::string("it was solved by an earlier run, whose station corrections ") + kStationFileName + " holds (" +
+              (recorded ? "the file that solution wrote" : "the title line and coordinates of that solution") +
+              "): " + kStationFileName + " and " + kResultsArchiveName + " are left as they are and only " +
+              kTechnicalReportName + " is rebuilt",
+          solve_again_hint(recorded)};
+}
+
+std::vector<std::string> solved_but_not_archived_lines(const GlobalRunSummary& run,
+                                                       const std::optional<SolvedDataSet>& recorded) {
+  return {data_set_words(run) + " was solved by an earlier run, and " + kStationFileName +
+              " is the file that solution wrote, but " + kResultsArchiveName + " no longer holds the set",
+          std::string("solving it again would apply its station corrections a second time: ") + kStationFileName +
+              " is left as it is and the set is not archived again",
+          solve_again_hint(recorded)};
+}
+
+std::string neither_station_file_line(const GlobalRunSummary& run) {
+  return data_set_words(run) + " was solved from another " + kStationFileName + ": the present one is neither that " +
+         "file nor the one its solution wrote (edited, or rewritten since), and solving the set again would apply " +
+         "its station corrections a second time: nothing is changed";
+}
+
+std::string unrecorded_archived_set_line(const GlobalRunSummary& run) {
+  return data_set_words(run) + " is in " + kResultsArchiveName + " without a record in " + kSolvedSetsFileName +
+         " of the " + kStationFileName + " it was solved from, and " + kStationFileName +
+         " does not hold its station corrections: it is solved again, and kept only when " + kStationFileName +
+         " proves to be the file it was solved from";
+}
+
+std::string difference_from_solved_input(const ErsRecordSet& archived, const ErsRecordSet& solved_again) {
+  for (const ErsStationCoordinatesLine& a : archived.station_coordinates) {
+    const ErsStationCoordinatesLine* again = nullptr;
+    for (const ErsStationCoordinatesLine& c : solved_again.station_coordinates) {
+      if (c.station == a.station) again = &c;
+    }
+    if (again == nullptr) {
+      return "station " + std::to_string(a.station) + " of the set is not adjusted from " + kStationFileName;
+    }
+    // The adjustment adds the same corrections to whatever coordinates it
+    // starts from: a difference of the solutions is one of the files.
+    const double dx = again->x_m - a.x_m, dy = again->y_m - a.y_m, dz = again->z_m - a.z_m;
+    const double d = std::hypot(dx, dy, dz);
+    const double dmax = std::fmax(std::fabs(dx), std::fmax(std::fabs(dy), std::fabs(dz)));
+    if (!(dmax <= kArchivedCoordinateAgreementM)) {
+      char millimetres[32];
+      std::snprintf(millimetres, sizeof millimetres, "%.1f", d * 1000.0);
+      return "station " + std::to_string(a.station) + " lies " + millimetres +
+             " mm from the coordinates the set was solved from";
+    }
+  }
+  return "";
+}
+
+std::string not_the_solved_input_line(const GlobalRunSummary& run, const std::string& difference) {
+  return data_set_words(run) + " is in " + kResultsArchiveName + ", but " + kStationFileName +
+         " is not the file it was solved from (" + difference +
+         ") and does not hold its station corrections: nothing is changed";
 }
 
 std::string solved_again_line(const GlobalRunSummary& run) {
@@ -417,6 +490,35 @@ std::string station_file_not_rewritten_line(const IersComparison& comparison, co
   return "";
 }
 
+SetAgainstStationFile set_against_station_file(const GlobalSolutionTables& tables,
+                                               const std::optional<std::uint64_t>& station_file) {
+  SetAgainstStationFile set;
+  if (const auto residual_path = find_file_nocase(kResidualFileName)) {
+    set.residual_file = whole_file_fingerprint(*residual_path);
+  }
+  if (set.residual_file) set.recorded = find_solved_data_set(*set.residual_file);
+  set.in_archive = find_archived_data_set(ers_record_set_of_run(tables), set.archived);
+  if (set.recorded) {
+    switch (station_file_of_set(*set.recorded, station_file)) {
+      case StationFileOfSet::kWrittenBySolution:
+        set.road = SetRoad::kAlreadySolved;
+        break;
+      case StationFileOfSet::kSolvedFrom:
+        set.road = SetRoad::kSolve;
+        break;
+      case StationFileOfSet::kNeither:
+        set.road = SetRoad::kStationFileUnknown;
+        break;
+    }
+  } else if (set.in_archive) {
+    // Archived without a record (by an earlier version of globsol): the
+    // title and coordinates of the solution in STNQAW.KTB show its
+    // corrections; otherwise the file must prove to be the set's input.
+    set.road = station_file_holds_set(set.archived) ? SetRoad::kAlreadySolved : SetRoad::kSolveAndProveInput;
+  }
+  return set;
+}
+
 void globsol_main() {
   Console& console = screen();
   // Tables of fixed capacity for the whole run (the normal matrix and its
@@ -428,6 +530,9 @@ void globsol_main() {
   // rewritten: ITRF93RV.KTB is read again by the report at the end.
   read_zekinit_dat(tables->satellite.Kt, tables->satellite.p, tables->satellite.Mf);
   read_global_station_file(tables->station_file);
+  // The station file as read: a solved data set records it, and a rerun
+  // tells by it whether the set's corrections are in the file already.
+  const std::optional<std::uint64_t> station_file_read = fingerprint_of_file_nocase(kStationFileName);
   {
     auto velocities = std::make_unique<StationVelocityTable>();
     read_station_velocity_file(*velocities, StationVelocityFields::kVelocitiesAndSigmas);
@@ -477,19 +582,30 @@ void globsol_main() {
       // under MJD 0.
       console.say("ZEKLQAW.DAT holds no interval: only the report is rebuilt");
       residuals.close();
-    } else if (ErsRecordSet archived; find_archived_data_set(ers_record_set_of_run(*tables), archived) &&
-                                      station_file_holds_set(archived)) {
+    } else if (const SetAgainstStationFile set = set_against_station_file(*tables, station_file_read);
+               set.road == SetRoad::kAlreadySolved) {
       // Solved by an earlier run, whose station corrections are in
       // STNQAW.KTB (with the flags that run changed): solving it again
       // would apply them twice.
-      for (const std::string& line : already_archived_lines(tables->run)) console.say(line);
+      const auto lines = set.in_archive ? already_archived_lines(tables->run, set.recorded)
+                                        : solved_but_not_archived_lines(tables->run, set.recorded);
+      for (const std::string& line : lines) console.say(line);
       residuals.close();
     } else {
+      if (set.road == SetRoad::kStationFileUnknown) {
+        // Solved from another station file, and STNQAW.KTB is not the one
+        // that solution wrote either: nothing is written.
+        residuals.close();
+        stop_program_with_hint(neither_station_file_line(tables->run), solve_again_hint(set.recorded));
+      }
       // Archived, but the corrections never reached STNQAW.KTB (no series
       // to compare with, or a run stopped before the station file): the
-      // station file is still the one the set was computed from.
+      // station file is the one the set was solved from (recorded), or is
+      // proved to be after the adjustment (a set archived without record).
       const std::string solved_again =
-          archive_holds_data_set(ers_record_set_of_run(*tables)) ? solved_again_line(tables->run) : "";
+          set.road == SetRoad::kSolveAndProveInput ? unrecorded_archived_set_line(tables->run)
+          : set.in_archive                          ? solved_again_line(tables->run)
+                                                    : "";
       if (!solved_again.empty()) console.say(solved_again);
       stage.move_on("listing the interval results of ZEKLQAW.DAT");
       std::string prs_name;
@@ -506,6 +622,16 @@ void globsol_main() {
       }
       stage.move_on("solving the global adjustment of the intervals of ZEKLQAW.DAT");
       const bool accepted = global_adjustment(residuals, *tables, *equations, console, prs);
+      if (accepted && set.road == SetRoad::kSolveAndProveInput) {
+        const std::string difference = difference_from_solved_input(set.archived, ers_record_set_of_run(*tables));
+        if (!difference.empty()) {
+          const std::string line = not_the_solved_input_line(tables->run, difference);
+          prs.say(line);
+          prs.close();
+          residuals.close();
+          stop_program_with_hint(line, solve_again_hint(set.recorded));
+        }
+      }
       if (accepted) {
         // A damaged archive is found before anything is written.
         check_results_archive();
@@ -529,6 +655,14 @@ void globsol_main() {
       residuals.close();
       if (accepted) {
         results_written_together.emplace();
+        // The record of the station file the set was solved from and of the
+        // one it is to write comes first: a run stopped anywhere after it
+        // leaves STNQAW.KTB as one of the two, and the rerun tells which.
+        if (set.residual_file && station_file_read) {
+          stage.move_on("recording the station files of the data set in STNQAW.SOL");
+          record_solved_data_set(SolvedDataSet{*set.residual_file, tables->run.mean_epoch, *station_file_read,
+                                               pending_station_file_fingerprint(comparison)});
+        }
         stage.move_on("merging the results of the global adjustment into ZEKLQAW.ERS");
         merge_into_results_archive(ers_record_set_of_run(*tables), console);
       } else {

@@ -24,17 +24,22 @@
 // report from the archive as it stands and ends with exit code 2.
 // An accepted run reads the archive through before step 10: a damaged
 // archive ends the run (exit code 1) before STNQAW.KTB is rewritten.
-// A data set already archived is solved again unless STNQAW.KTB holds its
-// station corrections (station_file_holds_set).
+// A data set solved before is not solved a second time on the file its
+// solution wrote: STNQAW.SOL records, for each ZEKLQAW.DAT solved, the
+// STNQAW.KTB it was solved from and the one its solution wrote
+// (set_against_station_file). The set is solved again only from the file
+// it was solved from; on any other file the run changes nothing and stops.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "global_solution/erp_comparison.hpp"
 #include "global_solution/global_solution_tables.hpp"
 #include "global_solution/results_archive.hpp"
+#include "global_solution/solved_data_sets.hpp"
 #include "record_files/console.hpp"
 #include "record_files/sequential_record_file.hpp"
 
@@ -100,11 +105,69 @@ std::string missing_residual_file_reason(const std::string& listing_name = "ZEKL
 // False for a missing or unreadable file.
 bool station_file_holds_set(const ErsRecordSet& archived, const std::string& file_name = kStationFileName);
 
+// How a run treats its data set, from the record of STNQAW.SOL and the
+// archive.
+enum class SetRoad {
+  kSolve,                // new, or recorded and STNQAW.KTB is the file it was solved from
+  kAlreadySolved,        // STNQAW.KTB is the file its solution wrote: nothing is solved
+  kStationFileUnknown,   // recorded, and STNQAW.KTB is neither of its files: stop
+  kSolveAndProveInput,   // archived without record: solved, kept only when STNQAW.KTB
+                         // proves to be the file it was solved from
+};
+
+struct SetAgainstStationFile {
+  SetRoad road = SetRoad::kSolve;
+  std::optional<std::uint64_t> residual_file;  // fingerprint of ZEKLQAW.DAT
+  std::optional<SolvedDataSet> recorded;       // its record in STNQAW.SOL
+  bool in_archive = false;                     // ZEKLQAW.ERS holds the data set
+  ErsRecordSet archived;                       // that set
+};
+
+// The road of the run's data set (first pass done) against the present
+// STNQAW.KTB (its fingerprint `station_file`):
+//   recorded in STNQAW.SOL: the file its solution wrote -> kAlreadySolved;
+//     the file it was solved from -> kSolve; neither -> kStationFileUnknown;
+//   not recorded and not archived -> kSolve (a new set);
+//   archived without record: STNQAW.KTB holds the set's corrections
+//     (station_file_holds_set) -> kAlreadySolved; else kSolveAndProveInput.
+SetAgainstStationFile set_against_station_file(const GlobalSolutionTables& tables,
+                                               const std::optional<std::uint64_t>& station_file);
+
+// The last line of a stop or of an "already solved" run: how to solve the
+// set again (put back the STNQAW.KTB it was solved from, which STNQAW.BAK is
+// when its fingerprint is the recorded one).
+std::string solve_again_hint(const std::optional<SolvedDataSet>& recorded);
+
 // The lines, on the screen, of a run whose data set (the intervals of
 // ZEKLQAW.DAT) is already in the archive and whose station corrections
 // STNQAW.KTB holds: the run leaves STNQAW.KTB and the archive as they are
 // and only rebuilds the report.
-std::vector<std::string> already_archived_lines(const GlobalRunSummary& run);
+std::vector<std::string> already_archived_lines(const GlobalRunSummary& run,
+                                                const std::optional<SolvedDataSet>& recorded);
+
+// The same for a recorded set whose solution STNQAW.KTB is while the
+// archive no longer holds it.
+std::vector<std::string> solved_but_not_archived_lines(const GlobalRunSummary& run,
+                                                       const std::optional<SolvedDataSet>& recorded);
+
+// The stop line of a recorded set on a STNQAW.KTB that is neither the file
+// it was solved from nor the one its solution wrote.
+std::string neither_station_file_line(const GlobalRunSummary& run);
+
+// The line of a set archived without a record, solved again on probation.
+std::string unrecorded_archived_set_line(const GlobalRunSummary& run);
+
+// Empty when every station the archived set lists comes out of the run's
+// solution (`solved_again`) within 1 mm of its archived coordinates: the
+// adjustment adds the same corrections to whatever coordinates it starts
+// from, so STNQAW.KTB is then, to the archive's millimetre, the file the
+// set was solved from. Otherwise the first station that differs and by how
+// much.
+std::string difference_from_solved_input(const ErsRecordSet& archived, const ErsRecordSet& solved_again);
+
+// The stop line of a set archived without record whose STNQAW.KTB proved
+// not to be the file it was solved from.
+std::string not_the_solved_input_line(const GlobalRunSummary& run, const std::string& difference);
 
 // The line of a run whose data set is archived while STNQAW.KTB does not
 // hold its corrections (an earlier run without a usable ERP.KTB, or one
@@ -125,9 +188,11 @@ constexpr const char* kGlobsolUsage =
     "          ZEKLQAW.ERS; optional ERP.KTB, ITRF93RV.KTB, ZEK.SAT\n"
     "Writes:   the print file DDMMYY.prs, the report KORVANT.TXT\n"
     "Rewrites: ZEKLQAW.ERS (the run's result set merged in), STNQAW.KTB (adjusted\n"
-    "          coordinates; the version read is kept as STNQAW.BAK). A data set\n"
-    "          already in ZEKLQAW.ERS whose corrections STNQAW.KTB holds only\n"
-    "          rebuilds the report.\n"
+    "          coordinates; the version read is kept as STNQAW.BAK), STNQAW.SOL\n"
+    "          (the STNQAW.KTB each data set was solved from and the one it wrote).\n"
+    "          A data set solved before is solved again only from the STNQAW.KTB\n"
+    "          it was solved from; on the one it wrote only the report is rebuilt,\n"
+    "          on any other the run stops and changes nothing.\n"
     "Run in the working directory of the data;\n"
     "see README.md, \"Running on your own data\".\n";
 

@@ -21,6 +21,7 @@
 #include "prediction/prediction_file.hpp"
 #include "record_files/direct_record_file.hpp"
 #include "record_files/errors.hpp"
+#include "record_files/file_fingerprint.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
 #include "record_files/sequential_record_file.hpp"
@@ -83,16 +84,11 @@ class WorkCopy {
 // field as -10000 - station.
 constexpr int kRejectedStationOffset = -10000;
 
-// FNV-1a, 64 bits.
-struct Fnv1a {
-  std::uint64_t h = 1469598103934665603ull;
-  void add(const unsigned char* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      h ^= bytes[i];
-      h *= 1099511628211ull;
-    }
-  }
-};
+// The offset basis of the fingerprints in ZEKL.THG: the published FNV
+// basis short of its last digit, as every mark so far was written; kept so
+// that the marks of earlier runs are still recognised (a ZEKL.DAT whose mark
+// were no longer recognised could be corrected a second time).
+constexpr std::uint64_t kCorrectionMarkOffsetBasis = 1469598103934665603ull;
 
 // The fingerprint of a ZEKL.DAT that tells a corrected file from any other
 // and survives what the orbit improvement writes into it later: the station
@@ -101,7 +97,7 @@ struct Fnv1a {
 // leaves the fingerprint as it was, while every other byte counts as it
 // stands. Bytes after the last whole record count as they stand.
 std::uint64_t prediction_file_fingerprint(const std::string& name) {
-  Fnv1a fnv;
+  Fnv1a fnv{kCorrectionMarkOffsetBasis};
   std::FILE* f = std::fopen(name.c_str(), "rb");
   if (f == nullptr) return 0;
   unsigned char record[kPredictionRecordLength];
@@ -116,24 +112,6 @@ std::uint64_t prediction_file_fingerprint(const std::string& name) {
   fnv.add(record, got);
   std::fclose(f);
   return fnv.h;
-}
-
-// The fingerprint of every byte as it stands: how earlier runs marked the
-// file (a ZEKL.THG of theirs is still honoured).
-std::uint64_t whole_file_fingerprint(const std::string& name) {
-  Fnv1a fnv;
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (f == nullptr) return 0;
-  unsigned char buffer[8192];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) fnv.add(buffer, got);
-  std::fclose(f);
-  return fnv.h;
-}
-
-std::string fingerprint_text(std::uint64_t h) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-  return text;
 }
 
 // ZEKL.THG names the ZEKL.DAT that holds a thgen run's corrections by its
@@ -159,8 +137,10 @@ bool corrections_already_applied() {
   const std::size_t at = line.rfind(' ');
   if (at == std::string::npos) return false;
   const std::string named = line.substr(at + 1);
+  // The fingerprint of every byte as it stands: how earlier runs marked
+  // the file (a ZEKL.THG of theirs is still honoured).
   return named == fingerprint_text(prediction_file_fingerprint(*zekl)) ||
-         named == fingerprint_text(whole_file_fingerprint(*zekl));
+         named == fingerprint_text(whole_file_fingerprint(*zekl, kCorrectionMarkOffsetBasis).value_or(0));
 }
 
 namespace {

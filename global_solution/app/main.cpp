@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
       argc, argv, slr::kGlobsolUsage,
       [] {
         // Temporary files an interrupted run left for the files it writes.
-        slr::remove_stale_temporaries({"STNQAW.KTB", "STNQAW.BAK", "ZEKLQAW.ERS", "KORVANT.TXT"});
+        slr::remove_stale_temporaries({"STNQAW.KTB", "STNQAW.BAK", "STNQAW.SOL", "ZEKLQAW.ERS", "KORVANT.TXT"});
         slr::globsol_main();
       },
       "globsol");

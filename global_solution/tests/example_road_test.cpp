@@ -166,6 +166,123 @@ TEST(ExampleRoad, ObsprepZeklZeklqawGlobsol) {
   EXPECT_EQ(slr::testing::lines_of_file("KORVANT.TXT")[1].substr(59, 5), "   14");
 }
 
+// After the whole road STNQAW.KTB holds the station corrections of the
+// example's data set. globsol run again on the same ZEKLQAW.DAT solves the
+// set again only from the STNQAW.KTB it was solved from (STNQAW.BAK put
+// back); on the file its solution wrote it only rebuilds the report; on any
+// other station file (edited by hand, rewritten by obsprep, a station
+// added) it changes nothing, byte for byte, and stops with exit code 2 and
+// a line that says so. A set archived without the record of STNQAW.SOL (by
+// an earlier version) is solved again only when STNQAW.KTB proves to be
+// its input.
+TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
+  const char* build = std::getenv("SLR_BUILD_DIR");
+  if (build == nullptr) GTEST_SKIP() << "SLR_BUILD_DIR is not set (run through ctest)";
+  const std::string bin = std::string(build) + "/bin/";
+  for (const char* program : {"obsprep", "ZEKL", "ZEKLQAW", "globsol"})
+    ASSERT_TRUE(exists(bin + program)) << bin + program << " (build the programs first)";
+  const std::string obsprep = "printf 'LAG9503A.NPT\\nY\\nLAG9503B.NPT\\nN\\n' | '" + bin + "obsprep' > obsprep.out 2>&1";
+
+  TempDirectory dir;
+  ASSERT_EQ(run("mkdir road && cp -R '" + kExample + "/.' road/"), 0);
+  ASSERT_EQ(run("cd road && " + obsprep), 0) << read_text("road/obsprep.out");
+  ASSERT_EQ(run("cd road && '" + bin + "ZEKL' > zekl.out 2>&1"), 0) << read_text("road/zekl.out");
+  ASSERT_EQ(run("cd road && '" + bin + "ZEKLQAW' > zeklqaw.out 2>&1"), 0) << read_text("road/zeklqaw.out");
+  const std::string stations_read = read_text("road/STNQAW.KTB");
+  ASSERT_EQ(run("cd road && '" + bin + "globsol' > globsol.out 2>&1"), 0) << read_text("road/globsol.out");
+  const std::string one_run = read_text("road/STNQAW.KTB");
+  ASSERT_NE(one_run, stations_read);
+  ASSERT_EQ(read_text("road/STNQAW.BAK"), stations_read);
+  const std::string moved_7090 = "   7090    -2.389006791D+06";
+  ASSERT_NE(one_run.find("   7090    -2.389006841D+06"), std::string::npos) << one_run;
+
+  const std::string again = "is in ZEKLQAW.ERS, but STNQAW.KTB does not hold its station corrections: it is solved again";
+  const std::string already = "is already in ZEKLQAW.ERS";
+  const std::string neither = "was solved from another STNQAW.KTB: the present one is neither that file nor the one its "
+                              "solution wrote (edited, or rewritten since), and solving the set again would apply its "
+                              "station corrections a second time: nothing is changed";
+  const std::string unrecorded = "without a record in STNQAW.SOL of the STNQAW.KTB it was solved from";
+  enum class Change { kNone, kMove7090, kObsprepAgain, kTitle, kStationAdded, kBackupPutBack, kArchiveRemoved };
+  struct Case {
+    const char* what;
+    bool record_dropped;  // the set archived by a globsol without STNQAW.SOL
+    Change change;
+    int exit_code;
+    std::string line;
+    bool one_application;  // STNQAW.KTB afterwards byte for byte the file of one run
+  };
+  const Case cases[] = {
+      {"nothing changed", false, Change::kNone, 0, already, true},
+      {"7090's X moved by 5 cm by hand", false, Change::kMove7090, 2, neither, false},
+      {"obsprep again with the same answers", false, Change::kObsprepAgain, 2, neither, false},
+      {"title edited", false, Change::kTitle, 2, neither, false},
+      {"a station added that is not in the set", false, Change::kStationAdded, 2, neither, false},
+      {"STNQAW.BAK put back", false, Change::kBackupPutBack, 0, again, true},
+      {"ZEKLQAW.ERS removed", false, Change::kArchiveRemoved, 0,
+       "STNQAW.KTB is the file that solution wrote, but ZEKLQAW.ERS no longer holds the set", true},
+      {"no record, nothing changed", true, Change::kNone, 0, already, true},
+      {"no record, 7090's X moved by 5 cm", true, Change::kMove7090, 2,
+       "STNQAW.KTB is not the file it was solved from (station 7090 lies", false},
+      {"no record, STNQAW.BAK put back", true, Change::kBackupPutBack, 0, unrecorded, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string d = "case" + std::to_string(++n);
+    ASSERT_EQ(run("cp -R road " + d), 0);
+    if (c.record_dropped) {
+      ASSERT_EQ(std::remove((d + "/STNQAW.SOL").c_str()), 0);
+    }
+    std::string stations = read_text(d + "/STNQAW.KTB");
+    switch (c.change) {
+      case Change::kNone:
+        break;
+      case Change::kMove7090:
+        stations.replace(stations.find("   7090    -2.389006841D+06"), moved_7090.size(), moved_7090);
+        slr::testing::write_text(d + "/STNQAW.KTB", stations);
+        break;
+      case Change::kObsprepAgain:
+        ASSERT_EQ(run("cd " + d + " && " + obsprep), 0) << read_text(d + "/obsprep.out");
+        ASSERT_NE(read_text(d + "/STNQAW.KTB").find("coordinates were translated from"), std::string::npos);
+        break;
+      case Change::kTitle:
+        stations.replace(0, stations.find("\r\n"), " S : Epoch 49791  my own stations");
+        slr::testing::write_text(d + "/STNQAW.KTB", stations);
+        break;
+      case Change::kStationAdded:
+        stations += "   1234     1.000000000D+06     2.000000000D+06     6.000000000D+06 1 1\r\n";
+        slr::testing::write_text(d + "/STNQAW.KTB", stations);
+        break;
+      case Change::kBackupPutBack:
+        slr::testing::write_text(d + "/STNQAW.KTB", read_text(d + "/STNQAW.BAK"));
+        break;
+      case Change::kArchiveRemoved:
+        ASSERT_EQ(std::remove((d + "/ZEKLQAW.ERS").c_str()), 0);
+        break;
+    }
+    const std::string before = read_text(d + "/STNQAW.KTB");
+    const std::string archive_before = read_text(d + "/ZEKLQAW.ERS");
+    const std::string report_before = read_text(d + "/KORVANT.TXT");
+    const std::string record_before = read_text(d + "/STNQAW.SOL");
+    const int code = run("cd " + d + " && '" + bin + "globsol' > again.out 2> again.err");
+    const std::string screen = read_text(d + "/again.out");
+    EXPECT_EQ(code, c.exit_code) << screen;
+    EXPECT_NE(screen.find(c.line), std::string::npos) << screen;
+    if (c.one_application) {
+      EXPECT_EQ(read_text(d + "/STNQAW.KTB"), one_run);
+    } else {
+      // Stopped: nothing is written, and the line is on standard error too.
+      EXPECT_EQ(read_text(d + "/STNQAW.KTB"), before);
+      EXPECT_EQ(read_text(d + "/ZEKLQAW.ERS"), archive_before);
+      EXPECT_EQ(read_text(d + "/KORVANT.TXT"), report_before);
+      EXPECT_EQ(read_text(d + "/STNQAW.SOL"), record_before);
+      EXPECT_NE(read_text(d + "/again.err").find(c.line), std::string::npos) << read_text(d + "/again.err");
+      EXPECT_NE(screen.find("(to solve it again: put back the STNQAW.KTB it was solved from"), std::string::npos)
+          << screen;
+    }
+  }
+}
+
 // The six programs in the README's order, as tools/run_example.sh runs
 // them: obsprep, ZEKL, lusfit and thgen (on a copy of the working
 // directory: the example's ranges were simulated from the orbit of its own

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -743,3 +744,109 @@ TEST(GlobsolRun, StopSignalNeverSplitsTheArchiveFromTheStationFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// One safe point of the file layer: the operation and the file.
+struct FileEvent {
+  std::string operation, file;
+  bool operator==(const FileEvent& o) const { return operation == o.operation && file == o.file; }
+};
+
+// Runs globsol through the entry of the program in a child process and
+// kills it (SIGKILL: no guard runs, as with kill -9 or a power loss) at
+// safe point number `kill_at` (0-based; beyond the run's count it is not
+// killed). Without a kill, the safe points of the run go to `events_log`,
+// one "operation file" per line. The wait status.
+int globsol_killed_at(long kill_at, const std::string& out, const std::string& events_log) {
+  long seen = 0;
+  std::vector<FileEvent> events;
+  return slr::testing::run_interrupted(
+      SIGKILL, out,
+      [&](std::string_view op, std::string_view name) {
+        events.push_back({std::string(op), std::string(name)});
+        return seen++ == kill_at;
+      },
+      [&] {
+        const char* argv[] = {"globsol", nullptr};
+        const int code = slr::run_program(1, argv, slr::kGlobsolUsage, [] { slr::globsol_main(); }, "globsol");
+        std::string log;
+        for (const FileEvent& e : events) log += e.operation + " " + e.file + "\n";
+        slr::testing::write_text(events_log, log);
+        return code;
+      });
+}
+
+}  // namespace
+
+// A run killed at any point between two of its file operations (before and
+// after each rename over ZEKLQAW.ERS, KORVANT.TXT, STNQAW.SOL, STNQAW.BAK and
+// STNQAW.KTB, and the deletion of each scratch file), then run again:
+// STNQAW.KTB holds the set's station corrections exactly once, byte for byte
+// the file of one uninterrupted run, and a third run leaves it so. Without
+// an archive (created whole) and with one of two other sets (merged through
+// ZEKLQAWS.TMP).
+TEST(GlobsolRun, KillAtEveryFileOperationThenRerunAppliesTheCorrectionsOnce) {
+  for (const bool with_archive : {false, true}) {
+    SCOPED_TRACE(with_archive ? "archive of 49785 and 49815" : "no archive");
+    const auto prepare = [with_archive] {
+      write_working_directory(5);
+      if (with_archive) {
+        std::vector<std::string> sets = slr::testing::archive_set_49785();
+        for (const std::string& line : slr::testing::archive_set_49815()) sets.push_back(line);
+        slr::testing::write_text("ZEKLQAW.ERS", slr::testing::joined_crlf(sets));
+      }
+    };
+    std::string one_run;
+    std::vector<FileEvent> events;
+    {
+      TempDirectory outputs;
+      TempDirectory dir;
+      prepare();
+      const int status = globsol_killed_at(-1, outputs.path() + "/screen.txt", outputs.path() + "/events.txt");
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(outputs.path() + "/screen.txt");
+      one_run = read_text("STNQAW.KTB");
+      for (const std::string& line : slr::testing::lines_of_file(outputs.path() + "/events.txt")) {
+        const std::size_t blank = line.find(' ');
+        events.push_back({line.substr(0, blank), line.substr(blank + 1)});
+      }
+    }
+    ASSERT_EQ(one_run.rfind(" S : Epoch 49812  05.04.1995  pole corr.", 0), 0u) << one_run;
+    // The kill points: the first and the last safe point of every stretch
+    // of one operation on one file (a rename or a deletion lies between two
+    // stretches).
+    std::vector<long> kill_points;
+    for (std::size_t k = 0; k < events.size(); ++k) {
+      const bool first = k == 0 || !(events[k - 1] == events[k]);
+      const bool last = k + 1 == events.size() || !(events[k + 1] == events[k]);
+      if (first || last) kill_points.push_back(static_cast<long>(k));
+    }
+    std::vector<std::string> files_reached;
+    for (const long kill_at : kill_points) {
+      const FileEvent& at = events[static_cast<std::size_t>(kill_at)];
+      SCOPED_TRACE("killed at safe point " + std::to_string(kill_at) + ": " + at.operation + " " + at.file);
+      TempDirectory outputs;
+      TempDirectory dir;
+      prepare();
+      const std::string stations_read = read_text("STNQAW.KTB");
+      const int status = globsol_killed_at(kill_at, outputs.path() + "/screen.txt", outputs.path() + "/events.txt");
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << read_text(outputs.path() + "/screen.txt");
+      const std::string left = read_text("STNQAW.KTB");
+      ASSERT_TRUE(left == stations_read || left == one_run) << "a rename leaves the old file or the new one";
+      if (at.operation == "write") files_reached.push_back(at.file);
+
+      const RunResult rerun = run_globsol();
+      ASSERT_EQ(rerun.exit_code, 0) << rerun.screen;
+      EXPECT_EQ(read_text("STNQAW.KTB"), one_run) << rerun.screen;
+      const RunResult third = run_globsol();
+      ASSERT_EQ(third.exit_code, 0) << third.screen;
+      EXPECT_NE(third.screen.find("is already in ZEKLQAW.ERS"), std::string::npos) << third.screen;
+      EXPECT_EQ(read_text("STNQAW.KTB"), one_run);
+    }
+    std::vector<std::string> wanted = {"STNQAW.SOL", "ZEKLQAW.ERS", "KORVANT.TXT", "STNQAW.KTB"};
+    if (with_archive) wanted.push_back("ZEKLQAWS.TMP");
+    for (const std::string& file : wanted) {
+      EXPECT_NE(std::find(files_reached.begin(), files_reached.end(), file), files_reached.end()) << file;
+    }
+  }
+}
