@@ -212,6 +212,9 @@ IersComparison compare_intervals_with_iers(const std::int32_t& mean_epoch, const
     r.status_flag = s.working_status;
     prs.line(format_station_record(r, StationLineForm::kWithoutName));
     r.status_flag = status_flag_after_global_solution(s.working_status);
+    if (s.status_flag == kDatumStation && r.status_flag != s.status_flag) {
+      result.datum_stations_released.push_back(r.number);
+    }
   }
 
   if (n >= kMinimumComparedIntervals) {
@@ -224,7 +227,10 @@ IersComparison compare_intervals_with_iers(const std::int32_t& mean_epoch, const
       result.station_file_due = true;
       result.station_title = title;
       result.station_records = records;
-      if (rewrite_now) write_pending_station_file(result, station_file_name);
+      if (rewrite_now && write_pending_station_file(result, station_file_name)) {
+        const std::string datum = datum_change_line(result);
+        if (!datum.empty()) console.say(datum);
+      }
     }
   }
   return result;
@@ -234,6 +240,16 @@ std::optional<std::uint64_t> pending_station_file_fingerprint(const IersComparis
   if (!comparison.station_file_due || !comparison.station_records) return std::nullopt;
   return text_lines_fingerprint(
       station_file_lines(comparison.station_title, *comparison.station_records, StationLineForm::kWithoutName));
+}
+
+std::string datum_change_line(const IersComparison& comparison) {
+  if (comparison.datum_stations_released.empty()) return "";
+  std::string numbers;
+  for (std::int32_t number : comparison.datum_stations_released) numbers += " " + std::to_string(number);
+  return std::string(kStationFileName) + ": status 2 written as 1 for station" +
+         (comparison.datum_stations_released.size() > 1 ? "s" : "") + numbers +
+         ": a next solution holds only the station with the most normal points fixed (status 2 in " +
+         kStationFileName + " keeps a station in the datum)";
 }
 
 bool write_pending_station_file(IersComparison& comparison, const std::string& station_file_name) {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "global_solution/global_solution_tables.hpp"
 #include "record_files/console.hpp"
@@ -115,7 +116,14 @@ struct IersComparison {
   bool station_file_due = false;
   std::string station_title;
   std::shared_ptr<StationTable> station_records;
+  // Stations whose status 2 (datum, fixed in the adjustment) the rewrite
+  // writes as 1: a later solution of them holds one station fixed, not all.
+  std::vector<std::int32_t> datum_stations_released;
 };
+
+// The screen line that says which stations leave the datum with the
+// rewrite, or an empty text when none does.
+std::string datum_change_line(const IersComparison& comparison);
 
 // The fingerprint of the STNQAW.KTB that write_pending_station_file is to
 // write, or nothing when no rewrite is due.

@@ -685,7 +685,10 @@ void globsol_main() {
   }
   if (prs.is_open()) prs.close();
   stage.move_on("rewriting STNQAW.KTB with the station coordinates of the global adjustment");
-  write_pending_station_file(comparison);
+  if (write_pending_station_file(comparison)) {
+    const std::string datum = datum_change_line(comparison);
+    if (!datum.empty()) console.say(datum);
+  }
   console.finish();
   // The reason is already on the screen and in the print file.
   if (solution_rejected) stop_program_already_shown(not_merged_message(tables->run.mean_epoch));

@@ -310,7 +310,12 @@ TEST(CompareIntervalsWithIers, FiveIntervalsPrintTheTablesAndRewriteTheStationFi
     }
     EXPECT_EQ(got, want) << "line " << i + 1;
   }
-  EXPECT_EQ(screen.text(), "S : Epoch 49785  09.03.1995  pole corr.  0.003000 -0.001000\n");
+  // The station of status 2 leaves the datum with the rewrite, and the
+  // screen says so.
+  EXPECT_EQ(screen.text(),
+            "S : Epoch 49785  09.03.1995  pole corr.  0.003000 -0.001000\n"
+            "STNQAW.KTB: status 2 written as 1 for station 7110: a next solution holds only the station with the "
+            "most normal points fixed (status 2 in STNQAW.KTB keeps a station in the datum)\n");
 
   // Station lines of the print file: working status as it is (0, 1, 2, 3);
   // STNQAW.KTB: the same title and coordinates, 2 written as 1, no names.

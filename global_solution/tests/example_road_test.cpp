@@ -141,6 +141,11 @@ TEST(ExampleRoad, ObsprepZeklZeklqawGlobsol) {
     EXPECT_NEAR(n.y, o.y + b * o.z, 2e-3) << fixed;
     EXPECT_NEAR(n.z, o.z + a * o.x - b * o.y, 2e-3) << fixed;
   }
+  // The rewrite takes the three stations out of the datum, and the screen
+  // says so: a second road on these coordinates holds one station fixed.
+  EXPECT_NE(screen.find("STNQAW.KTB: status 2 written as 1 for stations 7090 7105 7839: a next solution holds only the station "
+                        "with the most normal points fixed"), std::string::npos)
+      << screen;
   // Adjusted stations moved by centimetres to decimetres, not metres.
   for (const auto& [number, n] : after) {
     const StationLine& o = before.at(number);
