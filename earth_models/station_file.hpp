@@ -20,6 +20,10 @@
 namespace slr {
 
 constexpr const char* kStationFileName = "STNQAW.KTB";
+// The second line of a stop for a missing STNQAW.KTB: where its layout is
+// described for a user who makes one.
+constexpr const char* kStationFileHint =
+    "STNQAW.KTB holds the coordinates and flags of the stations: docs/FILES.md, \"STNQAW.KTB, the stations\"";
 constexpr int kStationCapacity = 119;
 
 // Laser type flag: the wavelength of observations that carry none. Any

@@ -449,7 +449,7 @@ void obsprep_main(std::istream& keyboard_input, bool echo_answers) {
 
   auto stations = std::make_unique<StationTable>();
   if (!read_station_file(*stations, StationFields::kCoordinates)) {
-    stop_program("no File  STNQAW.KTB  with the Stations Coordinates");
+    stop_program_with_hint("no File  STNQAW.KTB  with the Stations Coordinates", kStationFileHint);
   }
   screen().line("");
 

@@ -521,6 +521,8 @@ TEST_F(PreparationRun, MissingInputsAndBrokenObservationFile) {
     ADD_FAILURE() << "no stop without STNQAW.KTB";
   } catch (const ProgramStop& stop) {
     EXPECT_EQ(stop.message(), "no File  STNQAW.KTB  with the Stations Coordinates");
+    EXPECT_EQ(stop.hint(), "STNQAW.KTB holds the coordinates and flags of the stations: docs/FILES.md, "
+                           "\"STNQAW.KTB, the stations\"");
   }
 
   // No observation file: a file error.

@@ -1416,11 +1416,12 @@ TEST(ZeklqawStops, MissingInputsEndTheRunWithTheListingKeptAndNoScratchFiles) {
     const char* remove;
     int exit_code;
     const char* message;
-    const char* hint;  // the line after the message, saying which program to run first
+    const char* hint;  // the line after the message: which program to run first, or where the file is described
   };
   const Case cases[] = {
       {"ZEKL.DAT", 2, "no File ZEKL.DAT, please, let Us try ZEKL.EXE", "run ZEKL first: it writes ZEKL.DAT"},
-      {"STNQAW.KTB", 2, "no File STNQAW.KTB", nullptr},
+      {"STNQAW.KTB", 2, "no File STNQAW.KTB",
+       "STNQAW.KTB holds the coordinates and flags of the stations: docs/FILES.md, \"STNQAW.KTB, the stations\""},
       {"ZEKINIT.DAT", 1, "file error:", nullptr},
   };
   for (const Case& c : cases) {

@@ -354,7 +354,11 @@ TEST(ObsprepStops, WithoutStationFileBeforeAnyQuestion) {
   write_merit2_file("a.m2", file_a());
   const RunResult r = run_obsprep("a.m2\nN\n");
   EXPECT_EQ(r.exit_code, kExitStopped);
-  EXPECT_NE(r.screen.find("no File  STNQAW.KTB  with the Stations Coordinates"), std::string::npos);
+  EXPECT_NE(r.screen.find("no File  STNQAW.KTB  with the Stations Coordinates\n"
+                          "STNQAW.KTB holds the coordinates and flags of the stations: docs/FILES.md, "
+                          "\"STNQAW.KTB, the stations\""),
+            std::string::npos)
+      << r.screen;
   EXPECT_EQ(r.screen.find("attention"), std::string::npos);
   expect_no_scratch_files();
 }
