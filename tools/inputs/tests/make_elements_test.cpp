@@ -451,4 +451,29 @@ TEST(MakeElements, FailedSatelliteDescriptionTakesTheNewElementsBack) {
   }
 }
 
+// The main command (tools/run_example.sh) builds make_elements with the six
+// programs, so that it stands in build/bin beside them for the first step
+// of a run on one's own data.
+TEST(MakeElements, IsBuiltByTheMainCommand) {
+  const std::string script = read_text(std::string(SLR_SOURCE_DIR) + "/tools/run_example.sh");
+  ASSERT_FALSE(script.empty());
+  std::vector<std::string> targets;
+  std::size_t at = 0;
+  while ((at = script.find("\ncmake --build", at)) != std::string::npos) {
+    ++at;
+    const std::string line = script.substr(at, script.find('\n', at) - at);
+    const std::size_t list = line.find("--target ");
+    if (list == std::string::npos) continue;
+    std::size_t k = list + 9;
+    while (k < line.size() && line[k] != '>') {
+      const std::size_t end = std::min(line.find(' ', k), line.size());
+      if (end > k) targets.push_back(line.substr(k, end - k));
+      k = end + 1;
+    }
+  }
+  for (const char* program : {"obsprep", "ZEKL", "lusfit", "thgen", "ZEKLQAW", "globsol", "make_elements"}) {
+    EXPECT_NE(std::find(targets.begin(), targets.end(), program), targets.end()) << program;
+  }
+}
+
 }  // namespace
