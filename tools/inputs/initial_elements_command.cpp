@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "improvement/improvement_inputs.hpp"
 #include "improvement/improvement_outputs.hpp"
@@ -15,6 +17,7 @@
 #include "orbit_core/pseudo_inverse.hpp"
 #include "orbit_core/time_scales.hpp"
 #include "prediction/initial_elements_file.hpp"
+#include "record_files/directory_lock.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/text_files.hpp"
@@ -286,7 +289,9 @@ const char* const kMakeElementsUsage =
     "  --mass, --area, --cr   mass (kg), cross-section area (m^2) and\n"
     "            reflectance coefficient; the radiation-pressure scale p0 of\n"
     "            ZEKINIT.DAT is Cr*A/M / 0.001 m^2/kg\n"
-    "  --out     an existing folder, the working directory of the run\n"
+    "  --out     an existing folder, the working directory of the run;\n"
+    "            make_elements takes its lock as the programs do: while one\n"
+    "            of them runs there it stops (exit code 2) and writes nothing\n"
     "  --title   line 1 of ZEK.SAT (at most 72 characters)\n"
     "  --force   replace ZEKINIT.DAT and ZEK.SAT in DIR (the old ones are kept\n"
     "            as ZEKINIT.BAK and ZEK.BAK); without it an existing one is\n"
@@ -568,8 +573,21 @@ int make_elements_main(int argc, const char* const* argv) {
     std::fprintf(stderr, "make_elements: --out %s is not an existing folder\n", req.out_dir.c_str());
     return kExitStopped;
   }
+  // The run works in the folder it writes, as every program of the suite
+  // works in its working directory: the lock of that directory is taken
+  // there, and the files are named within it.
+  if (::chdir(req.out_dir.c_str()) != 0) {
+    std::fprintf(stderr, "make_elements: --out %s cannot be entered: %s\n", req.out_dir.c_str(),
+                 std::strerror(errno));
+    return kExitStopped;
+  }
   return run_program(
       [&] {
+        // One program of the suite at a time in a working directory: while
+        // ZEKL or ZEKLQAW runs there, its input is not replaced under it
+        // (this run stops before it touches a file), and a program started
+        // while this one writes is told that make_elements is running.
+        const DirectoryLock lock("make_elements");
         const ClassicalElements& el = req.elements;
         const SatelliteElements s = satellite_of(req, el);
         const TheoryConstants theory = build_theory_constants(s);
@@ -593,13 +611,14 @@ int make_elements_main(int argc, const char* const* argv) {
         if (title.empty()) title = "satellite, elements of " + req.epoch_text + " UTC (make_elements)";
         const SatelliteDescription description = description_of(title, s, theory);
 
-        const std::string elements_file = in_folder(req.out_dir, kInitialElementsFileName);
-        const std::string description_file = in_folder(req.out_dir, kSatelliteFileName);
+        const std::string elements_file = kInitialElementsFileName;
+        const std::string description_file = kSatelliteFileName;
         for (const std::string& name : {elements_file, description_file}) {
           const auto existing = find_file_nocase(name);
           if (existing && !req.force)
-            stop_program(*existing + " exists: give --force to replace it (the old one is kept as " +
-                         backup_name(*existing) + ")");
+            stop_program(in_folder(req.out_dir, existing->c_str()) +
+                         " exists: give --force to replace it (the old one is kept as " + backup_name(*existing) +
+                         ")");
         }
         const bool had_elements = find_file_nocase(elements_file).has_value();
         keep_previous_version(elements_file);
@@ -625,7 +644,8 @@ int make_elements_main(int argc, const char* const* argv) {
                     theory.mean_motion_rev_per_day, s.mass_kg, s.area_m2, s.reflectance, s.radiation_scale());
         std::printf("  checks: rate matrix asymmetry %.1e, energy gradient against the rates %.1e\n",
                     theory.rate_matrix_asymmetry, theory.energy_gradient_mismatch);
-        std::printf("written: %s, %s\n", elements_file.c_str(), description_file.c_str());
+        std::printf("written: %s, %s\n", in_folder(req.out_dir, kInitialElementsFileName).c_str(),
+                    in_folder(req.out_dir, kSatelliteFileName).c_str());
       },
       "make_elements");
 }

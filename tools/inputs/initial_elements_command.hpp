@@ -104,7 +104,10 @@ std::optional<ClassicalElements> elements_through_state(const double position_km
 extern const char* const kMakeElementsUsage;
 
 // The whole command: exit code 0 when both files were written, 1 on a file
-// error, 2 on a refused command line or an existing file without --force.
+// error, 2 on a refused command line, an existing file without --force, or
+// another program of the suite running in the output folder. The run works
+// in that folder (it becomes the current directory) and holds its lock
+// while it checks and writes the files.
 int make_elements_main(int argc, const char* const* argv);
 
 }  // namespace slr::example

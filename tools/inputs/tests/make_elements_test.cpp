@@ -17,6 +17,8 @@
 #include "orbit_core/intermediate_orbit_positions.hpp"
 #include "orbit_core/time_scales.hpp"
 #include "prediction/initial_elements_file.hpp"
+#include "record_files/directory_lock.hpp"
+#include "record_files/interruption.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace {
@@ -96,10 +98,15 @@ void kepler_state(double a, double e, double i_deg, double node_deg, double peri
 
 double angle_difference_deg(double a, double b) { return std::remainder(a - b, 360.0); }
 
-// Number of entries in the current directory.
+// The lock file of the working directory that the programs of the suite
+// (make_elements among them) leave behind, where the lock is kept in one.
+constexpr const char* kLockFileOfTheDirectory = ".slr-suite.lock";
+
+// Number of entries in the current directory, the lock file not counted.
 int entries_here() {
   int n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(".")) ++n;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    if (entry.path().filename() != kLockFileOfTheDirectory) ++n;
   return n;
 }
 
@@ -449,6 +456,73 @@ TEST(MakeElements, FailedSatelliteDescriptionTakesTheNewElementsBack) {
       EXPECT_FALSE(std::filesystem::exists("ZEKINIT.DAT"));
     }
   }
+}
+
+// make_elements writes into a working directory only while it holds that
+// directory's lock: while another program of the suite runs there (here
+// this test process holds the lock as ZEKLQAW), it stops with exit code 2
+// and the program's name, and the files stay as they were, whether the
+// folder is the current one or one given by --out from elsewhere.
+TEST(MakeElements, WaitsForTheProgramRunningInTheWorkingDirectory) {
+  REQUIRE_BUILD();
+  for (bool from_elsewhere : {false, true}) {
+    SCOPED_TRACE(from_elsewhere ? "--out DIR from another folder" : "--out .");
+    TempDirectory dir;
+    write_text("ZEKINIT.DAT", "old contents");
+    const DirectoryLock held("ZEKLQAW");
+    const std::string args =
+        "--kepler 12270 0.0045 109.84 20 250 57 " + kExampleSatellite + " --force --out '" + dir.path() + "'";
+    Outcome run;
+    if (from_elsewhere) {
+      TempDirectory elsewhere;
+      run = run_make_elements(args);
+      EXPECT_EQ(entries_here(), 0) << "a file was written in the current folder";
+    } else {
+      run = run_make_elements(args);
+    }
+    EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("make_elements: ZEKLQAW is running in this directory (process " +
+                           std::to_string(::getpid()) + "): wait until it ends"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(read_text("ZEKINIT.DAT"), "old contents");
+    EXPECT_EQ(entries_here(), 1) << "only the old ZEKINIT.DAT is there";
+  }
+}
+
+// While make_elements writes (here: at its first record of ZEKINIT.DAT), a
+// program of the suite started in the same directory stops before it
+// touches a file and names make_elements; make_elements then ends its run.
+TEST(MakeElements, HoldsTheWorkingDirectoryWhileItWrites) {
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  const std::string zekl = std::string(std::getenv("SLR_BUILD_DIR")) + "/bin/ZEKL";
+  int zekl_exit = -1;
+  std::string zekl_screen;
+  set_safe_point_probe([&](std::string_view operation, std::string_view file) {
+    if (zekl_exit != -1 || operation != "write") return;
+    (void)file;
+    const std::string command = "'" + zekl + "' </dev/null >zekl.screen 2>&1";
+    const int status = std::system(command.c_str());
+    zekl_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    zekl_screen = read_text("zekl.screen");
+    std::remove("zekl.screen");
+  });
+  const std::vector<std::string> words = {"make_elements", "--epoch", "1995-03-01T00:00:00", "--kepler", "12270",
+                                          "0.0045", "109.84", "20", "250", "57", "--mass", "406.965", "--area",
+                                          "0.2827", "--cr", "1.13", "--out", "."};
+  std::vector<const char*> argv;
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  const int code = make_elements_main(static_cast<int>(argv.size()), argv.data());
+  set_safe_point_probe({});
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(zekl_exit, 2) << zekl_screen;
+  EXPECT_NE(zekl_screen.find("make_elements is running in this directory (process " + std::to_string(::getpid()) +
+                             "): wait until it ends"),
+            std::string::npos)
+      << zekl_screen;
+  EXPECT_TRUE(std::filesystem::exists("ZEKINIT.DAT"));
+  EXPECT_TRUE(std::filesystem::exists("ZEK.SAT"));
 }
 
 // The main command (tools/run_example.sh) builds make_elements with the six
