@@ -288,7 +288,10 @@ const char* const kMakeElementsUsage =
     "            frame by that angle alone (no pole, no UT1 - UTC)\n"
     "  --mass, --area, --cr   mass (kg), cross-section area (m^2) and\n"
     "            reflectance coefficient; the radiation-pressure scale p0 of\n"
-    "            ZEKINIT.DAT is Cr*A/M / 0.001 m^2/kg\n"
+    "            ZEKINIT.DAT is Cr*A/M / 0.001 m^2/kg. --cr 0 is a satellite\n"
+    "            without radiation pressure: the file then holds p0 = 1.0 and\n"
+    "            a set in use with the scale p = 0 (improvement counter 1),\n"
+    "            so that the terms are off from the first run\n"
     "  --out     an existing folder, the working directory of the run;\n"
     "            make_elements takes its lock as the programs do: while one\n"
     "            of them runs there it stops (exit code 2) and writes nothing\n"
@@ -320,10 +323,11 @@ bool check_elements(const ClassicalElements& el, const std::string& what, bool w
   }
   const double smallest_e = written ? 1e-4 : 0.0;
   if (!(el.e >= smallest_e && el.e < 1.0)) {
-    std::snprintf(line, sizeof line,
-                  "eccentricity %.9g: must lie in %g <= e < 1 (the theory's derivatives with respect to the "
-                  "actions grow without bound as e goes to 0)",
-                  el.e, smallest_e);
+    const char* why = el.e >= 1.0  ? "an orbit with e >= 1 is not bound: the satellite does not return"
+                      : el.e < 0.0 ? "an eccentricity is not negative"
+                                   : "the theory's derivatives with respect to the actions grow without bound "
+                                     "as e goes to 0";
+    std::snprintf(line, sizeof line, "eccentricity %.9g: must lie in %g <= e < 1 (%s)", el.e, smallest_e, why);
     return refuse(what + line);
   }
   if (!(el.inclination_deg >= 1.0 && el.inclination_deg <= 179.0)) {
@@ -455,7 +459,9 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
   if (!have_out) return refuse("--out is missing");
   if (!(req.mass_kg > 0.0)) return refuse("--mass must be above 0 kg");
   if (!(req.area_m2 > 0.0)) return refuse("--area must be above 0 m^2");
-  if (!(req.reflectance > 0.0)) return refuse("--cr must be above 0");
+  // Cr = 0 is a satellite without radiation pressure (ZEKINIT.DAT then holds
+  // the scale p = 0, see radiation_scales_of).
+  if (!(req.reflectance >= 0.0)) return refuse("--cr must not be negative (0: a satellite without radiation pressure)");
   if (req.title.size() > static_cast<std::size_t>(kSatelliteTitleLength))
     return refuse("--title holds " + std::to_string(req.title.size()) + " characters; ZEK.SAT keeps " +
                   std::to_string(kSatelliteTitleLength));
@@ -524,7 +530,9 @@ InitialElements as_read(const SatelliteElements& s, const TheoryConstants& theor
   for (std::size_t k = 0; k < in.y.size(); ++k) in.y[k] = theory.y[k];
   in.scalars = ElementScalars{s.epoch_utc_mjd, theory.mean_motion_rev_per_day, s.perigee_rad, s.node_rad,
                               s.mean_anomaly_rad, 0.0};
-  in.p0 = in.p = s.radiation_scale();
+  const RadiationScales scales = radiation_scales_of(s);
+  in.p0 = scales.nominal_p0;
+  in.p = scales.current_p;
   in.M = s.mass_kg;
   in.A = s.area_m2;
   in.Cr = s.reflectance;
@@ -641,7 +649,12 @@ int make_elements_main(int argc, const char* const* argv) {
         std::printf("  a %.6f km  e %.9f  i %.7f deg  node %.7f deg  perigee %.7f deg  mean anomaly %.7f deg\n",
                     el.a_km, el.e, el.inclination_deg, el.node_deg, el.perigee_deg, el.mean_anomaly_deg);
         std::printf("  mean motion %.10f rev/day; M %.3f kg, A %.4f m^2, Cr %.3f, p0 %.6f\n",
-                    theory.mean_motion_rev_per_day, s.mass_kg, s.area_m2, s.reflectance, s.radiation_scale());
+                    theory.mean_motion_rev_per_day, s.mass_kg, s.area_m2, s.reflectance,
+                    radiation_scales_of(s).nominal_p0);
+        if (radiation_scales_of(s).current_set_written)
+          std::printf("  radiation pressure off: scale p %.6g in the set in use (improvement counter 1), "
+                      "p0 1.0 stands in for the nominal scale\n",
+                      radiation_scales_of(s).current_p);
         std::printf("  checks: rate matrix asymmetry %.1e, energy gradient against the rates %.1e\n",
                     theory.rate_matrix_asymmetry, theory.energy_gradient_mismatch);
         std::printf("written: %s, %s\n", in_folder(req.out_dir, kInitialElementsFileName).c_str(),

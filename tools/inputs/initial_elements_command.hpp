@@ -85,8 +85,9 @@ struct ElementsRequest {
 // missing or repeated option, elements of no bound orbit, an eccentricity
 // below 1e-4, an inclination outside 1-179 deg or within 0.01 deg of 90 deg
 // (where the theory's constants are not formed), a perigee under the
-// Earth's surface, mass, area or reflectance not
-// positive, a title longer than ZEK.SAT's 72 columns.
+// Earth's surface, mass or area not positive, a
+// negative reflectance (0 is a satellite without radiation pressure), a
+// title longer than ZEK.SAT's 72 columns.
 bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& request, std::string& error);
 
 // The request's position and velocity in the theory's frame.

@@ -348,7 +348,10 @@ TEST(MakeElements, RefusesBadArgumentsWithOneLineAndWritesNothing) {
       {epoch + " --kepler 12270 0.0045 109.84 20 250" + " --mass", "'--mass' is not a finite number"},
       {epoch + " --kepler 12270 0.0045 109.84 20 250", "--kepler needs 6 values"},
       {epoch + " --kepler 12270 1 109.84 20 250 57" + sat, "eccentricity 1: must lie in 0.0001 <= e < 1"},
+      {epoch + " --kepler 12270 1 109.84 20 250 57" + sat, "(an orbit with e >= 1 is not bound"},
+      {epoch + " --kepler 12270 1.5 109.84 20 250 57" + sat, "(an orbit with e >= 1 is not bound"},
       {epoch + " --kepler 12270 -0.1 109.84 20 250 57" + sat, "eccentricity -0.1: must lie in 0.0001 <= e < 1"},
+      {epoch + " --kepler 12270 -0.1 109.84 20 250 57" + sat, "(an eccentricity is not negative)"},
       {epoch + " --kepler 12270 0.0045 0 20 250 57" + sat, "an equatorial orbit has no node"},
       {epoch + " --kepler 12270 0.0045 0.99 20 250 57" + sat, "inclination 0.990000 deg: must lie within 1-179"},
       {epoch + " --kepler 12270 0.0045 179.01 20 250 57" + sat, "inclination 179.010000 deg: must lie within 1-179"},
@@ -357,6 +360,7 @@ TEST(MakeElements, RefusesBadArgumentsWithOneLineAndWritesNothing) {
       {epoch + " --kepler 12270 0.0045 90.009 20 250 57" + sat, "within 0.01 deg of 90 deg"},
       {epoch + " --kepler 12270 0 109.84 20 250 57" + sat, "eccentricity 0: must lie in 0.0001 <= e < 1"},
       {epoch + " --kepler 12270 9e-5 109.84 20 250 57" + sat, "eccentricity 9e-05: must lie in 0.0001 <= e < 1"},
+      {epoch + " --kepler 12270 9e-5 109.84 20 250 57" + sat, "grow without bound as e goes to 0)"},
       {epoch + " --state 7000 0 0 0 7.546049 0" + sat, "--state: osculating inclination"},
       {epoch + " --kepler 6500 0.05 109.84 20 250 57" + sat, "under the Earth's surface"},
       {epoch + " --kepler -12270 0.0045 109.84 20 250 57" + sat, "semi-major axis -12270 km: must be above 0"},
@@ -372,8 +376,8 @@ TEST(MakeElements, RefusesBadArgumentsWithOneLineAndWritesNothing) {
        "--mass must be above 0"},
       {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area -1 --cr 1.13 --out .",
        "--area must be above 0"},
-      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area 0.2 --cr 0 --out .",
-       "--cr must be above 0"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area 0.2 --cr -0.5 --out .",
+       "--cr must not be negative (0: a satellite without radiation pressure)"},
       {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area 0.2 --out .", "--mass, --area and --cr"},
       {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area 0.2 --cr 1", "--out is missing"},
       {epoch + " --kepler 12270 0.0045 109.84 20 250 57" + sat + " --title " + std::string(73, 'T'),
@@ -548,6 +552,96 @@ TEST(MakeElements, IsBuiltByTheMainCommand) {
   for (const char* program : {"obsprep", "ZEKL", "lusfit", "thgen", "ZEKLQAW", "globsol", "make_elements"}) {
     EXPECT_NE(std::find(targets.begin(), targets.end(), program), targets.end()) << program;
   }
+}
+
+// The radiation-pressure scales as every reader takes them: the readers
+// multiply the terms by p/p0 and take p = p0 from a first-run file, and
+// replace a nominal scale below 1e-9 by 1.0. A satellite without radiation
+// pressure (Cr = 0), or one whose scale Cr*(A/M) / 0.001 m^2/kg lies below
+// 1e-9, gets p0 = 1.0 and a set in use that is the same orbit with its own
+// scale p (improvement counter 1): the scale in force is the satellite's,
+// for every reader, with no replacement of p0.
+TEST(MakeElements, ReflectanceZeroIsASatelliteWithoutRadiationPressure) {
+  REQUIRE_BUILD();
+  struct Case {
+    const char* cr;
+    double p0, p;  // as the readers take them
+    std::int16_t counter;
+  };
+  const double lageos_scale = 1.13 * 0.2827 / 406.965 / 0.001;
+  const Case cases[] = {
+      {"1.13", lageos_scale, lageos_scale, 0},
+      {"0", 1.0, 0.0, 1},
+      {"1e-12", 1.0, 1e-12 * 0.2827 / 406.965 / 0.001, 1},
+  };
+  const InitialElementsReading readings[] = {kPredictionReading, kImprovementFirstReading,
+                                             kImprovementSecondReading, kGlobalSolutionReading};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("--cr ") + c.cr);
+    TempDirectory dir;
+    const Outcome o = run_make_elements("--kepler 12270 0.0045 109.84 20 250 57.29577951308232 --epoch "
+                                        "1995-03-01T00:00:00 --mass 406.965 --area 0.2827 --out . --cr " +
+                                        std::string(c.cr));
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    for (const InitialElementsReading& how : readings) {
+      InitialElements in;
+      read_initial_elements_file(how, in, "ZEKINIT.DAT");
+      EXPECT_FALSE(in.p0_replaced);
+      EXPECT_EQ(in.improvement_counter, c.counter);
+      EXPECT_NEAR(in.p0, c.p0, 1e-15 * c.p0);
+      EXPECT_NEAR(in.p, c.p, 1e-15 * c.p);
+      EXPECT_EQ(in.Cr, std::strtod(c.cr, nullptr));
+      EXPECT_EQ(in.M, 406.965);
+      EXPECT_EQ(in.A, 0.2827);
+      // The set in use is the nominal orbit itself.
+      EXPECT_EQ(in.z, in.x);
+      EXPECT_EQ(in.scalars.T0, 49777.0);
+      EXPECT_NEAR(in.scalars.c3, 1.0, 1e-15);
+      EXPECT_EQ(in.scalars.Ct, 0.0);
+      EXPECT_NO_THROW(check_orbit_constants(in));
+    }
+  }
+}
+
+// Runs a command in the current directory; the exit code and its screen.
+Outcome run_here(const std::string& command) {
+  Outcome o;
+  const int status = std::system(("{ " + command + "; } >screen.txt 2>&1 </dev/null").c_str());
+  o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.out = read_text("screen.txt");
+  std::remove("screen.txt");
+  return o;
+}
+
+// The road from make_elements --cr 0 on the example's data: ZEKL, ZEKLQAW
+// and globsol run with the radiation-pressure terms off, and globsol keeps
+// Cr out of its adjustment (Cr 0), where a nominal scale of 0 in a
+// first-run file would have left the terms in at full strength.
+TEST(MakeElements, RoadOfASatelliteWithoutRadiationPressure) {
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  const std::string bin = std::string(std::getenv("SLR_BUILD_DIR")) + "/bin/";
+  std::filesystem::copy(std::string(SLR_SOURCE_DIR) + "/examples/lageos", ".");
+  const Outcome made = run_make_elements("--kepler 12270 0.0045 109.84 20 250 57.29577951308232 " +
+                                         std::string("--epoch 1995-03-01T00:00:00 --mass 406.965 --area 0.2827 "
+                                                     "--cr 0 --out . --force --title 'LAGEOS (7603901)'"));
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const Outcome obsprep = run_here("printf 'LAG9503A.NPT\\nY\\nLAG9503B.NPT\\nN\\n' | '" + bin + "obsprep'");
+  ASSERT_EQ(obsprep.exit_code, 0) << obsprep.out;
+  const Outcome zekl = run_here("'" + bin + "ZEKL'");
+  ASSERT_EQ(zekl.exit_code, 0) << zekl.out;
+  EXPECT_EQ(zekl.out.find("p0"), std::string::npos) << "no replacement of p0: " << zekl.out;
+  const Outcome zeklqaw = run_here("'" + bin + "ZEKLQAW'");
+  ASSERT_EQ(zeklqaw.exit_code, 0) << zeklqaw.out;
+  InitialElements improved;
+  read_initial_elements_file(kGlobalSolutionReading, improved, "ZEKINIT.DAT");
+  EXPECT_EQ(improved.p, 0.0) << "ZEKLQAW keeps the scale 0";
+  const Outcome globsol = run_here("'" + bin + "globsol'");
+  ASSERT_EQ(globsol.exit_code, 0) << globsol.out;
+  EXPECT_NE(globsol.out.find("(the scale p of ZEKINIT.DAT is 0: no radiation pressure): Cr is not adjusted"),
+            std::string::npos)
+      << globsol.out;
+  EXPECT_NE(globsol.out.find("Cr =   0.000"), std::string::npos) << globsol.out;
 }
 
 }  // namespace
