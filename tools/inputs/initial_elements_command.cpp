@@ -1,6 +1,8 @@
 // make_elements: ZEKINIT.DAT and ZEK.SAT of a satellite's first run.
 #include "initial_elements_command.hpp"
 
+#include <vector>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -265,7 +267,8 @@ std::optional<double> utc_mjd_from_text(const std::string& text) {
 const char* const kMakeElementsUsage =
     "usage: make_elements --epoch YYYY-MM-DDTHH:MM:SS\n"
     "                     (--kepler A_KM E I_DEG NODE_DEG PERIGEE_DEG M_DEG |\n"
-    "                      --state X Y Z VX VY VZ [--frame theory|itrf])\n"
+    "                      --state X Y Z VX VY VZ [--frame theory|itrf] |\n"
+    "                      --positions FILE)\n"
     "                     --mass KG --area M2 --cr CR --out DIR [--title TEXT] [--force]\n"
     "\n"
     "Writes DIR/ZEKINIT.DAT (the initial elements, improvement counter 0) and\n"
@@ -280,6 +283,14 @@ const char* const kMakeElementsUsage =
     "            elements written are those whose orbit in the theory (the\n"
     "            intermediate orbit of ZEKINIT.DAT) passes through them, found\n"
     "            from their osculating Kepler elements\n"
+    "  --positions  a table of Earth-fixed (ITRF) positions in metres around\n"
+    "            the epoch, every few minutes: an ILRS CPF prediction as it is\n"
+    "            (its position records \"10 0 MJD SECONDS LEAP X Y Z\"; the other\n"
+    "            records are passed over) or lines \"MJD SECONDS-OF-DAY X Y Z\"\n"
+    "            (UTC); the position and velocity at the epoch come from the\n"
+    "            Lagrange polynomial through the 10 positions around it, then\n"
+    "            as --state with --frame itrf. The epoch must lie within the\n"
+    "            table\n"
     "  --frame   theory: the frame of the programs' orbit, the Earth-fixed\n"
     "            frame of the station coordinates turned about its z axis by\n"
     "            the Greenwich mean sidereal time (IAU 1982) of UTC (default);\n"
@@ -356,8 +367,8 @@ bool check_elements(const ClassicalElements& el, const std::string& what, bool w
 
 bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& req, std::string& error) {
   req = ElementsRequest{};
-  bool have_epoch = false, have_kepler = false, have_state = false, have_frame = false, have_mass = false,
-       have_area = false, have_cr = false, have_out = false, have_title = false;
+  bool have_epoch = false, have_kepler = false, have_state = false, have_positions = false, have_frame = false,
+       have_mass = false, have_area = false, have_cr = false, have_out = false, have_title = false;
   auto refuse = [&](const std::string& line) {
     error = line;
     return false;
@@ -421,6 +432,10 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
         req.velocity_km_s[k] = v[3 + k];
       }
       req.from_state = true;
+    } else if (a == "--positions") {
+      if (!once(have_positions, "--positions")) return false;
+      if (i + 1 >= argc) return refuse("--positions needs a file");
+      req.positions_file = argv[++i];
     } else if (a == "--frame") {
       if (!once(have_frame, "--frame")) return false;
       if (i + 1 >= argc) return refuse("--frame needs a value: theory or itrf");
@@ -453,8 +468,11 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
     }
   }
   if (!have_epoch) return refuse("--epoch is missing");
-  if (have_kepler == have_state) return refuse("give either --kepler or --state");
-  if (have_frame && !have_state) return refuse("--frame belongs to --state (classical elements are in the theory's frame)");
+  if (int(have_kepler) + int(have_state) + int(have_positions) != 1)
+    return refuse("give one of --kepler, --state and --positions");
+  if (have_frame && !have_state)
+    return refuse("--frame belongs to --state (classical elements are in the theory's frame, a table of "
+                  "positions is Earth-fixed)");
   if (!have_mass || !have_area || !have_cr) return refuse("--mass, --area and --cr are all needed");
   if (!have_out) return refuse("--out is missing");
   if (!(req.mass_kg > 0.0)) return refuse("--mass must be above 0 kg");
@@ -466,17 +484,38 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
     return refuse("--title holds " + std::to_string(req.title.size()) + " characters; ZEK.SAT keeps " +
                   std::to_string(kSatelliteTitleLength));
 
+  // A table of Earth-fixed positions gives the state at the epoch.
+  if (have_positions) {
+    std::vector<TablePosition> table;
+    bool file_error = false;
+    if (!read_position_table(req.positions_file, table, error, file_error)) {
+      req.file_error = file_error;
+      return false;
+    }
+    StateFromPositions state;
+    if (!state_from_positions(table, req.epoch_utc_mjd, state, error)) return false;
+    for (int k = 0; k < 3; ++k) {
+      req.position_km[k] = state.position_m[k] / 1000.0;
+      req.velocity_km_s[k] = state.velocity_m_s[k] / 1000.0;
+    }
+    req.frame = StateFrame::kEarthFixed;
+    req.from_state = true;
+    req.positions = state;
+  }
+  const std::string state_option = have_positions ? "--positions" : "--state";
+
   // The elements, whichever way given, must be those of a bound orbit with
   // a node that stays above the Earth's surface.
   if (req.from_state) {
     const double r = std::sqrt(dot(req.position_km, req.position_km));
     if (!(r > kEarthRadius))
-      return refuse("--state: the position lies " + std::to_string(r) + " km from the geocentre, inside the Earth (" +
+      return refuse(state_option + ": the position lies " + std::to_string(r) + " km from the geocentre, inside the Earth (" +
                     std::to_string(kEarthRadius) + " km)");
     double h[3];
     cross(req.position_km, req.velocity_km_s, h);
     const double v2 = dot(req.velocity_km_s, req.velocity_km_s);
-    if (!(v2 < 2.0 * kMu / r)) return refuse("--state: the velocity is not that of a bound orbit (at or above escape speed)");
+    if (!(v2 < 2.0 * kMu / r))
+      return refuse(state_option + ": the velocity is not that of a bound orbit (at or above escape speed)");
   }
   ClassicalElements el = req.kepler;
   if (req.from_state) {
@@ -484,9 +523,13 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
     theory_frame_state(req, r, v);
     // The state's Kepler elements must already be those of such an orbit:
     // the fit through the state starts from them.
-    if (!check_elements(classical_elements_from_state(r, v, kMu), "--state: osculating ", false, error)) return false;
+    if (!check_elements(classical_elements_from_state(r, v, kMu), state_option + ": osculating ", false, error))
+      return false;
     const auto fitted = elements_through_state(r, v, error);
-    if (!fitted) return false;
+    if (!fitted) {
+      if (have_positions && error.rfind("--state", 0) == 0) error = "--positions" + error.substr(7);
+      return false;
+    }
     el = *fitted;
   }
   if (!check_elements(el, "", true, error)) return false;
@@ -571,7 +614,7 @@ int make_elements_main(int argc, const char* const* argv) {
   std::string error;
   if (!parse_elements_request(argc, argv, req, error)) {
     std::fprintf(stderr, "make_elements: %s\n", error.c_str());
-    return kExitStopped;
+    return req.file_error ? kExitFileError : kExitStopped;
   }
   if (req.help) {
     std::fputs(kMakeElementsUsage, stdout);
@@ -645,6 +688,15 @@ int make_elements_main(int argc, const char* const* argv) {
           throw;
         }
 
+        if (!req.positions_file.empty()) {
+          const StateFromPositions& p = req.positions;
+          std::printf("state at the epoch from the positions of %s, lines %ld-%ld (Lagrange polynomial through %d "
+                      "positions; its velocity differs from that of the inner %d by %.2g m/s):\n",
+                      req.positions_file.c_str(), p.first_line, p.last_line, kInterpolationPoints,
+                      kInterpolationPoints - 2, p.velocity_spread_m_s);
+          std::printf("  ITRF position %.3f %.3f %.3f m, velocity %.6f %.6f %.6f m/s\n", p.position_m[0],
+                      p.position_m[1], p.position_m[2], p.velocity_m_s[0], p.velocity_m_s[1], p.velocity_m_s[2]);
+        }
         std::printf("elements at MJD %.8f UTC (%s), theory frame:\n", s.epoch_utc_mjd, req.epoch_text.c_str());
         std::printf("  a %.6f km  e %.9f  i %.7f deg  node %.7f deg  perigee %.7f deg  mean anomaly %.7f deg\n",
                     el.a_km, el.e, el.inclination_deg, el.node_deg, el.perigee_deg, el.mean_anomaly_deg);

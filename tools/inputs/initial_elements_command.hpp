@@ -1,7 +1,8 @@
 // make_elements: the initial-elements file ZEKINIT.DAT and the satellite
 // description ZEK.SAT of a satellite's first run, from an epoch and either
-// classical elements or a position and velocity, with the satellite's mass,
-// area and reflectance.
+// classical elements, a position and velocity, or a table of Earth-fixed
+// positions around the epoch (position_table.hpp), with the satellite's
+// mass, area and reflectance.
 //
 // The theory's frame, to which node and inclination are referred and in
 // which the programs compute positions: the Earth-fixed frame of the
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "position_table.hpp"
 #include "theory_constants.hpp"
 
 namespace slr::example {
@@ -68,8 +70,11 @@ struct ElementsRequest {
   std::string epoch_text;
   bool from_state = false;
   ClassicalElements kepler;             // --kepler
-  double position_km[3] = {};           // --state
+  double position_km[3] = {};           // --state, or from --positions
   double velocity_km_s[3] = {};
+  std::string positions_file;           // --positions
+  StateFromPositions positions;         // the state the table gave
+  bool file_error = false;              // the refusal is a file error (exit code 1)
   StateFrame frame = StateFrame::kTheory;
   double mass_kg = 0.0, area_m2 = 0.0, reflectance = 0.0;
   std::string out_dir;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -369,8 +370,8 @@ TEST(MakeElements, RefusesBadArgumentsWithOneLineAndWritesNothing) {
       {epoch + " --state 7000 0 0 0 7.5" + sat, "'--mass' is not a finite number"},
       {epoch + " --state 7000 0 0 1 7.5 1 --frame gcrf" + sat, "--frame: 'gcrf' is not a frame"},
       {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --frame itrf" + sat, "--frame belongs to --state"},
-      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --state 7000 0 0 1 7.5 1" + sat, "either --kepler or --state"},
-      {epoch + sat, "either --kepler or --state"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --state 7000 0 0 1 7.5 1" + sat, "give one of --kepler, --state and --positions"},
+      {epoch + sat, "give one of --kepler, --state and --positions"},
       {epoch + epoch + " --kepler 12270 0.0045 109.84 20 250 57" + sat, "--epoch is given twice"},
       {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 0 --area 0.2827 --cr 1.13 --out .",
        "--mass must be above 0"},
@@ -642,6 +643,234 @@ TEST(MakeElements, RoadOfASatelliteWithoutRadiationPressure) {
             std::string::npos)
       << globsol.out;
   EXPECT_NE(globsol.out.find("Cr =   0.000"), std::string::npos) << globsol.out;
+}
+
+// The Lagrange polynomial through ten points: a polynomial of degree 9 is
+// its own interpolant (value and derivative exact at any point, the nodes
+// irregular), and a circular motion sampled every 300 s at LAGEOS's mean
+// motion gives the velocity to the closed-form bound of the remainder,
+// far below a millimetre per second.
+TEST(PositionTable, LagrangeThroughTenPoints) {
+  const double nodes[10] = {-1490.0, -1200.0, -905.0, -600.0, -310.0, 0.0, 299.0, 600.0, 910.0, 1200.0};
+  const double coefficients[10] = {3.0, -2.0, 0.5, 1e-3, -2e-6, 3e-9, 1e-12, -4e-15, 2e-18, -1e-21};
+  auto polynomial = [&](double t, double& rate) {
+    double value = 0.0;
+    rate = 0.0;
+    for (int k = 9; k >= 0; --k) {
+      rate = rate * t + value;
+      value = value * t + coefficients[k];
+    }
+    return value;
+  };
+  double y[10];
+  for (int k = 0; k < 10; ++k) {
+    double rate;
+    y[k] = polynomial(nodes[k], rate);
+  }
+  for (double at : {-1490.0, -777.7, 0.0, 123.4, 1200.0}) {
+    SCOPED_TRACE(at);
+    double value, derivative, rate;
+    lagrange_value_and_derivative(nodes, y, 10, at, value, derivative);
+    const double truth = polynomial(at, rate);
+    EXPECT_NEAR(value, truth, 1e-9 * (1.0 + std::fabs(truth)));
+    EXPECT_NEAR(derivative, rate, 1e-9 * (1.0 + std::fabs(rate)));
+  }
+  // x = R cos(n t), 300-s spacing, the epoch at the middle, near an end
+  // and at the first node.
+  const double R = 12270e3, n = 2.0 * kPi * 6.3875736851 / 86400.0;
+  struct Case {
+    double first_node_s;  // node k at first + 300 k
+    double largest_m_s;
+  };
+  const Case cases[] = {{-1350.0, 1e-6}, {-150.0, 1e-5}, {0.0, 1e-4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_node_s);
+    double t[10], x[10];
+    for (int k = 0; k < 10; ++k) {
+      t[k] = c.first_node_s + 300.0 * k;
+      x[k] = R * std::cos(n * t[k] + 0.3);
+    }
+    double value, derivative;
+    lagrange_value_and_derivative(t, x, 10, 0.0, value, derivative);
+    EXPECT_NEAR(derivative, -R * n * std::sin(0.3), c.largest_m_s);
+    EXPECT_NEAR(value, R * std::cos(0.3), 1e-3);
+  }
+}
+
+// The example's orbit in the theory (the intermediate orbit of the
+// example's ZEKINIT.DAT, its angles moved at their rates) at `seconds` after
+// the element epoch, Earth-fixed: turned back by the sidereal angle of UTC.
+void example_orbit_earth_fixed(const InitialElements& in, double seconds, double r_m[3]) {
+  IntermediateOrbitRecord rec;
+  for (int k = 1; k <= kParameterVectorSize; ++k) rec.R(k) = in.Z(k);
+  double rt[3];
+  position_from_intermediate_orbit(rec, in.scalars.c3 + in.Z(42) * seconds,
+                                   in.scalars.c1 + kPi / 2.0 + in.Z(43) * seconds,
+                                   in.scalars.c2 - kPi / 2.0 + in.Z(44) * seconds, rt);
+  const double theta = greenwich_mean_sidereal_time(in.scalars.T0 + seconds / 86400.0);
+  const double c = std::cos(theta), s = std::sin(theta);
+  r_m[0] = (c * rt[0] + s * rt[1]) * 1000.0;
+  r_m[1] = (-s * rt[0] + c * rt[1]) * 1000.0;
+  r_m[2] = rt[2] * 1000.0;
+}
+
+// A table of positions every 300 s from the example's orbit, 2 hours on
+// either side of its epoch (1995-03-01 0h UTC), as the CPF's position
+// records or as plain lines.
+std::string example_position_table(bool cpf) {
+  InitialElements in;
+  read_initial_elements_file(kPredictionReading, in, example_file("ZEKINIT.DAT"));
+  std::string text = cpf ? "H1 CPF  1  SGF 1995 02 28 12  1 lageos\nH2  7603901 1155 8820 1995 02 28 22 00 00 "
+                           "1995 03 01 02 00 00   300 1 1  0 0 0\nH9\n"
+                         : "# MJD seconds-of-day X Y Z (m, ITRF)\n";
+  for (int k = -24; k <= 24; ++k) {
+    const double seconds = 300.0 * k;
+    double r[3];
+    example_orbit_earth_fixed(in, seconds, r);
+    const int day = k < 0 ? 49776 : 49777;
+    const double of_day = k < 0 ? 86400.0 + seconds : seconds;
+    char line[160];
+    if (cpf) {
+      std::snprintf(line, sizeof line, "10 0 %d %13.6f  0 %17.3f %17.3f %17.3f\n", day, of_day, r[0], r[1], r[2]);
+    } else {
+      std::snprintf(line, sizeof line, "%d %.3f %.3f %.3f %.3f\n", day, of_day, r[0], r[1], r[2]);
+    }
+    text += line;
+  }
+  if (cpf) text += "99\n";
+  return text;
+}
+
+// Earth-fixed positions every 300 s (a CPF without velocities, or plain
+// lines) give the example's elements back: the Lagrange velocity is the
+// orbit's to a fraction of a mm/s, where the difference of the two
+// positions around the epoch is some 14 m/s off and puts a some 50 km
+// low. The epoch at a table point, between two, and at the table's first
+// point.
+TEST(MakeElements, PositionTableGivesTheExampleElements) {
+  REQUIRE_BUILD();
+  InitialElements example;
+  read_initial_elements_file(kPredictionReading, example, example_file("ZEKINIT.DAT"));
+  struct Case {
+    bool cpf;
+    const char* epoch;
+  };
+  const Case cases[] = {{true, "1995-03-01T00:00:00"}, {false, "1995-03-01T00:00:00"},
+                        {true, "1995-02-28T23:57:30"}, {true, "1995-02-28T22:00:00"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cpf ? "CPF " : "plain ") + c.epoch);
+    TempDirectory dir;
+    write_text("positions.txt", example_position_table(c.cpf));
+    const Outcome o = run_make_elements("--positions positions.txt --epoch " + std::string(c.epoch) +
+                                        " --mass 406.965 --area 0.2827 --cr 1.13 --out .");
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("state at the epoch from the positions of positions.txt"), std::string::npos) << o.out;
+    InitialElements mine;
+    read_initial_elements_file(kPredictionReading, mine, "ZEKINIT.DAT");
+    // The same orbit at another epoch: the actions (a, e, i) are the
+    // example's, and the angles moved at the example's rates.
+    const double dt = (mine.scalars.T0 - example.scalars.T0) * 86400.0;
+    EXPECT_NEAR(mine.X(8), example.X(8), 0.005);  // km
+    EXPECT_NEAR(mine.X(9), example.X(9), 1e-7);
+    EXPECT_NEAR(std::remainder(mine.scalars.c2 - (example.scalars.c2 + example.Z(44) * dt), 2 * kPi), 0.0, 5e-8);
+    EXPECT_NEAR(std::remainder(mine.scalars.c1 + mine.scalars.c3 -
+                                   (example.scalars.c1 + example.scalars.c3 + (example.Z(42) + example.Z(43)) * dt),
+                               2 * kPi),
+                0.0, 1e-7);
+  }
+}
+
+// Refused tables: one line naming the file and line (exit code 2), a
+// missing file a file error (exit code 1); nothing written.
+TEST(MakeElements, RefusesBadPositionTables) {
+  REQUIRE_BUILD();
+  const std::string good = example_position_table(false);
+  // The first position line of the plain table, and the ones after it.
+  const std::size_t second_line = good.find('\n') + 1;
+  const std::string first_position = good.substr(second_line, good.find('\n', second_line) - second_line);
+  struct Case {
+    std::string table;
+    const char* epoch;
+    int exit_code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {good + "49777 7500 1 2\n", "1995-03-01T00:00:00", 2, "line 51: neither a position"},
+      {"49776.5 0 7000000 0 0\n" + good, "1995-03-01T00:00:00", 2, "line 1: the day 49776.5 is not a whole MJD"},
+      {"49776 -1 7000000 0 0\n" + good, "1995-03-01T00:00:00", 2, "line 1: the seconds of day -1 lie outside"},
+      {"49776 0 7000 0 0\n" + good, "1995-03-01T00:00:00", 2, "line 1: the position lies 7000.000000 m"},
+      {"49776 0 nan 0 0\n" + good, "1995-03-01T00:00:00", 2, "line 1: 'nan' is not a finite number"},
+      {"10 1 49776 0 0 7000000 0 0\n" + good, "1995-03-01T00:00:00", 2, "line 1: direction flag 1"},
+      {good + first_position + "\n", "1995-03-01T00:00:00", 2, "line 51: the epoch does not follow"},
+      {good.substr(0, second_line) + first_position + "\n", "1995-02-28T22:00:00", 2,
+       "the table holds 1 positions; the interpolation needs 10"},
+      {good, "1995-03-01T02:00:01", 2, "the epoch lies outside the table's span (lines 2-50)"},
+      {good, "1995-02-28T21:59:59", 2, "the epoch lies outside the table's span"},
+      {"", "1995-03-01T00:00:00", 1, "file error: open no-such-table.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    TempDirectory dir;
+    const bool missing = c.exit_code == 1;
+    if (!missing) write_text("table.txt", c.table);
+    const Outcome o = run_make_elements(std::string("--positions ") + (missing ? "no-such-table.txt" : "table.txt") +
+                                        " --epoch " + c.epoch + " --mass 406.965 --area 0.2827 --cr 1.13 --out .");
+    EXPECT_EQ(o.exit_code, c.exit_code) << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_FALSE(std::filesystem::exists("ZEKINIT.DAT"));
+    EXPECT_FALSE(std::filesystem::exists("ZEK.SAT"));
+  }
+}
+
+// The post-fit rms (m) of each interval in ZEKLQAW's protocol (the lines
+// "epoch Xpol Ypol LOD sigmaX sigmaY sigmaLOD sigmaRo" of its first table).
+std::vector<double> interval_rms_of_protocol() {
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".r0") == std::string::npos) continue;
+    std::vector<double> rms;
+    std::istringstream lines(read_text(name));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::vector<std::string> w;
+      for (std::string word; words >> word;) w.push_back(word);
+      if (w.size() == 8 && w[0].size() == 8 && w[0][5] == '.') {
+        rms.push_back(std::strtod(w[7].c_str(), nullptr));
+      } else if (!rms.empty() && w.empty()) {
+        break;
+      }
+    }
+    return rms;
+  }
+  return {};
+}
+
+// From a CPF-like table of the example's orbit every 300 s to the
+// example's fit: make_elements --positions, then obsprep, ZEKL and ZEKLQAW
+// on the example's data end with every interval at the example's 1.4-1.9
+// cm in the first run.
+TEST(MakeElements, PositionTableStartReachesTheExampleFit) {
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  const std::string bin = std::string(std::getenv("SLR_BUILD_DIR")) + "/bin/";
+  std::filesystem::copy(std::string(SLR_SOURCE_DIR) + "/examples/lageos", ".");
+  write_text("lageos.cpf", example_position_table(true));
+  const Outcome made = run_make_elements("--positions lageos.cpf --epoch 1995-03-01T00:00:00 --mass 406.965 "
+                                         "--area 0.2827 --cr 1.13 --out . --force --title 'LAGEOS (7603901)'");
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const Outcome obsprep = run_here("printf 'LAG9503A.NPT\\nY\\nLAG9503B.NPT\\nN\\n' | '" + bin + "obsprep'");
+  ASSERT_EQ(obsprep.exit_code, 0) << obsprep.out;
+  const Outcome zekl = run_here("'" + bin + "ZEKL'");
+  ASSERT_EQ(zekl.exit_code, 0) << zekl.out;
+  const Outcome zeklqaw = run_here("'" + bin + "ZEKLQAW'");
+  ASSERT_EQ(zeklqaw.exit_code, 0) << zeklqaw.out;
+  const std::vector<double> rms = interval_rms_of_protocol();
+  ASSERT_EQ(rms.size(), 6u);
+  for (double r : rms) {
+    EXPECT_GE(r, 0.014);
+    EXPECT_LE(r, 0.019);
+  }
 }
 
 }  // namespace
