@@ -141,6 +141,30 @@ SatelliteElements satellite_of_fit(const FitElements& f) {
   return s;
 }
 
+FitElements fit_of_classical(const ClassicalElements& el) {
+  FitElements f;
+  const double a = el.a_km;
+  f.v[0] = a;
+  f.v[1] = a * el.e * std::cos(el.perigee_deg * kDegree);
+  f.v[2] = a * el.e * std::sin(el.perigee_deg * kDegree);
+  f.v[3] = a * el.inclination_deg * kDegree;
+  f.v[4] = a * el.node_deg * kDegree;
+  f.v[5] = a * (el.perigee_deg + el.mean_anomaly_deg) * kDegree;
+  return f;
+}
+
+ClassicalElements classical_of_fit(const FitElements& f) {
+  const SatelliteElements s = satellite_of_fit(f);
+  ClassicalElements out;
+  out.a_km = s.a_km;
+  out.e = s.e;
+  out.inclination_deg = s.inclination_deg;
+  out.node_deg = degrees_in_turn(s.node_rad);
+  out.perigee_deg = degrees_in_turn(s.perigee_rad);
+  out.mean_anomaly_deg = degrees_in_turn(s.mean_anomaly_rad);
+  return out;
+}
+
 // The state of the fit elements' intermediate orbit less the target, the
 // velocity part divided by the mean motion (km).
 void fit_residual(const FitElements& f, const double r[3], const double v[3], double out[6]) {
@@ -165,14 +189,7 @@ double largest_abs(const double x[6]) {
 std::optional<ClassicalElements> elements_through_state(const double r[3], const double v[3], std::string& error) {
   // Start: the osculating Kepler elements of the state.
   const ClassicalElements start = classical_elements_from_state(r, v, kMu);
-  FitElements f;
-  const double a = start.a_km;
-  f.v[0] = a;
-  f.v[1] = a * start.e * std::cos(start.perigee_deg * kDegree);
-  f.v[2] = a * start.e * std::sin(start.perigee_deg * kDegree);
-  f.v[3] = a * start.inclination_deg * kDegree;
-  f.v[4] = a * start.node_deg * kDegree;
-  f.v[5] = a * (start.perigee_deg + start.mean_anomaly_deg) * kDegree;
+  FitElements f = fit_of_classical(start);
   double res[6];
   fit_residual(f, r, v, res);
   // Newton steps with the Jacobian by central differences of 1 m in each
@@ -209,15 +226,73 @@ std::optional<ClassicalElements> elements_through_state(const double r[3], const
     error = line;
     return std::nullopt;
   }
-  const SatelliteElements s = satellite_of_fit(f);
-  ClassicalElements out;
-  out.a_km = s.a_km;
-  out.e = s.e;
-  out.inclination_deg = s.inclination_deg;
-  out.node_deg = degrees_in_turn(s.node_rad);
-  out.perigee_deg = degrees_in_turn(s.perigee_rad);
-  out.mean_anomaly_deg = degrees_in_turn(s.mean_anomaly_rad);
-  return out;
+  return classical_of_fit(f);
+}
+
+std::optional<ClassicalElements> elements_fitted_to_positions(const ClassicalElements& start,
+                                                             const std::vector<TimedPosition>& points,
+                                                             double& rms_km, std::string& error) {
+  FitElements f = fit_of_classical(start);
+  std::vector<double> seconds;
+  for (const TimedPosition& p : points) seconds.push_back(p.seconds);
+  // The orbit's positions less the table's (km), 3 per position.
+  auto residuals = [&](const FitElements& g) {
+    const std::vector<std::array<double, 3>> at = intermediate_orbit_positions(satellite_of_fit(g), seconds);
+    std::vector<double> out(3 * points.size());
+    for (std::size_t k = 0; k < points.size(); ++k)
+      for (int i = 0; i < 3; ++i) out[3 * k + static_cast<std::size_t>(i)] = at[k][i] - points[k].position_km[i];
+    return out;
+  };
+  auto rms_of = [](const std::vector<double>& r) {
+    double sum = 0.0;
+    for (double x : r) sum += x * x;
+    return std::sqrt(sum / static_cast<double>(r.size() / 3));
+  };
+  // Gauss-Newton steps, the Jacobian by central differences of 1 m in each
+  // element, until the largest step is below 0.1 mm.
+  constexpr double kStepKm = 1e-3, kSmallestStepKm = 1e-7;
+  std::vector<double> res = residuals(f);
+  bool converged = false;
+  for (int pass = 0; pass < 20 && !converged; ++pass) {
+    std::vector<double> J[6];
+    for (int j = 0; j < 6; ++j) {
+      FitElements fp = f, fm = f;
+      fp.v[j] += kStepKm;
+      fm.v[j] -= kStepKm;
+      const std::vector<double> rp = residuals(fp), rm = residuals(fm);
+      J[j].resize(res.size());
+      for (std::size_t i = 0; i < res.size(); ++i) J[j][i] = (rp[i] - rm[i]) / (2.0 * kStepKm);
+    }
+    WorkMatrix N, N_plus;
+    double b[6] = {};
+    for (int j = 0; j < 6; ++j) {
+      for (int k = 0; k < 6; ++k) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < res.size(); ++i) sum += J[j][i] * J[k][i];
+        N(j + 1, k + 1) = sum;
+      }
+      for (std::size_t i = 0; i < res.size(); ++i) b[j] += J[j][i] * res[i];
+    }
+    std::int16_t rank = 0, order[6];
+    greville_pseudo_inverse(N, 6, 6, 1e-14, rank, order, N_plus);
+    if (rank < 6) break;
+    double largest = 0.0;
+    for (int j = 0; j < 6; ++j) {
+      double step = 0.0;
+      for (int k = 0; k < 6; ++k) step += N_plus(j + 1, k + 1) * b[k];
+      f.v[j] -= step;
+      largest = std::fmax(largest, std::fabs(step));
+    }
+    if (!std::isfinite(largest)) break;
+    res = residuals(f);
+    converged = largest < kSmallestStepKm;
+  }
+  rms_km = rms_of(res);
+  if (!converged || !std::isfinite(rms_km)) {
+    error = "--positions: the fit of the elements to the positions does not converge";
+    return std::nullopt;
+  }
+  return classical_of_fit(f);
 }
 
 void earth_fixed_to_theory_frame(double utc_mjd, const double r[3], const double v[3], double rt[3], double vt[3]) {
@@ -289,8 +364,11 @@ const char* const kMakeElementsUsage =
     "            records are passed over) or lines \"MJD SECONDS-OF-DAY X Y Z\"\n"
     "            (UTC); the position and velocity at the epoch come from the\n"
     "            Lagrange polynomial through the 10 positions around it, then\n"
-    "            as --state with --frame itrf. The epoch must lie within the\n"
-    "            table\n"
+    "            as --state with --frame itrf; where the positions within a\n"
+    "            revolution of the epoch cover a whole revolution, the\n"
+    "            elements are then fitted to them (least squares), which\n"
+    "            averages out the orbit's periodic perturbations. The epoch\n"
+    "            must lie within the table\n"
     "  --frame   theory: the frame of the programs' orbit, the Earth-fixed\n"
     "            frame of the station coordinates turned about its z axis by\n"
     "            the Greenwich mean sidereal time (IAU 1982) of UTC (default);\n"
@@ -485,8 +563,8 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
                   std::to_string(kSatelliteTitleLength));
 
   // A table of Earth-fixed positions gives the state at the epoch.
+  std::vector<TablePosition> table;
   if (have_positions) {
-    std::vector<TablePosition> table;
     bool file_error = false;
     if (!read_position_table(req.positions_file, table, error, file_error)) {
       req.file_error = file_error;
@@ -531,6 +609,27 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
       return false;
     }
     el = *fitted;
+  }
+  if (have_positions) {
+    // The elements through the interpolated state, fitted to the positions
+    // within a revolution of the epoch where they cover one: the state at
+    // one epoch carries the periodic perturbations of the real orbit into
+    // the elements, the fit over a revolution averages them out.
+    const double period_s = 2.0 * kPi * std::sqrt(el.a_km * el.a_km * el.a_km / kMu);
+    std::vector<TimedPosition> near;
+    for (const TimedPosition& p : positions_in_theory_frame(table, req.epoch_utc_mjd))
+      if (std::fabs(p.seconds) <= period_s) near.push_back(p);
+    if (near.size() >= static_cast<std::size_t>(kInterpolationPoints) &&
+        near.back().seconds - near.front().seconds >= period_s) {
+      double rms_km = 0.0;
+      const auto fitted = elements_fitted_to_positions(el, near, rms_km, error);
+      if (!fitted) return false;
+      el = *fitted;
+      req.fitted_positions = static_cast<int>(near.size());
+      req.fit_first_line = near.front().line;
+      req.fit_last_line = near.back().line;
+      req.fit_rms_m = rms_km * 1000.0;
+    }
   }
   if (!check_elements(el, "", true, error)) return false;
   req.elements = el;
@@ -696,6 +795,14 @@ int make_elements_main(int argc, const char* const* argv) {
                       kInterpolationPoints - 2, p.velocity_spread_m_s);
           std::printf("  ITRF position %.3f %.3f %.3f m, velocity %.6f %.6f %.6f m/s\n", p.position_m[0],
                       p.position_m[1], p.position_m[2], p.velocity_m_s[0], p.velocity_m_s[1], p.velocity_m_s[2]);
+          if (req.fitted_positions > 0) {
+            std::printf("elements fitted to the %d positions within a revolution of the epoch (lines %ld-%ld): "
+                        "rms %.3f m\n",
+                        req.fitted_positions, req.fit_first_line, req.fit_last_line, req.fit_rms_m);
+          } else {
+            std::printf("the positions cover less than a revolution around the epoch: the elements are those "
+                        "through the interpolated state\n");
+          }
         }
         std::printf("elements at MJD %.8f UTC (%s), theory frame:\n", s.epoch_utc_mjd, req.epoch_text.c_str());
         std::printf("  a %.6f km  e %.9f  i %.7f deg  node %.7f deg  perigee %.7f deg  mean anomaly %.7f deg\n",

@@ -22,6 +22,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "position_table.hpp"
 #include "theory_constants.hpp"
@@ -74,6 +75,9 @@ struct ElementsRequest {
   double velocity_km_s[3] = {};
   std::string positions_file;           // --positions
   StateFromPositions positions;         // the state the table gave
+  int fitted_positions = 0;             // positions the elements were fitted to (0: none)
+  long fit_first_line = 0, fit_last_line = 0;
+  double fit_rms_m = 0.0;
   bool file_error = false;              // the refusal is a file error (exit code 1)
   StateFrame frame = StateFrame::kTheory;
   double mass_kg = 0.0, area_m2 = 0.0, reflectance = 0.0;
@@ -105,6 +109,18 @@ void theory_frame_state(const ElementsRequest& request, double position_km[3], d
 // `error`) when the fit does not meet it.
 std::optional<ClassicalElements> elements_through_state(const double position_km[3], const double velocity_km_s[3],
                                                         std::string& error);
+
+// The elements whose intermediate orbit comes nearest the positions (theory
+// frame, TT seconds from the epoch) in the least-squares sense, from the
+// start elements: Gauss-Newton steps until the elements move by less than
+// 0.1 mm. Over a revolution or more the periodic perturbations that the
+// intermediate orbit leaves out (some 0.1 km) average out, where a state
+// at one epoch carries them into the elements. `rms_km` is the rms
+// distance of the positions from the fitted orbit. Nothing (one line in
+// `error`) when the steps do not converge.
+std::optional<ClassicalElements> elements_fitted_to_positions(const ClassicalElements& start,
+                                                             const std::vector<TimedPosition>& points,
+                                                             double& rms_km, std::string& error);
 
 // The usage text (-h).
 extern const char* const kMakeElementsUsage;

@@ -43,6 +43,24 @@ double tt_minus_utc_seconds(double day, double seconds) {
   return d * 86400.0;
 }
 
+// TT seconds of each position from the UTC epoch (MJD), each day counted
+// apart so that the seconds keep their precision.
+std::vector<double> seconds_from_epoch(const std::vector<TablePosition>& positions, double epoch_utc_mjd) {
+  const double epoch_day = std::floor(epoch_utc_mjd);
+  // Seconds of the epoch's day to the microsecond: the MJD of the epoch
+  // carries some 1e-6 s of rounding, which must not move an epoch given at
+  // a table point off it.
+  const double epoch_seconds = std::round((epoch_utc_mjd - epoch_day) * 86400.0 * 1e6) / 1e6;
+  const double epoch_tt_minus_utc = tt_minus_utc_seconds(epoch_day, epoch_seconds);
+  std::vector<double> t(positions.size());
+  for (std::size_t k = 0; k < positions.size(); ++k) {
+    const TablePosition& p = positions[k];
+    t[k] = (p.utc_mjd - epoch_day) * 86400.0 + (p.utc_seconds - epoch_seconds) +
+           (tt_minus_utc_seconds(p.utc_mjd, p.utc_seconds) - epoch_tt_minus_utc);
+  }
+  return t;
+}
+
 }  // namespace
 
 bool read_position_table(const std::string& file, std::vector<TablePosition>& positions, std::string& error,
@@ -157,20 +175,7 @@ bool state_from_positions(const std::vector<TablePosition>& positions, double ep
             std::to_string(kInterpolationPoints) + " around the epoch";
     return false;
   }
-  // Times in TT seconds from the epoch, each day counted apart so that the
-  // seconds keep their precision.
-  const double epoch_day = std::floor(epoch_utc_mjd);
-  // Seconds of the epoch's day to the microsecond: the MJD of the epoch
-  // carries some 1e-6 s of rounding, which must not move an epoch given at
-  // a table point off it.
-  const double epoch_seconds = std::round((epoch_utc_mjd - epoch_day) * 86400.0 * 1e6) / 1e6;
-  const double epoch_tt_minus_utc = tt_minus_utc_seconds(epoch_day, epoch_seconds);
-  std::vector<double> t(positions.size());
-  for (std::size_t k = 0; k < positions.size(); ++k) {
-    const TablePosition& p = positions[k];
-    t[k] = (p.utc_mjd - epoch_day) * 86400.0 + (p.utc_seconds - epoch_seconds) +
-           (tt_minus_utc_seconds(p.utc_mjd, p.utc_seconds) - epoch_tt_minus_utc);
-  }
+  const std::vector<double> t = seconds_from_epoch(positions, epoch_utc_mjd);
   if (t.front() > 0.0 || t.back() < 0.0) {
     error = "--positions: the epoch lies outside the table's span (lines " + std::to_string(positions.front().line) +
             "-" + std::to_string(positions.back().line) + ")";
@@ -195,6 +200,23 @@ bool state_from_positions(const std::vector<TablePosition>& positions, double ep
     state.velocity_spread_m_s = std::fmax(state.velocity_spread_m_s, std::fabs(inner_rate - state.velocity_m_s[axis]));
   }
   return true;
+}
+
+std::vector<TimedPosition> positions_in_theory_frame(const std::vector<TablePosition>& positions,
+                                                     double epoch_utc_mjd) {
+  const std::vector<double> t = seconds_from_epoch(positions, epoch_utc_mjd);
+  std::vector<TimedPosition> out(positions.size());
+  for (std::size_t k = 0; k < positions.size(); ++k) {
+    const TablePosition& p = positions[k];
+    const double theta = greenwich_mean_sidereal_time(p.utc_mjd + p.utc_seconds / 86400.0);
+    const double c = std::cos(theta), s = std::sin(theta);
+    out[k].seconds = t[k];
+    out[k].position_km[0] = (c * p.position_m[0] - s * p.position_m[1]) / 1000.0;
+    out[k].position_km[1] = (s * p.position_m[0] + c * p.position_m[1]) / 1000.0;
+    out[k].position_km[2] = p.position_m[2] / 1000.0;
+    out[k].line = p.line;
+  }
+  return out;
 }
 
 }  // namespace slr::example

@@ -60,4 +60,15 @@ inline constexpr int kInterpolationPoints = 10;
 bool state_from_positions(const std::vector<TablePosition>& positions, double epoch_utc_mjd,
                           StateFromPositions& state, std::string& error);
 
+// A position of the table in the theory's frame (the Earth-fixed position
+// turned by the Greenwich mean sidereal time of its own UTC epoch), at TT
+// seconds from the element epoch.
+struct TimedPosition {
+  double seconds = 0.0;
+  double position_km[3] = {};
+  long line = 0;
+};
+std::vector<TimedPosition> positions_in_theory_frame(const std::vector<TablePosition>& positions,
+                                                     double epoch_utc_mjd);
+
 }  // namespace slr::example

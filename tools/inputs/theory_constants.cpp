@@ -101,24 +101,35 @@ void constants_of_motion(const IntermediateOrbitRecord& model, const SatelliteEl
 
 }  // namespace
 
-void intermediate_orbit_state(const SatelliteElements& elements, double position_km[3], double velocity_km_s[3]) {
+std::vector<std::array<double, 3>> intermediate_orbit_positions(const SatelliteElements& elements,
+                                                                const std::vector<double>& seconds) {
   const IntermediateOrbitRecord model = model_record();
   double q[3];
   constants_of_motion(model, elements, q);
   const IntermediateOrbitRecord R = position_filling(model, q);
-  auto position_at = [&](double t, double r[3]) {
+  std::vector<std::array<double, 3>> out(seconds.size());
+  for (std::size_t k = 0; k < seconds.size(); ++k) {
+    const double t = seconds[k];
     position_from_intermediate_orbit(R, elements.mean_anomaly_rad + R.angle_rate(1) * t,
                                      elements.perigee_rad + kPi / 2.0 + R.angle_rate(2) * t,
-                                     elements.node_rad - kPi / 2.0 + R.angle_rate(3) * t, r);
-  };
+                                     elements.node_rad - kPi / 2.0 + R.angle_rate(3) * t, out[k].data());
+  }
+  return out;
+}
+
+void intermediate_orbit_state(const SatelliteElements& elements, double position_km[3], double velocity_km_s[3]) {
   // Central differences over 5 s and 10 s, combined so that the error of
   // order (n dt)^2 cancels (Richardson): the velocity is good to about 1e-8.
+  const std::vector<std::array<double, 3>> at =
+      intermediate_orbit_positions(elements, {0.0, -5.0, 5.0, -10.0, 10.0});
   double b5[3], a5[3], b10[3], a10[3];
-  position_at(0.0, position_km);
-  position_at(-5.0, b5);
-  position_at(5.0, a5);
-  position_at(-10.0, b10);
-  position_at(10.0, a10);
+  for (int k = 0; k < 3; ++k) {
+    position_km[k] = at[0][k];
+    b5[k] = at[1][k];
+    a5[k] = at[2][k];
+    b10[k] = at[3][k];
+    a10[k] = at[4][k];
+  }
   for (int k = 0; k < 3; ++k) {
     const double d5 = (a5[k] - b5[k]) / 10.0, d10 = (a10[k] - b10[k]) / 20.0;
     velocity_km_s[k] = (4.0 * d5 - d10) / 3.0;

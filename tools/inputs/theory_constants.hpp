@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 #include <string>
 
 #include "earth_models/orbit_integration.hpp"
@@ -85,6 +86,11 @@ TheoryConstants build_theory_constants(const SatelliteElements& elements);
 // R(42)-R(44).
 // The series of the term files (periodic terms of some 0.1 km) are not in it.
 void intermediate_orbit_state(const SatelliteElements& elements, double position_km[3], double velocity_km_s[3]);
+
+// Positions (km) on the same orbit at `seconds` after the element epoch (the
+// angles moved at the orbit's rates R(42)-R(44)).
+std::vector<std::array<double, 3>> intermediate_orbit_positions(const SatelliteElements& elements,
+                                                                const std::vector<double>& seconds);
 
 // The readers of ZEKINIT.DAT take a nominal scale p0 below this as 1.0 (the
 // radiation-pressure terms are multiplied by p/p0).

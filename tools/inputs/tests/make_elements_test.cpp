@@ -714,19 +714,26 @@ void example_orbit_earth_fixed(const InitialElements& in, double seconds, double
   r_m[2] = rt[2] * 1000.0;
 }
 
-// A table of positions every 300 s from the example's orbit, 2 hours on
-// either side of its epoch (1995-03-01 0h UTC), as the CPF's position
-// records or as plain lines.
-std::string example_position_table(bool cpf) {
+// A table of positions every 300 s from the example's orbit, `steps` of
+// 300 s on either side of its epoch (1995-03-01 0h UTC; 24: 2 hours, more
+// than half a revolution), as the CPF's position records or as plain lines.
+// `radial_m` adds a radial periodic displacement of that amplitude at twice
+// the mean motion, the size and period of the short-period perturbations
+// that the theory's intermediate orbit leaves out and a real orbit has.
+std::string example_position_table(bool cpf, int steps = 24, double radial_m = 0.0) {
   InitialElements in;
   read_initial_elements_file(kPredictionReading, in, example_file("ZEKINIT.DAT"));
   std::string text = cpf ? "H1 CPF  1  SGF 1995 02 28 12  1 lageos\nH2  7603901 1155 8820 1995 02 28 22 00 00 "
                            "1995 03 01 02 00 00   300 1 1  0 0 0\nH9\n"
                          : "# MJD seconds-of-day X Y Z (m, ITRF)\n";
-  for (int k = -24; k <= 24; ++k) {
+  const double n = in.Z(42);  // rad/s
+  for (int k = -steps; k <= steps; ++k) {
     const double seconds = 300.0 * k;
     double r[3];
     example_orbit_earth_fixed(in, seconds, r);
+    const double distance = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    const double scale = 1.0 + radial_m * std::sin(2.0 * n * seconds + 0.7) / distance;
+    for (double& x : r) x *= scale;
     const int day = k < 0 ? 49776 : 49777;
     const double of_day = k < 0 ? 86400.0 + seconds : seconds;
     char line[160];
@@ -742,11 +749,14 @@ std::string example_position_table(bool cpf) {
 }
 
 // Earth-fixed positions every 300 s (a CPF without velocities, or plain
-// lines) give the example's elements back: the Lagrange velocity is the
+// lines) give the example's elements back. Through the state at the epoch
+// alone (a table shorter than a revolution): the Lagrange velocity is the
 // orbit's to a fraction of a mm/s, where the difference of the two
-// positions around the epoch is some 14 m/s off and puts a some 50 km
-// low. The epoch at a table point, between two, and at the table's first
-// point.
+// positions around the epoch is some 14 m/s off and puts a some 50 km low.
+// Fitted to the positions of a revolution: also with the periodic
+// perturbations of a real orbit, which through the state at one epoch
+// alone move a by some 0.4 km. The epoch at a table point, between two,
+// and at the table's first point.
 TEST(MakeElements, PositionTableGivesTheExampleElements) {
   REQUIRE_BUILD();
   InitialElements example;
@@ -754,29 +764,44 @@ TEST(MakeElements, PositionTableGivesTheExampleElements) {
   struct Case {
     bool cpf;
     const char* epoch;
+    int steps;
+    double radial_m;
+    bool fitted;
+    double a_km, e, node_rad, longitude_rad;  // largest differences from the example's
   };
-  const Case cases[] = {{true, "1995-03-01T00:00:00"}, {false, "1995-03-01T00:00:00"},
-                        {true, "1995-02-28T23:57:30"}, {true, "1995-02-28T22:00:00"}};
+  const Case cases[] = {
+      {true, "1995-03-01T00:00:00", 24, 0.0, true, 0.002, 1e-7, 5e-8, 1e-7},
+      {false, "1995-03-01T00:00:00", 24, 0.0, true, 0.002, 1e-7, 5e-8, 1e-7},
+      {true, "1995-02-28T23:57:30", 24, 0.0, true, 0.002, 1e-7, 5e-8, 1e-7},
+      {true, "1995-02-28T22:00:00", 24, 0.0, false, 0.002, 1e-7, 5e-8, 1e-7},  // 3.75 h after it
+      {true, "1995-03-01T00:00:00", 12, 0.0, false, 0.002, 1e-7, 5e-8, 1e-7},
+      {true, "1995-02-28T23:57:30", 12, 0.0, false, 0.002, 1e-7, 5e-8, 1e-7},
+      {true, "1995-03-01T00:00:00", 24, 150.0, true, 0.005, 1e-6, 1e-7, 2e-6},
+      {false, "1995-02-28T23:57:30", 30, 150.0, true, 0.005, 1e-6, 1e-7, 2e-6},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.cpf ? "CPF " : "plain ") + c.epoch);
+    SCOPED_TRACE(std::string(c.cpf ? "CPF " : "plain ") + c.epoch + " +-" + std::to_string(c.steps) + " steps, " +
+                 std::to_string(c.radial_m) + " m");
     TempDirectory dir;
-    write_text("positions.txt", example_position_table(c.cpf));
+    write_text("positions.txt", example_position_table(c.cpf, c.steps, c.radial_m));
     const Outcome o = run_make_elements("--positions positions.txt --epoch " + std::string(c.epoch) +
                                         " --mass 406.965 --area 0.2827 --cr 1.13 --out .");
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_NE(o.out.find("state at the epoch from the positions of positions.txt"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("elements fitted to the ") != std::string::npos, c.fitted) << o.out;
     InitialElements mine;
     read_initial_elements_file(kPredictionReading, mine, "ZEKINIT.DAT");
     // The same orbit at another epoch: the actions (a, e, i) are the
     // example's, and the angles moved at the example's rates.
     const double dt = (mine.scalars.T0 - example.scalars.T0) * 86400.0;
-    EXPECT_NEAR(mine.X(8), example.X(8), 0.005);  // km
-    EXPECT_NEAR(mine.X(9), example.X(9), 1e-7);
-    EXPECT_NEAR(std::remainder(mine.scalars.c2 - (example.scalars.c2 + example.Z(44) * dt), 2 * kPi), 0.0, 5e-8);
+    EXPECT_NEAR(mine.X(8), example.X(8), c.a_km);
+    EXPECT_NEAR(mine.X(9), example.X(9), c.e);
+    EXPECT_NEAR(std::remainder(mine.scalars.c2 - (example.scalars.c2 + example.Z(44) * dt), 2 * kPi), 0.0,
+                c.node_rad);
     EXPECT_NEAR(std::remainder(mine.scalars.c1 + mine.scalars.c3 -
                                    (example.scalars.c1 + example.scalars.c3 + (example.Z(42) + example.Z(43)) * dt),
                                2 * kPi),
-                0.0, 1e-7);
+                0.0, c.longitude_rad);
   }
 }
 
@@ -849,13 +874,20 @@ std::vector<double> interval_rms_of_protocol() {
 // From a CPF-like table of the example's orbit every 300 s to the
 // example's fit: make_elements --positions, then obsprep, ZEKL and ZEKLQAW
 // on the example's data end with every interval at the example's 1.4-1.9
-// cm in the first run.
+// cm in the first run; with the periodic perturbations of a real orbit in
+// the positions, at 1.4-2.0 cm.
 TEST(MakeElements, PositionTableStartReachesTheExampleFit) {
   REQUIRE_BUILD();
+  struct Case {
+    double radial_m;
+    double largest_rms_m;
+  };
+  for (const Case& c : {Case{0.0, 0.019}, Case{150.0, 0.020}}) {
+  SCOPED_TRACE(c.radial_m);
   TempDirectory dir;
   const std::string bin = std::string(std::getenv("SLR_BUILD_DIR")) + "/bin/";
   std::filesystem::copy(std::string(SLR_SOURCE_DIR) + "/examples/lageos", ".");
-  write_text("lageos.cpf", example_position_table(true));
+  write_text("lageos.cpf", example_position_table(true, 24, c.radial_m));
   const Outcome made = run_make_elements("--positions lageos.cpf --epoch 1995-03-01T00:00:00 --mass 406.965 "
                                          "--area 0.2827 --cr 1.13 --out . --force --title 'LAGEOS (7603901)'");
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
@@ -869,7 +901,8 @@ TEST(MakeElements, PositionTableStartReachesTheExampleFit) {
   ASSERT_EQ(rms.size(), 6u);
   for (double r : rms) {
     EXPECT_GE(r, 0.014);
-    EXPECT_LE(r, 0.019);
+    EXPECT_LE(r, c.largest_rms_m);
+  }
   }
 }
 
