@@ -238,30 +238,8 @@ void write_initial_elements(const SatelliteElements& elements, const TheoryConst
   SequentialRecordFile file;
   file.create(name, WriteMode::kReplace);
   RecordBuilder r;
-  for (int k = 1; k <= 50; ++k) {
-    r.clear();
-    r.f64(theory.X(k));
-    file.write(r);
-  }
-  r.clear();
-  r.f64(elements.epoch_utc_mjd).f64(theory.mean_motion_rev_per_day).f64(elements.perigee_rad);
-  r.f64(elements.node_rad).f64(elements.mean_anomaly_rad).f64(0.0);
-  file.write(r);
-  for (int k = 1; k <= 30; ++k) {
-    r.clear();
-    r.f64(theory.Y(k, 1)).f64(theory.Y(k, 2)).f64(theory.Y(k, 3));
-    file.write(r);
-  }
-  const RadiationScales scales = radiation_scales_of(elements);
-  r.clear();
-  r.f64(scales.nominal_p0).f64(elements.mass_kg).f64(elements.area_m2).f64(elements.reflectance);
-  file.write(r);
-  r.clear();
-  r.i16(scales.current_set_written ? 1 : 0);
-  file.write(r);
-  if (scales.current_set_written) {
-    // The set in use: the same orbit (Z = X, the same scalars), with the
-    // scale p that the readers would otherwise take from p0.
+  // A parameter vector (50 records) and the six scalars of its set (Ct 0).
+  auto write_vector_and_scalars = [&] {
     for (int k = 1; k <= 50; ++k) {
       r.clear();
       r.f64(theory.X(k));
@@ -271,9 +249,29 @@ void write_initial_elements(const SatelliteElements& elements, const TheoryConst
     r.f64(elements.epoch_utc_mjd).f64(theory.mean_motion_rev_per_day).f64(elements.perigee_rad);
     r.f64(elements.node_rad).f64(elements.mean_anomaly_rad).f64(0.0);
     file.write(r);
+  };
+  // A scale with the satellite's mass, area and reflectance.
+  auto write_scale = [&](double scale) {
     r.clear();
-    r.f64(scales.current_p).f64(elements.mass_kg).f64(elements.area_m2).f64(elements.reflectance);
+    r.f64(scale).f64(elements.mass_kg).f64(elements.area_m2).f64(elements.reflectance);
     file.write(r);
+  };
+  write_vector_and_scalars();
+  for (int k = 1; k <= 30; ++k) {
+    r.clear();
+    r.f64(theory.Y(k, 1)).f64(theory.Y(k, 2)).f64(theory.Y(k, 3));
+    file.write(r);
+  }
+  const RadiationScales scales = radiation_scales_of(elements);
+  write_scale(scales.nominal_p0);
+  r.clear();
+  r.i16(scales.current_set_written ? 1 : 0);
+  file.write(r);
+  if (scales.current_set_written) {
+    // The set in use: the same orbit (Z = X, the same scalars), with the
+    // scale p that the readers would otherwise take from p0.
+    write_vector_and_scalars();
+    write_scale(scales.current_p);
   }
   file.close();
 }
