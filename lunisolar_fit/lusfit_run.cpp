@@ -260,7 +260,7 @@ std::string fitted_terms_warning_line(const LusEntry& entry, const FittedTermsRe
   return format_line("('Lus.Ktb entry N=',I0,', M=',I0,': in the interval from MJD',F9.2,' the rest of ',A,"
                      "' left after its fitted terms (rms',1PE10.3,') is larger than the function itself (rms',"
                      "1PE10.3,'): the fitted terms do not serve these data; use a table without fitted terms',"
-                     "' (tools/example_data/make_lus_ktb.py --no-fitted-terms DIR)')",
+                     "' (tools/inputs/make_lus_ktb.py --no-fitted-terms DIR)')",
                      {entry.n, entry.m, interval_start_mjd, std::string(1, rest.part), Reported{rest.rest_rms},
                       Reported{rest.function_rms}});
 }

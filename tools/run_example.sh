@@ -18,6 +18,9 @@
 # thgen would be a model error for this example (they show as a spurious
 # Ct). They are run to show them working, not to change the example's fit.
 #
+# The programs and make_elements (tools/inputs), which makes ZEKINIT.DAT and
+# ZEK.SAT of one's own satellite, land in build/bin.
+#
 # Only g++ and CMake are needed: the tests and the benchmarks are not built
 # here. JOBS sets the number of parallel compile jobs (default: the number of
 # processors), e.g. JOBS=2 bash tools/run_example.sh.
@@ -31,7 +34,8 @@ lunisolar=$root/run/lageos-lunisolar
 
 echo "Building the programs in $build (the first time takes a minute or two) ..."
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSLR_TESTS=OFF -DSLR_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target obsprep ZEKL lusfit thgen ZEKLQAW globsol >/dev/null
+# make_elements too: the first command of a run on one's own data.
+cmake --build "$build" -j"$jobs" --target obsprep ZEKL lusfit thgen ZEKLQAW globsol make_elements >/dev/null
 
 rm -rf "$run" "$lunisolar"
 mkdir -p "$root/run"

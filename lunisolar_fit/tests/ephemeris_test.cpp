@@ -314,7 +314,7 @@ TEST(EphemerisFileAccess, DamagedFilesAreRefusedNamingTheFile) {
   }
 }
 
-// The example's EphemAll.jpl (tools/example_data/make_ephemeris.py)
+// The example's EphemAll.jpl (tools/inputs/make_ephemeris.py)
 // against positions straight from ERFA, in km on the mean equator and
 // equinox of J2000.0 (the script's reference table, ephemeris_report.txt):
 // moon98 for the Moon, epv00 for the Sun (minus the heliocentric Earth) and

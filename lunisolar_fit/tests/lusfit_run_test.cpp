@@ -686,7 +686,7 @@ TEST(LusfitRun, FittedTermsThatDoNotServeTheDataAreSaid) {
       EXPECT_EQ(shown.find(entry, at + 1), std::string::npos) << "said once: " << entry;
       const std::string line = shown.substr(at, shown.find('\n', at) - at);
       EXPECT_NE(line.find("is larger than the function itself"), std::string::npos) << line;
-      EXPECT_NE(line.find("tools/example_data/make_lus_ktb.py --no-fitted-terms DIR"), std::string::npos) << line;
+      EXPECT_NE(line.find("tools/inputs/make_lus_ktb.py --no-fitted-terms DIR"), std::string::npos) << line;
     }
   }
 }

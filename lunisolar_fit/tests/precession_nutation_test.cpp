@@ -32,7 +32,7 @@ void expect_matrix_near(const Matrix3& a, const double (&b)[9], double tol, cons
 // and erfa.pnm80(2400000.5, t), matrices row by row
 // (tools/reference_values/precession_nutation.py). ERFA's IAU 1980 series
 // is its own copy of the published coefficients; nut.ktb is made from the
-// IERS Conventions 1996 table by tools/example_data/make_nut_ktb.py.
+// IERS Conventions 1996 table by tools/inputs/make_nut_ktb.py.
 struct ErfaEpoch {
   double t;
   double dpsi, deps, eps;

@@ -404,7 +404,7 @@ TEST_F(ThgenRunTest, FittedTermsThatDoNotServeTheDataAreSaid) {
   ASSERT_NE(at, std::string::npos) << run.screen;
   const std::string line = run.screen.substr(at, run.screen.find('\n', at) - at);
   EXPECT_NE(line.find("is larger than the function itself"), std::string::npos) << line;
-  EXPECT_NE(line.find("tools/example_data/make_lus_ktb.py --no-fitted-terms DIR"), std::string::npos) << line;
+  EXPECT_NE(line.find("tools/inputs/make_lus_ktb.py --no-fitted-terms DIR"), std::string::npos) << line;
   EXPECT_NE(testing::read_bytes("ZEKL.DAT"), zekl_before_);
 }
 

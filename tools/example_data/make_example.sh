@@ -6,7 +6,8 @@
 #
 #   bash tools/example_data/make_example.sh [BUILD_DIR]
 #
-# Needs Debian's /usr/bin/python3 with numpy and erfa; the C++ generator is
+# The table scripts are the user's own of tools/inputs. Needs Debian's
+# /usr/bin/python3 with numpy and erfa; the C++ generator is
 # built with CMake into BUILD_DIR (default build/example-data), with JOBS
 # parallel jobs (default: the number of processors).
 # Deterministic: a second run gives the same files byte for byte. The
@@ -15,6 +16,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 here=$root/tools/example_data
+inputs=$root/tools/inputs
 data=${SLR_SHARED_DATA:-$root/../shared/data}
 build=${1:-$root/build/example-data}
 out=$root/examples/lageos
@@ -35,11 +37,11 @@ cp "$root/tools/tide_tables/out/MOON.KTB" "$root/tools/tide_tables/out/SOON.KTB"
 "$build/bin/make_example_data" "$out" "$work" | tr '\r' '\n' | grep -v -e "numeric Integration" -e "^ *$" \
   > "$here/generation_report.txt"
 # Earth rotation series of globsol.
-"$python" "$here/make_erp_ktb.py" "$data/finals2000A.all" "$out/ERP.KTB"
+"$python" "$inputs/make_erp_ktb.py" "$data/finals2000A.all" "$out/ERP.KTB"
 # Inputs of lusfit: nutation series, ephemeris, lunisolar function table.
-"$python" "$here/make_nut_ktb.py" "$data" "$out"
-"$python" "$here/make_ephemeris.py" "$out" "$here/ephemeris_report.txt" >/dev/null
-"$python" "$here/make_lus_ktb.py" "$out" "$here/lus_ktb_report.txt" >/dev/null 2>&1
+"$python" "$inputs/make_nut_ktb.py" "$data" "$out"
+"$python" "$inputs/make_ephemeris.py" "$out" "$here/ephemeris_report.txt" >/dev/null
+"$python" "$inputs/make_lus_ktb.py" "$out" "$here/lus_ktb_report.txt" >/dev/null 2>&1
 # The satellite description: ZEKLQAW takes its first line as the title and
 # rewrites the rest (the middle elements and the statistics of its last
 # pass) at the end of each run.

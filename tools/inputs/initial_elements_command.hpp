@@ -1,7 +1,8 @@
 // make_elements: the initial-elements file ZEKINIT.DAT and the satellite
 // description ZEK.SAT of a satellite's first run, from an epoch and either
-// classical elements or a position and velocity, with the satellite's mass,
-// area and reflectance.
+// classical elements, a position and velocity, or a table of Earth-fixed
+// positions around the epoch (position_table.hpp), with the satellite's
+// mass, area and reflectance.
 //
 // The theory's frame, to which node and inclination are referred and in
 // which the programs compute positions: the Earth-fixed frame of the
@@ -21,7 +22,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "position_table.hpp"
 #include "theory_constants.hpp"
 
 namespace slr::example {
@@ -68,8 +71,14 @@ struct ElementsRequest {
   std::string epoch_text;
   bool from_state = false;
   ClassicalElements kepler;             // --kepler
-  double position_km[3] = {};           // --state
+  double position_km[3] = {};           // --state, or from --positions
   double velocity_km_s[3] = {};
+  std::string positions_file;           // --positions
+  StateFromPositions positions;         // the state the table gave
+  int fitted_positions = 0;             // positions the elements were fitted to (0: none)
+  long fit_first_line = 0, fit_last_line = 0;
+  double fit_rms_m = 0.0;
+  bool file_error = false;              // the refusal is a file error (exit code 1)
   StateFrame frame = StateFrame::kTheory;
   double mass_kg = 0.0, area_m2 = 0.0, reflectance = 0.0;
   std::string out_dir;
@@ -85,8 +94,9 @@ struct ElementsRequest {
 // missing or repeated option, elements of no bound orbit, an eccentricity
 // below 1e-4, an inclination outside 1-179 deg or within 0.01 deg of 90 deg
 // (where the theory's constants are not formed), a perigee under the
-// Earth's surface, mass, area or reflectance not
-// positive, a title longer than ZEK.SAT's 72 columns.
+// Earth's surface, mass or area not positive, a
+// negative reflectance (0 is a satellite without radiation pressure), a
+// title longer than ZEK.SAT's 72 columns.
 bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& request, std::string& error);
 
 // The request's position and velocity in the theory's frame.
@@ -100,11 +110,26 @@ void theory_frame_state(const ElementsRequest& request, double position_km[3], d
 std::optional<ClassicalElements> elements_through_state(const double position_km[3], const double velocity_km_s[3],
                                                         std::string& error);
 
+// The elements whose intermediate orbit comes nearest the positions (theory
+// frame, TT seconds from the epoch) in the least-squares sense, from the
+// start elements: Gauss-Newton steps until the elements move by less than
+// 0.1 mm. Over a revolution or more the periodic perturbations that the
+// intermediate orbit leaves out (some 0.1 km) average out, where a state
+// at one epoch carries them into the elements. `rms_km` is the rms
+// distance of the positions from the fitted orbit. Nothing (one line in
+// `error`) when the steps do not converge.
+std::optional<ClassicalElements> elements_fitted_to_positions(const ClassicalElements& start,
+                                                             const std::vector<TimedPosition>& points,
+                                                             double& rms_km, std::string& error);
+
 // The usage text (-h).
 extern const char* const kMakeElementsUsage;
 
 // The whole command: exit code 0 when both files were written, 1 on a file
-// error, 2 on a refused command line or an existing file without --force.
+// error, 2 on a refused command line, an existing file without --force, or
+// another program of the suite running in the output folder. The run works
+// in that folder (it becomes the current directory) and holds its lock
+// while it checks and writes the files.
 int make_elements_main(int argc, const char* const* argv);
 
 }  // namespace slr::example

@@ -11,7 +11,7 @@ Run with Debian's interpreter /usr/bin/python3 (numpy and erfa):
 OUT_DIR      receives EphemAll.jpl (the name lusfit finds in its working
              directory for its fixed path d:\\EphJpl\\EphemAll.jpl)
 REPORT_FILE  receives the fit report and the reference table (default:
-             ephemeris_report.txt beside this script)
+             the example's report, tools/example_data/ephemeris_report.txt)
 FIRST_MJD, LAST_MJD
              the days (MJD, whole or not) the file must cover: its records
              run from the record of DE200's 32-day grid that holds FIRST_MJD
@@ -280,7 +280,7 @@ def main():
         sys.exit(__doc__)
     out_dir = sys.argv[1]
     report_path = sys.argv[2] if len(sys.argv) >= 3 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "ephemeris_report.txt")
+        os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "example_data", "ephemeris_report.txt")
     assert (FIRST_RECORD_MJD - DE200_GRID_START_MJD) % RECORD_DAYS == 0
     # The body table fills the record exactly.
     for (_, first, n, _, count), nxt in zip(BODIES, BODIES[1:] + [("end", 746, 0, 0, 0)]):

@@ -101,24 +101,35 @@ void constants_of_motion(const IntermediateOrbitRecord& model, const SatelliteEl
 
 }  // namespace
 
-void intermediate_orbit_state(const SatelliteElements& elements, double position_km[3], double velocity_km_s[3]) {
+std::vector<std::array<double, 3>> intermediate_orbit_positions(const SatelliteElements& elements,
+                                                                const std::vector<double>& seconds) {
   const IntermediateOrbitRecord model = model_record();
   double q[3];
   constants_of_motion(model, elements, q);
   const IntermediateOrbitRecord R = position_filling(model, q);
-  auto position_at = [&](double t, double r[3]) {
+  std::vector<std::array<double, 3>> out(seconds.size());
+  for (std::size_t k = 0; k < seconds.size(); ++k) {
+    const double t = seconds[k];
     position_from_intermediate_orbit(R, elements.mean_anomaly_rad + R.angle_rate(1) * t,
                                      elements.perigee_rad + kPi / 2.0 + R.angle_rate(2) * t,
-                                     elements.node_rad - kPi / 2.0 + R.angle_rate(3) * t, r);
-  };
+                                     elements.node_rad - kPi / 2.0 + R.angle_rate(3) * t, out[k].data());
+  }
+  return out;
+}
+
+void intermediate_orbit_state(const SatelliteElements& elements, double position_km[3], double velocity_km_s[3]) {
   // Central differences over 5 s and 10 s, combined so that the error of
   // order (n dt)^2 cancels (Richardson): the velocity is good to about 1e-8.
+  const std::vector<std::array<double, 3>> at =
+      intermediate_orbit_positions(elements, {0.0, -5.0, 5.0, -10.0, 10.0});
   double b5[3], a5[3], b10[3], a10[3];
-  position_at(0.0, position_km);
-  position_at(-5.0, b5);
-  position_at(5.0, a5);
-  position_at(-10.0, b10);
-  position_at(10.0, a10);
+  for (int k = 0; k < 3; ++k) {
+    position_km[k] = at[0][k];
+    b5[k] = at[1][k];
+    a5[k] = at[2][k];
+    b10[k] = at[3][k];
+    a10[k] = at[4][k];
+  }
   for (int k = 0; k < 3; ++k) {
     const double d5 = (a5[k] - b5[k]) / 10.0, d10 = (a10[k] - b10[k]) / 20.0;
     velocity_km_s[k] = (4.0 * d5 - d10) / 3.0;
@@ -227,27 +238,54 @@ void write_initial_elements(const SatelliteElements& elements, const TheoryConst
   SequentialRecordFile file;
   file.create(name, WriteMode::kReplace);
   RecordBuilder r;
-  for (int k = 1; k <= 50; ++k) {
+  // A parameter vector (50 records) and the six scalars of its set (Ct 0).
+  auto write_vector_and_scalars = [&] {
+    for (int k = 1; k <= 50; ++k) {
+      r.clear();
+      r.f64(theory.X(k));
+      file.write(r);
+    }
     r.clear();
-    r.f64(theory.X(k));
+    r.f64(elements.epoch_utc_mjd).f64(theory.mean_motion_rev_per_day).f64(elements.perigee_rad);
+    r.f64(elements.node_rad).f64(elements.mean_anomaly_rad).f64(0.0);
     file.write(r);
-  }
-  r.clear();
-  r.f64(elements.epoch_utc_mjd).f64(theory.mean_motion_rev_per_day).f64(elements.perigee_rad);
-  r.f64(elements.node_rad).f64(elements.mean_anomaly_rad).f64(0.0);
-  file.write(r);
+  };
+  // A scale with the satellite's mass, area and reflectance.
+  auto write_scale = [&](double scale) {
+    r.clear();
+    r.f64(scale).f64(elements.mass_kg).f64(elements.area_m2).f64(elements.reflectance);
+    file.write(r);
+  };
+  write_vector_and_scalars();
   for (int k = 1; k <= 30; ++k) {
     r.clear();
     r.f64(theory.Y(k, 1)).f64(theory.Y(k, 2)).f64(theory.Y(k, 3));
     file.write(r);
   }
+  const RadiationScales scales = radiation_scales_of(elements);
+  write_scale(scales.nominal_p0);
   r.clear();
-  r.f64(elements.radiation_scale()).f64(elements.mass_kg).f64(elements.area_m2).f64(elements.reflectance);
+  r.i16(scales.current_set_written ? 1 : 0);
   file.write(r);
-  r.clear();
-  r.i16(0);
-  file.write(r);
+  if (scales.current_set_written) {
+    // The set in use: the same orbit (Z = X, the same scalars), with the
+    // scale p that the readers would otherwise take from p0.
+    write_vector_and_scalars();
+    write_scale(scales.current_p);
+  }
   file.close();
+}
+
+RadiationScales radiation_scales_of(const SatelliteElements& elements) {
+  RadiationScales out;
+  out.current_p = elements.radiation_scale();
+  if (out.current_p >= kSmallestNominalScale) {
+    out.nominal_p0 = out.current_p;
+  } else {
+    out.nominal_p0 = 1.0;
+    out.current_set_written = true;
+  }
+  return out;
 }
 
 }  // namespace slr::example

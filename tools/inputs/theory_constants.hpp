@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 #include <string>
 
 #include "earth_models/orbit_integration.hpp"
@@ -86,8 +87,35 @@ TheoryConstants build_theory_constants(const SatelliteElements& elements);
 // The series of the term files (periodic terms of some 0.1 km) are not in it.
 void intermediate_orbit_state(const SatelliteElements& elements, double position_km[3], double velocity_km_s[3]);
 
+// Positions (km) on the same orbit at `seconds` after the element epoch (the
+// angles moved at the orbit's rates R(42)-R(44)).
+std::vector<std::array<double, 3>> intermediate_orbit_positions(const SatelliteElements& elements,
+                                                                const std::vector<double>& seconds);
+
+// The readers of ZEKINIT.DAT take a nominal scale p0 below this as 1.0 (the
+// radiation-pressure terms are multiplied by p/p0).
+inline constexpr double kSmallestNominalScale = 1e-9;
+
+// The radiation-pressure scales ZEKINIT.DAT gives for the satellite's
+// Cr*(A/M) / 0.001 m^2/kg. A first-run file (improvement counter 0) has only
+// the nominal scale p0, and the readers take the current scale p = p0; a
+// satellite without radiation pressure (Cr = 0), or one whose scale lies
+// below 1e-9, would so get p = p0 = 1.0 and the terms at their full nominal
+// strength. For such a satellite the file holds the stand-in p0 = 1.0 and
+// a current set (groups F-H, improvement counter 1) that is the nominal
+// orbit itself with p = Cr*(A/M) / 0.001 m^2/kg, so that the terms are off
+// (p = 0) from the first run and Cr stays out of the adjustment.
+struct RadiationScales {
+  double nominal_p0 = 0.0;           // group D
+  double current_p = 0.0;            // the scale in force
+  bool current_set_written = false;  // groups F-H written (improvement counter 1)
+};
+RadiationScales radiation_scales_of(const SatelliteElements& elements);
+
 // Writes the initial-elements file `name` (groups A-E, improvement counter
-// 0): under a temporary name, renamed over an older file when complete.
+// 0, and for a satellite without radiation pressure groups F-H as
+// radiation_scales_of says): under a temporary name, renamed over an older
+// file when complete.
 void write_initial_elements(const SatelliteElements& elements, const TheoryConstants& theory,
                             const std::string& name = "ZEKINIT.DAT");
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """ERP.KTB of the example working directory from the IERS finals series.
 
-    /usr/bin/python3 tools/example_data/make_erp_ktb.py [FINALS [OUT [FIRST_MJD LAST_MJD]]]
+    /usr/bin/python3 tools/inputs/make_erp_ktb.py [FINALS [OUT [FIRST_MJD LAST_MJD]]]
 
 FINALS defaults to ../shared/data/finals2000A.all beside the repository
 (or $SLR_SHARED_DATA/finals2000A.all), OUT to examples/lageos/ERP.KTB, the
@@ -92,7 +92,7 @@ def header_lines(first_mjd=FIRST_MJD, last_mjd=LAST_MJD):
         " Units: pole coordinates in arcseconds, UT1-UTC and LOD in seconds.",
         " UT1-UTC rises by one second at each leap second of UTC.",
         "",
-        " Made by tools/example_data/make_erp_ktb.py.",
+        " Made by tools/inputs/make_erp_ktb.py.",
         "",
         "",
         "",

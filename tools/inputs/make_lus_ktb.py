@@ -9,8 +9,8 @@ Run with Debian's interpreter /usr/bin/python3 (numpy and erfa):
     /usr/bin/python3 make_lus_ktb.py --no-fitted-terms OUT_DIR
 
 OUT_DIR      receives Lus.Ktb
-REPORT_FILE  receives the fit report (default: lus_ktb_report.txt beside
-             this script)
+REPORT_FILE  receives the fit report (default: the example's report,
+             tools/example_data/lus_ktb_report.txt)
 --no-fitted-terms  writes the same entries and series lines without any
              fitted-term line (count line 0): lusfit then fits the whole
              functions A_NM, B_NM in every interval, which serves any epoch
@@ -331,10 +331,10 @@ def main():
     if no_fitted_terms:
         write_table(out_dir, [(n, m, 'C' if (n - m) % 2 == 0 else 'S', []) for n, m in FUNCTIONS],
                     'Lunisolar functions A(n,m), B(n,m): series lines only, no fitted terms '
-                    '(lusfit fits the whole functions; tools/example_data/make_lus_ktb.py --no-fitted-terms)')
+                    '(lusfit fits the whole functions; tools/inputs/make_lus_ktb.py --no-fitted-terms)')
         return
     report_name = args[1] if len(args) > 1 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), 'lus_ktb_report.txt')
+        os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'example_data', 'lus_ktb_report.txt')
     mjd = np.arange(START, END + STEP / 2, STEP)
     bodies = body_directions(mjd)
     args = fundamental_arguments(mjd)
@@ -358,7 +358,7 @@ def main():
             n, m, kind, len(terms), peak, np.sqrt(np.mean(res_a ** 2)), np.max(np.abs(res_a)),
             np.sqrt(np.mean(res_b ** 2)), np.max(np.abs(res_b))))
     write_table(out_dir, entries, 'Lunisolar functions A(n,m), B(n,m): series in L, l, l\', F, D '
-                '(example, tools/example_data/make_lus_ktb.py)')
+                '(example, tools/inputs/make_lus_ktb.py)')
     with open(report_name, 'w', newline='\n') as f:
         f.write('\n'.join(report) + '\n')
     print('\n'.join(report))

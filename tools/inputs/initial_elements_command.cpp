@@ -1,12 +1,16 @@
 // make_elements: ZEKINIT.DAT and ZEK.SAT of a satellite's first run.
 #include "initial_elements_command.hpp"
 
+#include <vector>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "improvement/improvement_inputs.hpp"
 #include "improvement/improvement_outputs.hpp"
@@ -15,6 +19,7 @@
 #include "orbit_core/pseudo_inverse.hpp"
 #include "orbit_core/time_scales.hpp"
 #include "prediction/initial_elements_file.hpp"
+#include "record_files/directory_lock.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/text_files.hpp"
@@ -136,6 +141,30 @@ SatelliteElements satellite_of_fit(const FitElements& f) {
   return s;
 }
 
+FitElements fit_of_classical(const ClassicalElements& el) {
+  FitElements f;
+  const double a = el.a_km;
+  f.v[0] = a;
+  f.v[1] = a * el.e * std::cos(el.perigee_deg * kDegree);
+  f.v[2] = a * el.e * std::sin(el.perigee_deg * kDegree);
+  f.v[3] = a * el.inclination_deg * kDegree;
+  f.v[4] = a * el.node_deg * kDegree;
+  f.v[5] = a * (el.perigee_deg + el.mean_anomaly_deg) * kDegree;
+  return f;
+}
+
+ClassicalElements classical_of_fit(const FitElements& f) {
+  const SatelliteElements s = satellite_of_fit(f);
+  ClassicalElements out;
+  out.a_km = s.a_km;
+  out.e = s.e;
+  out.inclination_deg = s.inclination_deg;
+  out.node_deg = degrees_in_turn(s.node_rad);
+  out.perigee_deg = degrees_in_turn(s.perigee_rad);
+  out.mean_anomaly_deg = degrees_in_turn(s.mean_anomaly_rad);
+  return out;
+}
+
 // The state of the fit elements' intermediate orbit less the target, the
 // velocity part divided by the mean motion (km).
 void fit_residual(const FitElements& f, const double r[3], const double v[3], double out[6]) {
@@ -160,14 +189,7 @@ double largest_abs(const double x[6]) {
 std::optional<ClassicalElements> elements_through_state(const double r[3], const double v[3], std::string& error) {
   // Start: the osculating Kepler elements of the state.
   const ClassicalElements start = classical_elements_from_state(r, v, kMu);
-  FitElements f;
-  const double a = start.a_km;
-  f.v[0] = a;
-  f.v[1] = a * start.e * std::cos(start.perigee_deg * kDegree);
-  f.v[2] = a * start.e * std::sin(start.perigee_deg * kDegree);
-  f.v[3] = a * start.inclination_deg * kDegree;
-  f.v[4] = a * start.node_deg * kDegree;
-  f.v[5] = a * (start.perigee_deg + start.mean_anomaly_deg) * kDegree;
+  FitElements f = fit_of_classical(start);
   double res[6];
   fit_residual(f, r, v, res);
   // Newton steps with the Jacobian by central differences of 1 m in each
@@ -204,15 +226,73 @@ std::optional<ClassicalElements> elements_through_state(const double r[3], const
     error = line;
     return std::nullopt;
   }
-  const SatelliteElements s = satellite_of_fit(f);
-  ClassicalElements out;
-  out.a_km = s.a_km;
-  out.e = s.e;
-  out.inclination_deg = s.inclination_deg;
-  out.node_deg = degrees_in_turn(s.node_rad);
-  out.perigee_deg = degrees_in_turn(s.perigee_rad);
-  out.mean_anomaly_deg = degrees_in_turn(s.mean_anomaly_rad);
-  return out;
+  return classical_of_fit(f);
+}
+
+std::optional<ClassicalElements> elements_fitted_to_positions(const ClassicalElements& start,
+                                                             const std::vector<TimedPosition>& points,
+                                                             double& rms_km, std::string& error) {
+  FitElements f = fit_of_classical(start);
+  std::vector<double> seconds;
+  for (const TimedPosition& p : points) seconds.push_back(p.seconds);
+  // The orbit's positions less the table's (km), 3 per position.
+  auto residuals = [&](const FitElements& g) {
+    const std::vector<std::array<double, 3>> at = intermediate_orbit_positions(satellite_of_fit(g), seconds);
+    std::vector<double> out(3 * points.size());
+    for (std::size_t k = 0; k < points.size(); ++k)
+      for (int i = 0; i < 3; ++i) out[3 * k + static_cast<std::size_t>(i)] = at[k][i] - points[k].position_km[i];
+    return out;
+  };
+  auto rms_of = [](const std::vector<double>& r) {
+    double sum = 0.0;
+    for (double x : r) sum += x * x;
+    return std::sqrt(sum / static_cast<double>(r.size() / 3));
+  };
+  // Gauss-Newton steps, the Jacobian by central differences of 1 m in each
+  // element, until the largest step is below 0.1 mm.
+  constexpr double kStepKm = 1e-3, kSmallestStepKm = 1e-7;
+  std::vector<double> res = residuals(f);
+  bool converged = false;
+  for (int pass = 0; pass < 20 && !converged; ++pass) {
+    std::vector<double> J[6];
+    for (int j = 0; j < 6; ++j) {
+      FitElements fp = f, fm = f;
+      fp.v[j] += kStepKm;
+      fm.v[j] -= kStepKm;
+      const std::vector<double> rp = residuals(fp), rm = residuals(fm);
+      J[j].resize(res.size());
+      for (std::size_t i = 0; i < res.size(); ++i) J[j][i] = (rp[i] - rm[i]) / (2.0 * kStepKm);
+    }
+    WorkMatrix N, N_plus;
+    double b[6] = {};
+    for (int j = 0; j < 6; ++j) {
+      for (int k = 0; k < 6; ++k) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < res.size(); ++i) sum += J[j][i] * J[k][i];
+        N(j + 1, k + 1) = sum;
+      }
+      for (std::size_t i = 0; i < res.size(); ++i) b[j] += J[j][i] * res[i];
+    }
+    std::int16_t rank = 0, order[6];
+    greville_pseudo_inverse(N, 6, 6, 1e-14, rank, order, N_plus);
+    if (rank < 6) break;
+    double largest = 0.0;
+    for (int j = 0; j < 6; ++j) {
+      double step = 0.0;
+      for (int k = 0; k < 6; ++k) step += N_plus(j + 1, k + 1) * b[k];
+      f.v[j] -= step;
+      largest = std::fmax(largest, std::fabs(step));
+    }
+    if (!std::isfinite(largest)) break;
+    res = residuals(f);
+    converged = largest < kSmallestStepKm;
+  }
+  rms_km = rms_of(res);
+  if (!converged || !std::isfinite(rms_km)) {
+    error = "--positions: the fit of the elements to the positions does not converge";
+    return std::nullopt;
+  }
+  return classical_of_fit(f);
 }
 
 void earth_fixed_to_theory_frame(double utc_mjd, const double r[3], const double v[3], double rt[3], double vt[3]) {
@@ -262,7 +342,8 @@ std::optional<double> utc_mjd_from_text(const std::string& text) {
 const char* const kMakeElementsUsage =
     "usage: make_elements --epoch YYYY-MM-DDTHH:MM:SS\n"
     "                     (--kepler A_KM E I_DEG NODE_DEG PERIGEE_DEG M_DEG |\n"
-    "                      --state X Y Z VX VY VZ [--frame theory|itrf])\n"
+    "                      --state X Y Z VX VY VZ [--frame theory|itrf] |\n"
+    "                      --positions FILE)\n"
     "                     --mass KG --area M2 --cr CR --out DIR [--title TEXT] [--force]\n"
     "\n"
     "Writes DIR/ZEKINIT.DAT (the initial elements, improvement counter 0) and\n"
@@ -277,6 +358,17 @@ const char* const kMakeElementsUsage =
     "            elements written are those whose orbit in the theory (the\n"
     "            intermediate orbit of ZEKINIT.DAT) passes through them, found\n"
     "            from their osculating Kepler elements\n"
+    "  --positions  a table of Earth-fixed (ITRF) positions in metres around\n"
+    "            the epoch, every few minutes: an ILRS CPF prediction as it is\n"
+    "            (its position records \"10 0 MJD SECONDS LEAP X Y Z\"; the other\n"
+    "            records are passed over) or lines \"MJD SECONDS-OF-DAY X Y Z\"\n"
+    "            (UTC); the position and velocity at the epoch come from the\n"
+    "            Lagrange polynomial through the 10 positions around it, then\n"
+    "            as --state with --frame itrf; where the positions within a\n"
+    "            revolution of the epoch cover a whole revolution, the\n"
+    "            elements are then fitted to them (least squares), which\n"
+    "            averages out the orbit's periodic perturbations. The epoch\n"
+    "            must lie within the table\n"
     "  --frame   theory: the frame of the programs' orbit, the Earth-fixed\n"
     "            frame of the station coordinates turned about its z axis by\n"
     "            the Greenwich mean sidereal time (IAU 1982) of UTC (default);\n"
@@ -285,8 +377,13 @@ const char* const kMakeElementsUsage =
     "            frame by that angle alone (no pole, no UT1 - UTC)\n"
     "  --mass, --area, --cr   mass (kg), cross-section area (m^2) and\n"
     "            reflectance coefficient; the radiation-pressure scale p0 of\n"
-    "            ZEKINIT.DAT is Cr*A/M / 0.001 m^2/kg\n"
-    "  --out     an existing folder, the working directory of the run\n"
+    "            ZEKINIT.DAT is Cr*A/M / 0.001 m^2/kg. --cr 0 is a satellite\n"
+    "            without radiation pressure: the file then holds p0 = 1.0 and\n"
+    "            a set in use with the scale p = 0 (improvement counter 1),\n"
+    "            so that the terms are off from the first run\n"
+    "  --out     an existing folder, the working directory of the run;\n"
+    "            make_elements takes its lock as the programs do: while one\n"
+    "            of them runs there it stops (exit code 2) and writes nothing\n"
     "  --title   line 1 of ZEK.SAT (at most 72 characters)\n"
     "  --force   replace ZEKINIT.DAT and ZEK.SAT in DIR (the old ones are kept\n"
     "            as ZEKINIT.BAK and ZEK.BAK); without it an existing one is\n"
@@ -315,10 +412,11 @@ bool check_elements(const ClassicalElements& el, const std::string& what, bool w
   }
   const double smallest_e = written ? 1e-4 : 0.0;
   if (!(el.e >= smallest_e && el.e < 1.0)) {
-    std::snprintf(line, sizeof line,
-                  "eccentricity %.9g: must lie in %g <= e < 1 (the theory's derivatives with respect to the "
-                  "actions grow without bound as e goes to 0)",
-                  el.e, smallest_e);
+    const char* why = el.e >= 1.0  ? "an orbit with e >= 1 is not bound: the satellite does not return"
+                      : el.e < 0.0 ? "an eccentricity is not negative"
+                                   : "the theory's derivatives with respect to the actions grow without bound "
+                                     "as e goes to 0";
+    std::snprintf(line, sizeof line, "eccentricity %.9g: must lie in %g <= e < 1 (%s)", el.e, smallest_e, why);
     return refuse(what + line);
   }
   if (!(el.inclination_deg >= 1.0 && el.inclination_deg <= 179.0)) {
@@ -347,8 +445,8 @@ bool check_elements(const ClassicalElements& el, const std::string& what, bool w
 
 bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& req, std::string& error) {
   req = ElementsRequest{};
-  bool have_epoch = false, have_kepler = false, have_state = false, have_frame = false, have_mass = false,
-       have_area = false, have_cr = false, have_out = false, have_title = false;
+  bool have_epoch = false, have_kepler = false, have_state = false, have_positions = false, have_frame = false,
+       have_mass = false, have_area = false, have_cr = false, have_out = false, have_title = false;
   auto refuse = [&](const std::string& line) {
     error = line;
     return false;
@@ -412,6 +510,10 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
         req.velocity_km_s[k] = v[3 + k];
       }
       req.from_state = true;
+    } else if (a == "--positions") {
+      if (!once(have_positions, "--positions")) return false;
+      if (i + 1 >= argc) return refuse("--positions needs a file");
+      req.positions_file = argv[++i];
     } else if (a == "--frame") {
       if (!once(have_frame, "--frame")) return false;
       if (i + 1 >= argc) return refuse("--frame needs a value: theory or itrf");
@@ -444,28 +546,54 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
     }
   }
   if (!have_epoch) return refuse("--epoch is missing");
-  if (have_kepler == have_state) return refuse("give either --kepler or --state");
-  if (have_frame && !have_state) return refuse("--frame belongs to --state (classical elements are in the theory's frame)");
+  if (int(have_kepler) + int(have_state) + int(have_positions) != 1)
+    return refuse("give one of --kepler, --state and --positions");
+  if (have_frame && !have_state)
+    return refuse("--frame belongs to --state (classical elements are in the theory's frame, a table of "
+                  "positions is Earth-fixed)");
   if (!have_mass || !have_area || !have_cr) return refuse("--mass, --area and --cr are all needed");
   if (!have_out) return refuse("--out is missing");
   if (!(req.mass_kg > 0.0)) return refuse("--mass must be above 0 kg");
   if (!(req.area_m2 > 0.0)) return refuse("--area must be above 0 m^2");
-  if (!(req.reflectance > 0.0)) return refuse("--cr must be above 0");
+  // Cr = 0 is a satellite without radiation pressure (ZEKINIT.DAT then holds
+  // the scale p = 0, see radiation_scales_of).
+  if (!(req.reflectance >= 0.0)) return refuse("--cr must not be negative (0: a satellite without radiation pressure)");
   if (req.title.size() > static_cast<std::size_t>(kSatelliteTitleLength))
     return refuse("--title holds " + std::to_string(req.title.size()) + " characters; ZEK.SAT keeps " +
                   std::to_string(kSatelliteTitleLength));
+
+  // A table of Earth-fixed positions gives the state at the epoch.
+  std::vector<TablePosition> table;
+  if (have_positions) {
+    bool file_error = false;
+    if (!read_position_table(req.positions_file, table, error, file_error)) {
+      req.file_error = file_error;
+      return false;
+    }
+    StateFromPositions state;
+    if (!state_from_positions(table, req.epoch_utc_mjd, state, error)) return false;
+    for (int k = 0; k < 3; ++k) {
+      req.position_km[k] = state.position_m[k] / 1000.0;
+      req.velocity_km_s[k] = state.velocity_m_s[k] / 1000.0;
+    }
+    req.frame = StateFrame::kEarthFixed;
+    req.from_state = true;
+    req.positions = state;
+  }
+  const std::string state_option = have_positions ? "--positions" : "--state";
 
   // The elements, whichever way given, must be those of a bound orbit with
   // a node that stays above the Earth's surface.
   if (req.from_state) {
     const double r = std::sqrt(dot(req.position_km, req.position_km));
     if (!(r > kEarthRadius))
-      return refuse("--state: the position lies " + std::to_string(r) + " km from the geocentre, inside the Earth (" +
+      return refuse(state_option + ": the position lies " + std::to_string(r) + " km from the geocentre, inside the Earth (" +
                     std::to_string(kEarthRadius) + " km)");
     double h[3];
     cross(req.position_km, req.velocity_km_s, h);
     const double v2 = dot(req.velocity_km_s, req.velocity_km_s);
-    if (!(v2 < 2.0 * kMu / r)) return refuse("--state: the velocity is not that of a bound orbit (at or above escape speed)");
+    if (!(v2 < 2.0 * kMu / r))
+      return refuse(state_option + ": the velocity is not that of a bound orbit (at or above escape speed)");
   }
   ClassicalElements el = req.kepler;
   if (req.from_state) {
@@ -473,10 +601,35 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
     theory_frame_state(req, r, v);
     // The state's Kepler elements must already be those of such an orbit:
     // the fit through the state starts from them.
-    if (!check_elements(classical_elements_from_state(r, v, kMu), "--state: osculating ", false, error)) return false;
+    if (!check_elements(classical_elements_from_state(r, v, kMu), state_option + ": osculating ", false, error))
+      return false;
     const auto fitted = elements_through_state(r, v, error);
-    if (!fitted) return false;
+    if (!fitted) {
+      if (have_positions && error.rfind("--state", 0) == 0) error = "--positions" + error.substr(7);
+      return false;
+    }
     el = *fitted;
+  }
+  if (have_positions) {
+    // The elements through the interpolated state, fitted to the positions
+    // within a revolution of the epoch where they cover one: the state at
+    // one epoch carries the periodic perturbations of the real orbit into
+    // the elements, the fit over a revolution averages them out.
+    const double period_s = 2.0 * kPi * std::sqrt(el.a_km * el.a_km * el.a_km / kMu);
+    std::vector<TimedPosition> near;
+    for (const TimedPosition& p : positions_in_theory_frame(table, req.epoch_utc_mjd))
+      if (std::fabs(p.seconds) <= period_s) near.push_back(p);
+    if (near.size() >= static_cast<std::size_t>(kInterpolationPoints) &&
+        near.back().seconds - near.front().seconds >= period_s) {
+      double rms_km = 0.0;
+      const auto fitted = elements_fitted_to_positions(el, near, rms_km, error);
+      if (!fitted) return false;
+      el = *fitted;
+      req.fitted_positions = static_cast<int>(near.size());
+      req.fit_first_line = near.front().line;
+      req.fit_last_line = near.back().line;
+      req.fit_rms_m = rms_km * 1000.0;
+    }
   }
   if (!check_elements(el, "", true, error)) return false;
   req.elements = el;
@@ -519,7 +672,9 @@ InitialElements as_read(const SatelliteElements& s, const TheoryConstants& theor
   for (std::size_t k = 0; k < in.y.size(); ++k) in.y[k] = theory.y[k];
   in.scalars = ElementScalars{s.epoch_utc_mjd, theory.mean_motion_rev_per_day, s.perigee_rad, s.node_rad,
                               s.mean_anomaly_rad, 0.0};
-  in.p0 = in.p = s.radiation_scale();
+  const RadiationScales scales = radiation_scales_of(s);
+  in.p0 = scales.nominal_p0;
+  in.p = scales.current_p;
   in.M = s.mass_kg;
   in.A = s.area_m2;
   in.Cr = s.reflectance;
@@ -558,7 +713,7 @@ int make_elements_main(int argc, const char* const* argv) {
   std::string error;
   if (!parse_elements_request(argc, argv, req, error)) {
     std::fprintf(stderr, "make_elements: %s\n", error.c_str());
-    return kExitStopped;
+    return req.file_error ? kExitFileError : kExitStopped;
   }
   if (req.help) {
     std::fputs(kMakeElementsUsage, stdout);
@@ -568,8 +723,21 @@ int make_elements_main(int argc, const char* const* argv) {
     std::fprintf(stderr, "make_elements: --out %s is not an existing folder\n", req.out_dir.c_str());
     return kExitStopped;
   }
+  // The run works in the folder it writes, as every program of the suite
+  // works in its working directory: the lock of that directory is taken
+  // there, and the files are named within it.
+  if (::chdir(req.out_dir.c_str()) != 0) {
+    std::fprintf(stderr, "make_elements: --out %s cannot be entered: %s\n", req.out_dir.c_str(),
+                 std::strerror(errno));
+    return kExitStopped;
+  }
   return run_program(
       [&] {
+        // One program of the suite at a time in a working directory: while
+        // ZEKL or ZEKLQAW runs there, its input is not replaced under it
+        // (this run stops before it touches a file), and a program started
+        // while this one writes is told that make_elements is running.
+        const DirectoryLock lock("make_elements");
         const ClassicalElements& el = req.elements;
         const SatelliteElements s = satellite_of(req, el);
         const TheoryConstants theory = build_theory_constants(s);
@@ -593,13 +761,14 @@ int make_elements_main(int argc, const char* const* argv) {
         if (title.empty()) title = "satellite, elements of " + req.epoch_text + " UTC (make_elements)";
         const SatelliteDescription description = description_of(title, s, theory);
 
-        const std::string elements_file = in_folder(req.out_dir, kInitialElementsFileName);
-        const std::string description_file = in_folder(req.out_dir, kSatelliteFileName);
+        const std::string elements_file = kInitialElementsFileName;
+        const std::string description_file = kSatelliteFileName;
         for (const std::string& name : {elements_file, description_file}) {
           const auto existing = find_file_nocase(name);
           if (existing && !req.force)
-            stop_program(*existing + " exists: give --force to replace it (the old one is kept as " +
-                         backup_name(*existing) + ")");
+            stop_program(in_folder(req.out_dir, existing->c_str()) +
+                         " exists: give --force to replace it (the old one is kept as " + backup_name(*existing) +
+                         ")");
         }
         const bool had_elements = find_file_nocase(elements_file).has_value();
         keep_previous_version(elements_file);
@@ -618,14 +787,37 @@ int make_elements_main(int argc, const char* const* argv) {
           throw;
         }
 
+        if (!req.positions_file.empty()) {
+          const StateFromPositions& p = req.positions;
+          std::printf("state at the epoch from the positions of %s, lines %ld-%ld (Lagrange polynomial through %d "
+                      "positions; its velocity differs from that of the inner %d by %.2g m/s):\n",
+                      req.positions_file.c_str(), p.first_line, p.last_line, kInterpolationPoints,
+                      kInterpolationPoints - 2, p.velocity_spread_m_s);
+          std::printf("  ITRF position %.3f %.3f %.3f m, velocity %.6f %.6f %.6f m/s\n", p.position_m[0],
+                      p.position_m[1], p.position_m[2], p.velocity_m_s[0], p.velocity_m_s[1], p.velocity_m_s[2]);
+          if (req.fitted_positions > 0) {
+            std::printf("elements fitted to the %d positions within a revolution of the epoch (lines %ld-%ld): "
+                        "rms %.3f m\n",
+                        req.fitted_positions, req.fit_first_line, req.fit_last_line, req.fit_rms_m);
+          } else {
+            std::printf("the positions cover less than a revolution around the epoch: the elements are those "
+                        "through the interpolated state\n");
+          }
+        }
         std::printf("elements at MJD %.8f UTC (%s), theory frame:\n", s.epoch_utc_mjd, req.epoch_text.c_str());
         std::printf("  a %.6f km  e %.9f  i %.7f deg  node %.7f deg  perigee %.7f deg  mean anomaly %.7f deg\n",
                     el.a_km, el.e, el.inclination_deg, el.node_deg, el.perigee_deg, el.mean_anomaly_deg);
         std::printf("  mean motion %.10f rev/day; M %.3f kg, A %.4f m^2, Cr %.3f, p0 %.6f\n",
-                    theory.mean_motion_rev_per_day, s.mass_kg, s.area_m2, s.reflectance, s.radiation_scale());
+                    theory.mean_motion_rev_per_day, s.mass_kg, s.area_m2, s.reflectance,
+                    radiation_scales_of(s).nominal_p0);
+        if (radiation_scales_of(s).current_set_written)
+          std::printf("  radiation pressure off: scale p %.6g in the set in use (improvement counter 1), "
+                      "p0 1.0 stands in for the nominal scale\n",
+                      radiation_scales_of(s).current_p);
         std::printf("  checks: rate matrix asymmetry %.1e, energy gradient against the rates %.1e\n",
                     theory.rate_matrix_asymmetry, theory.energy_gradient_mismatch);
-        std::printf("written: %s, %s\n", elements_file.c_str(), description_file.c_str());
+        std::printf("written: %s, %s\n", in_folder(req.out_dir, kInitialElementsFileName).c_str(),
+                    in_folder(req.out_dir, kSatelliteFileName).c_str());
       },
       "make_elements");
 }

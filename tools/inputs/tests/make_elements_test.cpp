@@ -1,0 +1,909 @@
+// make_elements: ZEKINIT.DAT and ZEK.SAT of a first run from classical
+// elements or a state vector.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "initial_elements_command.hpp"
+#include "orbit_core/intermediate_orbit_positions.hpp"
+#include "orbit_core/time_scales.hpp"
+#include "prediction/initial_elements_file.hpp"
+#include "record_files/directory_lock.hpp"
+#include "record_files/interruption.hpp"
+#include "testing/temp_directory.hpp"
+
+namespace {
+
+using namespace slr;
+using namespace slr::example;
+using slr::testing::read_bytes;
+using slr::testing::read_text;
+using slr::testing::TempDirectory;
+using slr::testing::write_text;
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kDeg = kPi / 180.0;
+
+std::string example_file(const char* name) { return std::string(SLR_SOURCE_DIR) + "/examples/lageos/" + name; }
+
+std::string number(double v) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.17g", v);
+  return b;
+}
+
+// Runs the built make_elements with `arguments`; returns the exit code and
+// the two streams.
+struct Outcome {
+  int exit_code = -1;
+  std::string out, err;
+};
+Outcome run_make_elements(const std::string& arguments) {
+  const char* build = std::getenv("SLR_BUILD_DIR");
+  if (build == nullptr) return {};
+  // The two streams go to a folder of their own outside the working directory.
+  char folder[] = "/tmp/make_elements_streams_XXXXXX";
+  if (::mkdtemp(folder) == nullptr) return {};
+  const std::string out = std::string(folder) + "/out", err = std::string(folder) + "/err";
+  const std::string command = std::string("'") + build + "/bin/make_elements' " + arguments + " >'" + out +
+                              "' 2>'" + err + "' </dev/null";
+  Outcome o;
+  const int status = std::system(command.c_str());
+  o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.out = read_text(out);
+  o.err = read_text(err);
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  ::rmdir(folder);
+  return o;
+}
+
+#define REQUIRE_BUILD()                                                                      \
+  if (std::getenv("SLR_BUILD_DIR") == nullptr) GTEST_SKIP() << "SLR_BUILD_DIR is not set (run through ctest)"
+
+// The example's satellite properties and epoch, as arguments.
+const std::string kExampleSatellite = "--epoch 1995-03-01T00:00:00 --mass 406.965 --area 0.2827 --cr 1.13";
+
+// Position and velocity of classical elements, written out here from the
+// perifocal frame turned by R3(-node) R1(-i) R3(-perigee).
+void kepler_state(double a, double e, double i_deg, double node_deg, double perigee_deg, double M_deg, double mu,
+                  double r[3], double v[3]) {
+  double E = M_deg * kDeg;
+  for (int k = 0; k < 60; ++k) E = M_deg * kDeg + e * std::sin(E);
+  const double nu = 2.0 * std::atan2(std::sqrt(1.0 + e) * std::sin(E / 2.0), std::sqrt(1.0 - e) * std::cos(E / 2.0));
+  const double p = a * (1.0 - e * e), rad = p / (1.0 + e * std::cos(nu));
+  const double pf[3] = {rad * std::cos(nu), rad * std::sin(nu), 0.0};
+  const double vf[3] = {-std::sqrt(mu / p) * std::sin(nu), std::sqrt(mu / p) * (e + std::cos(nu)), 0.0};
+  auto turn = [&](const double in[3], double out[3]) {
+    double x = in[0], y = in[1], z = in[2];
+    const double w = perigee_deg * kDeg, inc = i_deg * kDeg, n = node_deg * kDeg;
+    double x1 = std::cos(w) * x - std::sin(w) * y, y1 = std::sin(w) * x + std::cos(w) * y, z1 = z;
+    double y2 = std::cos(inc) * y1 - std::sin(inc) * z1, z2 = std::sin(inc) * y1 + std::cos(inc) * z1;
+    out[0] = std::cos(n) * x1 - std::sin(n) * y2;
+    out[1] = std::sin(n) * x1 + std::cos(n) * y2;
+    out[2] = z2;
+  };
+  turn(pf, r);
+  turn(vf, v);
+}
+
+double angle_difference_deg(double a, double b) { return std::remainder(a - b, 360.0); }
+
+// The lock file of the working directory that the programs of the suite
+// (make_elements among them) leave behind, where the lock is kept in one.
+constexpr const char* kLockFileOfTheDirectory = ".slr-suite.lock";
+
+// Number of entries in the current directory, the lock file not counted.
+int entries_here() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    if (entry.path().filename() != kLockFileOfTheDirectory) ++n;
+  return n;
+}
+
+std::string state_arguments(const double r[3], const double v[3]) {
+  std::string s = "--state";
+  for (int k = 0; k < 3; ++k) s += " " + number(r[k]);
+  for (int k = 0; k < 3; ++k) s += " " + number(v[k]);
+  return s;
+}
+
+TEST(MakeElements, EpochsAreCalendarEpochsOfUtc) {
+  struct Case {
+    const char* text;
+    double mjd;  // < 0: refused
+  };
+  const Case cases[] = {
+      {"1995-03-01T00:00:00", 49777.0},       {"2000-01-01T12:00:00", 51544.5},
+      {"1972-01-01 00:00:00", 41317.0},       {"1996-02-29T06:00:00", 50142.25},
+      {"2016-12-31T23:59:59.5", 57754.0 - 0.5 / 86400.0},
+      {"1995-02-29T00:00:00", -1},            {"1995-13-01T00:00:00", -1}, {"1995-03-01T24:00:00", -1},
+      {"1995-03-01T00:60:00", -1},            {"1995-03-01T00:00:60", -1}, {"1995-03-01T00:00", -1},
+      {"1995-03-01T00:00:00Z", -1},           {"1995-03-01T00:00:00.", -1}, {"95-03-01T00:00:00", -1},
+      {"1995/03/01T00:00:00", -1},            {"", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto mjd = utc_mjd_from_text(c.text);
+    if (c.mjd < 0) {
+      EXPECT_FALSE(mjd.has_value());
+    } else {
+      ASSERT_TRUE(mjd.has_value());
+      EXPECT_NEAR(*mjd, c.mjd, 1e-10);
+    }
+  }
+}
+
+// Osculating Kepler elements of a state made here from known elements
+// (where the fit through a state starts).
+TEST(MakeElements, OsculatingElementsOfAStateAreTheElementsItCameFrom) {
+  struct Case {
+    double a, e, i, node, perigee, M;
+  };
+  const Case cases[] = {{12270.0, 0.0045, 109.84, 20.0, 250.0, 57.3}, {7330.0, 0.0206, 49.83, 300.0, 10.0, 200.0},
+                        {25500.0, 0.3, 64.9, 150.0, 100.0, 359.9}, {7100.0, 0.0002, 98.2, 359.5, 0.5, 0.1},
+                        {42164.0, 0.7, 1.5, 0.0, 180.0, 180.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a);
+    double r[3], v[3];
+    kepler_state(c.a, c.e, c.i, c.node, c.perigee, c.M, kMu, r, v);
+    const ClassicalElements el = classical_elements_from_state(r, v, kMu);
+    EXPECT_NEAR(el.a_km / c.a, 1.0, 1e-12);
+    EXPECT_NEAR(el.e, c.e, 1e-12);
+    EXPECT_NEAR(el.inclination_deg, c.i, 1e-10);
+    EXPECT_NEAR(angle_difference_deg(el.node_deg, c.node), 0.0, 1e-10);
+    EXPECT_NEAR(angle_difference_deg(el.perigee_deg, c.perigee), 0.0, 1e-6);
+    EXPECT_NEAR(angle_difference_deg(el.perigee_deg + el.mean_anomaly_deg, c.perigee + c.M), 0.0, 1e-9);
+    EXPECT_GE(el.node_deg, 0.0);
+    EXPECT_LT(el.node_deg, 360.0);
+    EXPECT_GE(el.mean_anomaly_deg, 0.0);
+    EXPECT_LT(el.mean_anomaly_deg, 360.0);
+  }
+}
+
+// The example's classical elements (a, e, i, node 20 deg, perigee 250 deg,
+// mean anomaly 1 rad) give the example's ZEKINIT.DAT byte for byte.
+TEST(MakeElements, ClassicalElementsOfTheExampleGiveItsInitialElementsFile) {
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  const Outcome o = run_make_elements("--kepler 12270 0.0045 109.84 20 250 " + number(1.0 / kDeg) + " " +
+                                      kExampleSatellite + " --out . --title 'LAGEOS (7603901)'");
+  ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(read_bytes("ZEKINIT.DAT"), read_bytes(example_file("ZEKINIT.DAT")));
+  // ZEK.SAT: the title in 72 columns, then the middle elements of the
+  // intermediate orbit, M, A, Cr and Cr*(A/M), as ZEKLQAW writes them.
+  const std::string sat = read_text("ZEK.SAT");
+  EXPECT_EQ(sat.substr(0, 74), "LAGEOS (7603901)" + std::string(56, ' ') + "\r\n");
+  EXPECT_NE(sat.find("     Argument of Perigei   250.0000000"), std::string::npos) << sat;
+  EXPECT_NE(sat.find("     the Ascending Node     20.0000000"), std::string::npos) << sat;
+  EXPECT_NE(sat.find("     Inclination           109.8400000"), std::string::npos) << sat;
+  EXPECT_NE(sat.find("     Mean Anomaly            0.159154943"), std::string::npos) << sat;
+  EXPECT_NE(sat.find("     Reflectance Coefficient - Cr       1.130"), std::string::npos) << sat;
+  EXPECT_NE(sat.find("       Coefficient  ->  Cr*(A/M)        0.000785"), std::string::npos) << sat;
+  // The angles are taken within a turn: node -340 deg is 20 deg.
+  const Outcome turned = run_make_elements("--kepler 12270 0.0045 109.84 -340 610 " + number(1.0 / kDeg + 720.0) +
+                                           " " + kExampleSatellite + " --out . --force");
+  ASSERT_EQ(turned.exit_code, 0) << turned.out << turned.err;
+  InitialElements in;
+  read_initial_elements_file(kPredictionReading, in, "ZEKINIT.DAT");
+  EXPECT_NEAR(in.scalars.c2, 20.0 * kDeg, 1e-14);
+  EXPECT_NEAR(in.scalars.c1, 250.0 * kDeg, 1e-14);
+  EXPECT_NEAR(in.scalars.c3, 1.0, 1e-12);
+}
+
+// The suite's own state at the element epoch from ZEKINIT.DAT as the
+// programs read it: the intermediate orbit of the file's parameter vector
+// at the angles theta1 = c3, theta2 = c1 + pi/2, theta3 = c2 - pi/2, the
+// velocity from positions 0.2 s before and after at the angle rates
+// X(42)-X(44) (good to 1e-8 of the velocity).
+void state_from_file(const std::string& name, double r[3], double v[3]) {
+  InitialElements in;
+  read_initial_elements_file(kPredictionReading, in, name);
+  IntermediateOrbitRecord rec;
+  for (int k = 1; k <= kParameterVectorSize; ++k) rec.R(k) = in.Z(k);
+  auto at = [&](double t, double p[3]) {
+    position_from_intermediate_orbit(rec, in.scalars.c3 + in.Z(42) * t, in.scalars.c1 + kPi / 2.0 + in.Z(43) * t,
+                                     in.scalars.c2 - kPi / 2.0 + in.Z(44) * t, p);
+  };
+  double before[3], after[3];
+  at(0.0, r);
+  at(-0.2, before);
+  at(0.2, after);
+  for (int k = 0; k < 3; ++k) v[k] = (after[k] - before[k]) / 0.4;
+}
+
+double distance(const double a[3], const double b[3]) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// A state vector gives the elements whose orbit in the theory passes
+// through it: the suite's own state at the epoch from the written file (its
+// reader, its intermediate orbit) is the state given, to a millimetre and a
+// millimetre per second. The elements lie within the distance of the
+// intermediate orbit from the Kepler orbit of the state (short-period J2
+// effects, the J3 offset of the orbit's centre): a few km in a, some
+// hundredths of a degree in the angles.
+TEST(MakeElements, StateVectorRoundTripThroughTheFileAndTheIntermediateOrbit) {
+  REQUIRE_BUILD();
+  struct Case {
+    const char* satellite;
+    double a, e, i, node, perigee, M;
+  };
+  const Case cases[] = {
+      {"LAGEOS-like (the example)", 12270.0, 0.0045, 109.84, 20.0, 250.0, 57.29577951308232},
+      {"Starlette-like", 7330.0, 0.0206, 49.83, 300.0, 10.0, 200.0},
+      {"Etalon-like", 25500.0, 0.0007, 64.9, 150.0, 100.0, 5.0},
+      {"nearly circular, retrograde", 7100.0, 0.002, 98.2, 359.5, 0.0, 359.0},
+      {"near-polar", 7490.0, 0.002, 89.5, 200.0, 45.0, 90.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.satellite);
+    TempDirectory dir;
+    double r[3], v[3];
+    kepler_state(c.a, c.e, c.i, c.node, c.perigee, c.M, kMu, r, v);
+    const Outcome o = run_make_elements(state_arguments(r, v) + " " + kExampleSatellite + " --out .");
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    double back_r[3], back_v[3];
+    state_from_file("ZEKINIT.DAT", back_r, back_v);
+    EXPECT_LT(distance(back_r, r), 1e-6);
+    EXPECT_LT(distance(back_v, v), 1e-6);
+    InitialElements in;
+    read_initial_elements_file(kPredictionReading, in, "ZEKINIT.DAT");
+    EXPECT_EQ(in.scalars.T0, 49777.0);
+    EXPECT_NEAR(angle_difference_deg(in.scalars.c2 / kDeg, c.node), 0.0, 0.05);
+    EXPECT_NEAR(angle_difference_deg(in.scalars.c1 / kDeg + in.scalars.c3 / kDeg, c.perigee + c.M), 0.0, 0.2);
+    EXPECT_NEAR(in.X(8), c.a, 15.0);
+  }
+}
+
+// The example's own orbit at its epoch, given as a state vector, gives back
+// the example's elements.
+TEST(MakeElements, StateOfTheExampleOrbitGivesBackItsElements) {
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  double r[3], v[3];
+  state_from_file(example_file("ZEKINIT.DAT"), r, v);
+  const Outcome o = run_make_elements(state_arguments(r, v) + " " + kExampleSatellite + " --out .");
+  ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+  InitialElements mine, example;
+  read_initial_elements_file(kPredictionReading, mine, "ZEKINIT.DAT");
+  read_initial_elements_file(kPredictionReading, example, example_file("ZEKINIT.DAT"));
+  EXPECT_NEAR(mine.X(8), example.X(8), 0.002);
+  EXPECT_NEAR(mine.X(9), example.X(9), 1e-7);
+  EXPECT_NEAR(mine.scalars.c2, example.scalars.c2, 1e-8);
+  EXPECT_NEAR(mine.scalars.c1, example.scalars.c1, 1e-4);
+  EXPECT_NEAR(mine.scalars.c1 + mine.scalars.c3, example.scalars.c1 + example.scalars.c3, 1e-8);
+  EXPECT_NEAR(mine.scalars.n, example.scalars.n, 1e-6);
+}
+
+// An Earth-fixed state (ITRF, as a CPF prediction gives it) is turned into
+// the theory's frame by the sidereal angle of UTC: the same elements as the
+// state in the theory's frame. The Earth-fixed state is made here with the
+// IAU 1982 rate of the sidereal angle.
+TEST(MakeElements, EarthFixedStateIsTurnedByTheSiderealTimeOfUtc) {
+  REQUIRE_BUILD();
+  struct Case {
+    const char* epoch;
+    double mjd;
+  };
+  const Case cases[] = {{"1995-03-01T00:00:00", 49777.0}, {"1995-03-01T17:23:41.25", 49777.0 + 62621.25 / 86400.0},
+                        {"2015-07-04T23:59:59", 57207.0 + 86399.0 / 86400.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.epoch);
+    double r[3], v[3];
+    kepler_state(12270.0, 0.0045, 109.84, 20.0, 250.0, 57.29577951308232, kMu, r, v);
+    const double theta = greenwich_mean_sidereal_time(c.mjd);
+    const double omega = 1.002737909350795 * 2.0 * kPi / 86400.0;  // rad/s
+    const double ct = std::cos(theta), st = std::sin(theta);
+    const double re[3] = {ct * r[0] + st * r[1], -st * r[0] + ct * r[1], r[2]};
+    const double vr[3] = {ct * v[0] + st * v[1], -st * v[0] + ct * v[1], v[2]};
+    const double ve[3] = {vr[0] + omega * re[1], vr[1] - omega * re[0], vr[2]};
+    InitialElements in[2];
+    for (int k = 0; k < 2; ++k) {
+      TempDirectory dir;
+      const std::string state = k == 0 ? state_arguments(r, v) + " --frame theory"
+                                       : state_arguments(re, ve) + " --frame itrf";
+      const Outcome o = run_make_elements(state + " --epoch " + c.epoch +
+                                          " --mass 406.965 --area 0.2827 --cr 1.13 --out . --title t");
+      ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+      read_initial_elements_file(kPredictionReading, in[k], "ZEKINIT.DAT");
+      EXPECT_NEAR(in[k].scalars.T0, c.mjd, 1e-9);
+    }
+    EXPECT_NEAR(in[1].scalars.c2, in[0].scalars.c2, 1e-11);
+    EXPECT_NEAR(in[1].scalars.c1 + in[1].scalars.c3, in[0].scalars.c1 + in[0].scalars.c3, 1e-11);
+    EXPECT_NEAR(in[1].scalars.c1, in[0].scalars.c1, 1e-8);
+    EXPECT_NEAR(in[1].X(8), in[0].X(8), 1e-6);
+    EXPECT_NEAR(in[1].X(9), in[0].X(9), 1e-10);
+  }
+}
+
+// Refused command lines: one line on standard error, exit code 2, no file
+// written. A bad number is refused in every position of its option.
+TEST(MakeElements, RefusesBadArgumentsWithOneLineAndWritesNothing) {
+  REQUIRE_BUILD();
+  const std::string sat = " --mass 406.965 --area 0.2827 --cr 1.13 --out .";
+  const std::string epoch = " --epoch 1995-03-01T00:00:00";
+  struct Case {
+    std::string arguments;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--kepler 12270 0.0045 109.84 20 250 57" + sat, "--epoch is missing"},
+      {"--epoch 1995-02-29T00:00:00 --kepler 12270 0.0045 109.84 20 250 57" + sat, "is not an epoch"},
+      {"--epoch 1971-12-31T23:00:00 --kepler 12270 0.0045 109.84 20 250 57" + sat, "outside 1972-2099"},
+      {epoch + " --kepler x 0.0045 109.84 20 250 57" + sat, "'x' is not a finite number"},
+      {epoch + " --kepler 12270 x 109.84 20 250 57" + sat, "'x' is not a finite number"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 nan 57" + sat, "'nan' is not a finite number"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 inf" + sat, "'inf' is not a finite number"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250" + " --mass", "'--mass' is not a finite number"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250", "--kepler needs 6 values"},
+      {epoch + " --kepler 12270 1 109.84 20 250 57" + sat, "eccentricity 1: must lie in 0.0001 <= e < 1"},
+      {epoch + " --kepler 12270 1 109.84 20 250 57" + sat, "(an orbit with e >= 1 is not bound"},
+      {epoch + " --kepler 12270 1.5 109.84 20 250 57" + sat, "(an orbit with e >= 1 is not bound"},
+      {epoch + " --kepler 12270 -0.1 109.84 20 250 57" + sat, "eccentricity -0.1: must lie in 0.0001 <= e < 1"},
+      {epoch + " --kepler 12270 -0.1 109.84 20 250 57" + sat, "(an eccentricity is not negative)"},
+      {epoch + " --kepler 12270 0.0045 0 20 250 57" + sat, "an equatorial orbit has no node"},
+      {epoch + " --kepler 12270 0.0045 0.99 20 250 57" + sat, "inclination 0.990000 deg: must lie within 1-179"},
+      {epoch + " --kepler 12270 0.0045 179.01 20 250 57" + sat, "inclination 179.010000 deg: must lie within 1-179"},
+      {epoch + " --kepler 12270 0.0045 180 20 250 57" + sat, "an equatorial orbit has no node"},
+      {epoch + " --kepler 12270 0.0045 90 20 250 57" + sat, "within 0.01 deg of 90 deg"},
+      {epoch + " --kepler 12270 0.0045 90.009 20 250 57" + sat, "within 0.01 deg of 90 deg"},
+      {epoch + " --kepler 12270 0 109.84 20 250 57" + sat, "eccentricity 0: must lie in 0.0001 <= e < 1"},
+      {epoch + " --kepler 12270 9e-5 109.84 20 250 57" + sat, "eccentricity 9e-05: must lie in 0.0001 <= e < 1"},
+      {epoch + " --kepler 12270 9e-5 109.84 20 250 57" + sat, "grow without bound as e goes to 0)"},
+      {epoch + " --state 7000 0 0 0 7.546049 0" + sat, "--state: osculating inclination"},
+      {epoch + " --kepler 6500 0.05 109.84 20 250 57" + sat, "under the Earth's surface"},
+      {epoch + " --kepler -12270 0.0045 109.84 20 250 57" + sat, "semi-major axis -12270 km: must be above 0"},
+      {epoch + " --state 7000 0 0 0 12 0" + sat, "not that of a bound orbit"},
+      {epoch + " --state 6000 0 0 0 7.5 1" + sat, "inside the Earth"},
+      {epoch + " --state 7000 0 0 0 7.5" + sat, "'--mass' is not a finite number"},
+      {epoch + " --state 7000 0 0 1 7.5 1 --frame gcrf" + sat, "--frame: 'gcrf' is not a frame"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --frame itrf" + sat, "--frame belongs to --state"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --state 7000 0 0 1 7.5 1" + sat, "give one of --kepler, --state and --positions"},
+      {epoch + sat, "give one of --kepler, --state and --positions"},
+      {epoch + epoch + " --kepler 12270 0.0045 109.84 20 250 57" + sat, "--epoch is given twice"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 0 --area 0.2827 --cr 1.13 --out .",
+       "--mass must be above 0"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area -1 --cr 1.13 --out .",
+       "--area must be above 0"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area 0.2 --cr -0.5 --out .",
+       "--cr must not be negative (0: a satellite without radiation pressure)"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area 0.2 --out .", "--mass, --area and --cr"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area 0.2 --cr 1", "--out is missing"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57" + sat + " --title " + std::string(73, 'T'),
+       "--title holds 73 characters; ZEK.SAT keeps 72"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57" + sat + " --verbose", "unknown argument '--verbose'"},
+      {epoch + " --kepler 12270 0.0045 109.84 20 250 57 --mass 400 --area 0.2 --cr 1 --out no/such/folder",
+       "--out no/such/folder is not an existing folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    TempDirectory dir;
+    const Outcome o = run_make_elements(c.arguments);
+    EXPECT_EQ(o.exit_code, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.rfind("make_elements: ", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(entries_here(), 0) << "a file was written";
+  }
+}
+
+// -h shows the usage on standard output and writes nothing.
+TEST(MakeElements, HelpShowsTheUsage) {
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  const Outcome o = run_make_elements("-h");
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.out.rfind("usage: make_elements", 0), 0u) << o.out;
+  EXPECT_NE(o.out.find("--frame"), std::string::npos);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(entries_here(), 0);
+}
+
+// An existing ZEKINIT.DAT or ZEK.SAT (in any case of its name) is refused
+// without --force and both stay as they were; with --force both are
+// replaced and the old ones kept as ZEKINIT.BAK and ZEK.BAK (the names the
+// programs keep them under).
+TEST(MakeElements, ReplacesExistingFilesOnlyWithForceKeepingTheOldOnes) {
+  REQUIRE_BUILD();
+  const std::string args = "--kepler 12270 0.0045 109.84 20 250 57 " + kExampleSatellite + " --out .";
+  struct Case {
+    const char* existing;
+    const char* backup;
+  };
+  const Case cases[] = {{"ZEKINIT.DAT", "ZEKINIT.BAK"}, {"ZEK.SAT", "ZEK.BAK"}, {"zekinit.dat", "ZEKINIT.BAK"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.existing);
+    TempDirectory dir;
+    write_text(c.existing, "old contents");
+    Outcome o = run_make_elements(args);
+    EXPECT_EQ(o.exit_code, 2);
+    EXPECT_NE(o.err.find(std::string(c.existing) + " exists: give --force"), std::string::npos) << o.err;
+    EXPECT_EQ(read_text(c.existing), "old contents");
+    EXPECT_EQ(entries_here(), 1) << "only the old file is there";
+    o = run_make_elements(args + " --force");
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_EQ(read_text(c.backup), "old contents");
+    EXPECT_NE(read_text(c.existing), "old contents");
+    EXPECT_EQ(entries_here(), 3) << "ZEKINIT.DAT, ZEK.SAT and one backup";
+  }
+}
+
+// A ZEK.SAT that cannot be written (here a folder of that name) ends the
+// run with a file error (exit code 1) and takes the new ZEKINIT.DAT back:
+// the folder holds the ZEKINIT.DAT it had before, or none.
+TEST(MakeElements, FailedSatelliteDescriptionTakesTheNewElementsBack) {
+  REQUIRE_BUILD();
+  const std::string args = "--kepler 12270 0.0045 109.84 20 250 57 " + kExampleSatellite + " --out . --force";
+  for (bool had_elements : {false, true}) {
+    SCOPED_TRACE(had_elements ? "an older ZEKINIT.DAT" : "no ZEKINIT.DAT before");
+    TempDirectory dir;
+    std::filesystem::create_directory("ZEK.SAT");
+    if (had_elements) write_text("ZEKINIT.DAT", "old contents");
+    const Outcome o = run_make_elements(args);
+    EXPECT_EQ(o.exit_code, 1) << o.out << o.err;
+    EXPECT_NE(o.err.find("ZEK.SAT"), std::string::npos) << o.err;
+    if (had_elements) {
+      EXPECT_EQ(read_text("ZEKINIT.DAT"), "old contents");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists("ZEKINIT.DAT"));
+    }
+  }
+}
+
+// make_elements writes into a working directory only while it holds that
+// directory's lock: while another program of the suite runs there (here
+// this test process holds the lock as ZEKLQAW), it stops with exit code 2
+// and the program's name, and the files stay as they were, whether the
+// folder is the current one or one given by --out from elsewhere.
+TEST(MakeElements, WaitsForTheProgramRunningInTheWorkingDirectory) {
+  REQUIRE_BUILD();
+  for (bool from_elsewhere : {false, true}) {
+    SCOPED_TRACE(from_elsewhere ? "--out DIR from another folder" : "--out .");
+    TempDirectory dir;
+    write_text("ZEKINIT.DAT", "old contents");
+    const DirectoryLock held("ZEKLQAW");
+    const std::string args =
+        "--kepler 12270 0.0045 109.84 20 250 57 " + kExampleSatellite + " --force --out '" + dir.path() + "'";
+    Outcome run;
+    if (from_elsewhere) {
+      TempDirectory elsewhere;
+      run = run_make_elements(args);
+      EXPECT_EQ(entries_here(), 0) << "a file was written in the current folder";
+    } else {
+      run = run_make_elements(args);
+    }
+    EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("make_elements: ZEKLQAW is running in this directory (process " +
+                           std::to_string(::getpid()) + "): wait until it ends"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(read_text("ZEKINIT.DAT"), "old contents");
+    EXPECT_EQ(entries_here(), 1) << "only the old ZEKINIT.DAT is there";
+  }
+}
+
+// While make_elements writes (here: at its first record of ZEKINIT.DAT), a
+// program of the suite started in the same directory stops before it
+// touches a file and names make_elements; make_elements then ends its run.
+TEST(MakeElements, HoldsTheWorkingDirectoryWhileItWrites) {
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  const std::string zekl = std::string(std::getenv("SLR_BUILD_DIR")) + "/bin/ZEKL";
+  int zekl_exit = -1;
+  std::string zekl_screen;
+  set_safe_point_probe([&](std::string_view operation, std::string_view file) {
+    if (zekl_exit != -1 || operation != "write") return;
+    (void)file;
+    const std::string command = "'" + zekl + "' </dev/null >zekl.screen 2>&1";
+    const int status = std::system(command.c_str());
+    zekl_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    zekl_screen = read_text("zekl.screen");
+    std::remove("zekl.screen");
+  });
+  const std::vector<std::string> words = {"make_elements", "--epoch", "1995-03-01T00:00:00", "--kepler", "12270",
+                                          "0.0045", "109.84", "20", "250", "57", "--mass", "406.965", "--area",
+                                          "0.2827", "--cr", "1.13", "--out", "."};
+  std::vector<const char*> argv;
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  const int code = make_elements_main(static_cast<int>(argv.size()), argv.data());
+  set_safe_point_probe({});
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(zekl_exit, 2) << zekl_screen;
+  EXPECT_NE(zekl_screen.find("make_elements is running in this directory (process " + std::to_string(::getpid()) +
+                             "): wait until it ends"),
+            std::string::npos)
+      << zekl_screen;
+  EXPECT_TRUE(std::filesystem::exists("ZEKINIT.DAT"));
+  EXPECT_TRUE(std::filesystem::exists("ZEK.SAT"));
+}
+
+// The main command (tools/run_example.sh) builds make_elements with the six
+// programs, so that it stands in build/bin beside them for the first step
+// of a run on one's own data.
+TEST(MakeElements, IsBuiltByTheMainCommand) {
+  const std::string script = read_text(std::string(SLR_SOURCE_DIR) + "/tools/run_example.sh");
+  ASSERT_FALSE(script.empty());
+  std::vector<std::string> targets;
+  std::size_t at = 0;
+  while ((at = script.find("\ncmake --build", at)) != std::string::npos) {
+    ++at;
+    const std::string line = script.substr(at, script.find('\n', at) - at);
+    const std::size_t list = line.find("--target ");
+    if (list == std::string::npos) continue;
+    std::size_t k = list + 9;
+    while (k < line.size() && line[k] != '>') {
+      const std::size_t end = std::min(line.find(' ', k), line.size());
+      if (end > k) targets.push_back(line.substr(k, end - k));
+      k = end + 1;
+    }
+  }
+  for (const char* program : {"obsprep", "ZEKL", "lusfit", "thgen", "ZEKLQAW", "globsol", "make_elements"}) {
+    EXPECT_NE(std::find(targets.begin(), targets.end(), program), targets.end()) << program;
+  }
+}
+
+// The radiation-pressure scales as every reader takes them: the readers
+// multiply the terms by p/p0 and take p = p0 from a first-run file, and
+// replace a nominal scale below 1e-9 by 1.0. A satellite without radiation
+// pressure (Cr = 0), or one whose scale Cr*(A/M) / 0.001 m^2/kg lies below
+// 1e-9, gets p0 = 1.0 and a set in use that is the same orbit with its own
+// scale p (improvement counter 1): the scale in force is the satellite's,
+// for every reader, with no replacement of p0.
+TEST(MakeElements, ReflectanceZeroIsASatelliteWithoutRadiationPressure) {
+  REQUIRE_BUILD();
+  struct Case {
+    const char* cr;
+    double p0, p;  // as the readers take them
+    std::int16_t counter;
+  };
+  const double lageos_scale = 1.13 * 0.2827 / 406.965 / 0.001;
+  const Case cases[] = {
+      {"1.13", lageos_scale, lageos_scale, 0},
+      {"0", 1.0, 0.0, 1},
+      {"1e-12", 1.0, 1e-12 * 0.2827 / 406.965 / 0.001, 1},
+  };
+  const InitialElementsReading readings[] = {kPredictionReading, kImprovementFirstReading,
+                                             kImprovementSecondReading, kGlobalSolutionReading};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("--cr ") + c.cr);
+    TempDirectory dir;
+    const Outcome o = run_make_elements("--kepler 12270 0.0045 109.84 20 250 57.29577951308232 --epoch "
+                                        "1995-03-01T00:00:00 --mass 406.965 --area 0.2827 --out . --cr " +
+                                        std::string(c.cr));
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    for (const InitialElementsReading& how : readings) {
+      InitialElements in;
+      read_initial_elements_file(how, in, "ZEKINIT.DAT");
+      EXPECT_FALSE(in.p0_replaced);
+      EXPECT_EQ(in.improvement_counter, c.counter);
+      EXPECT_NEAR(in.p0, c.p0, 1e-15 * c.p0);
+      EXPECT_NEAR(in.p, c.p, 1e-15 * c.p);
+      EXPECT_EQ(in.Cr, std::strtod(c.cr, nullptr));
+      EXPECT_EQ(in.M, 406.965);
+      EXPECT_EQ(in.A, 0.2827);
+      // The set in use is the nominal orbit itself.
+      EXPECT_EQ(in.z, in.x);
+      EXPECT_EQ(in.scalars.T0, 49777.0);
+      EXPECT_NEAR(in.scalars.c3, 1.0, 1e-15);
+      EXPECT_EQ(in.scalars.Ct, 0.0);
+      EXPECT_NO_THROW(check_orbit_constants(in));
+    }
+  }
+}
+
+// Runs a command in the current directory; the exit code and its screen.
+Outcome run_here(const std::string& command) {
+  Outcome o;
+  const int status = std::system(("{ " + command + "; } >screen.txt 2>&1 </dev/null").c_str());
+  o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.out = read_text("screen.txt");
+  std::remove("screen.txt");
+  return o;
+}
+
+// The road from make_elements --cr 0 on the example's data: ZEKL, ZEKLQAW
+// and globsol run with the radiation-pressure terms off, and globsol keeps
+// Cr out of its adjustment (Cr 0), where a nominal scale of 0 in a
+// first-run file would have left the terms in at full strength.
+TEST(MakeElements, RoadOfASatelliteWithoutRadiationPressure) {
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  const std::string bin = std::string(std::getenv("SLR_BUILD_DIR")) + "/bin/";
+  std::filesystem::copy(std::string(SLR_SOURCE_DIR) + "/examples/lageos", ".");
+  const Outcome made = run_make_elements("--kepler 12270 0.0045 109.84 20 250 57.29577951308232 " +
+                                         std::string("--epoch 1995-03-01T00:00:00 --mass 406.965 --area 0.2827 "
+                                                     "--cr 0 --out . --force --title 'LAGEOS (7603901)'"));
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const Outcome obsprep = run_here("printf 'LAG9503A.NPT\\nY\\nLAG9503B.NPT\\nN\\n' | '" + bin + "obsprep'");
+  ASSERT_EQ(obsprep.exit_code, 0) << obsprep.out;
+  const Outcome zekl = run_here("'" + bin + "ZEKL'");
+  ASSERT_EQ(zekl.exit_code, 0) << zekl.out;
+  EXPECT_EQ(zekl.out.find("p0"), std::string::npos) << "no replacement of p0: " << zekl.out;
+  const Outcome zeklqaw = run_here("'" + bin + "ZEKLQAW'");
+  ASSERT_EQ(zeklqaw.exit_code, 0) << zeklqaw.out;
+  InitialElements improved;
+  read_initial_elements_file(kGlobalSolutionReading, improved, "ZEKINIT.DAT");
+  EXPECT_EQ(improved.p, 0.0) << "ZEKLQAW keeps the scale 0";
+  const Outcome globsol = run_here("'" + bin + "globsol'");
+  ASSERT_EQ(globsol.exit_code, 0) << globsol.out;
+  EXPECT_NE(globsol.out.find("(the scale p of ZEKINIT.DAT is 0: no radiation pressure): Cr is not adjusted"),
+            std::string::npos)
+      << globsol.out;
+  EXPECT_NE(globsol.out.find("Cr =   0.000"), std::string::npos) << globsol.out;
+}
+
+// The Lagrange polynomial through ten points: a polynomial of degree 9 is
+// its own interpolant (value and derivative exact at any point, the nodes
+// irregular), and a circular motion sampled every 300 s at LAGEOS's mean
+// motion gives the velocity to the closed-form bound of the remainder,
+// far below a millimetre per second.
+TEST(PositionTable, LagrangeThroughTenPoints) {
+  const double nodes[10] = {-1490.0, -1200.0, -905.0, -600.0, -310.0, 0.0, 299.0, 600.0, 910.0, 1200.0};
+  const double coefficients[10] = {3.0, -2.0, 0.5, 1e-3, -2e-6, 3e-9, 1e-12, -4e-15, 2e-18, -1e-21};
+  auto polynomial = [&](double t, double& rate) {
+    double value = 0.0;
+    rate = 0.0;
+    for (int k = 9; k >= 0; --k) {
+      rate = rate * t + value;
+      value = value * t + coefficients[k];
+    }
+    return value;
+  };
+  double y[10];
+  for (int k = 0; k < 10; ++k) {
+    double rate;
+    y[k] = polynomial(nodes[k], rate);
+  }
+  for (double at : {-1490.0, -777.7, 0.0, 123.4, 1200.0}) {
+    SCOPED_TRACE(at);
+    double value, derivative, rate;
+    lagrange_value_and_derivative(nodes, y, 10, at, value, derivative);
+    const double truth = polynomial(at, rate);
+    EXPECT_NEAR(value, truth, 1e-9 * (1.0 + std::fabs(truth)));
+    EXPECT_NEAR(derivative, rate, 1e-9 * (1.0 + std::fabs(rate)));
+  }
+  // x = R cos(n t), 300-s spacing, the epoch at the middle, near an end
+  // and at the first node.
+  const double R = 12270e3, n = 2.0 * kPi * 6.3875736851 / 86400.0;
+  struct Case {
+    double first_node_s;  // node k at first + 300 k
+    double largest_m_s;
+  };
+  const Case cases[] = {{-1350.0, 1e-6}, {-150.0, 1e-5}, {0.0, 1e-4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_node_s);
+    double t[10], x[10];
+    for (int k = 0; k < 10; ++k) {
+      t[k] = c.first_node_s + 300.0 * k;
+      x[k] = R * std::cos(n * t[k] + 0.3);
+    }
+    double value, derivative;
+    lagrange_value_and_derivative(t, x, 10, 0.0, value, derivative);
+    EXPECT_NEAR(derivative, -R * n * std::sin(0.3), c.largest_m_s);
+    EXPECT_NEAR(value, R * std::cos(0.3), 1e-3);
+  }
+}
+
+// The example's orbit in the theory (the intermediate orbit of the
+// example's ZEKINIT.DAT, its angles moved at their rates) at `seconds` after
+// the element epoch, Earth-fixed: turned back by the sidereal angle of UTC.
+void example_orbit_earth_fixed(const InitialElements& in, double seconds, double r_m[3]) {
+  IntermediateOrbitRecord rec;
+  for (int k = 1; k <= kParameterVectorSize; ++k) rec.R(k) = in.Z(k);
+  double rt[3];
+  position_from_intermediate_orbit(rec, in.scalars.c3 + in.Z(42) * seconds,
+                                   in.scalars.c1 + kPi / 2.0 + in.Z(43) * seconds,
+                                   in.scalars.c2 - kPi / 2.0 + in.Z(44) * seconds, rt);
+  const double theta = greenwich_mean_sidereal_time(in.scalars.T0 + seconds / 86400.0);
+  const double c = std::cos(theta), s = std::sin(theta);
+  r_m[0] = (c * rt[0] + s * rt[1]) * 1000.0;
+  r_m[1] = (-s * rt[0] + c * rt[1]) * 1000.0;
+  r_m[2] = rt[2] * 1000.0;
+}
+
+// A table of positions every 300 s from the example's orbit, `steps` of
+// 300 s on either side of its epoch (1995-03-01 0h UTC; 24: 2 hours, more
+// than half a revolution), as the CPF's position records or as plain lines.
+// `radial_m` adds a radial periodic displacement of that amplitude at twice
+// the mean motion, the size and period of the short-period perturbations
+// that the theory's intermediate orbit leaves out and a real orbit has.
+std::string example_position_table(bool cpf, int steps = 24, double radial_m = 0.0) {
+  InitialElements in;
+  read_initial_elements_file(kPredictionReading, in, example_file("ZEKINIT.DAT"));
+  std::string text = cpf ? "H1 CPF  1  SGF 1995 02 28 12  1 lageos\nH2  7603901 1155 8820 1995 02 28 22 00 00 "
+                           "1995 03 01 02 00 00   300 1 1  0 0 0\nH9\n"
+                         : "# MJD seconds-of-day X Y Z (m, ITRF)\n";
+  const double n = in.Z(42);  // rad/s
+  for (int k = -steps; k <= steps; ++k) {
+    const double seconds = 300.0 * k;
+    double r[3];
+    example_orbit_earth_fixed(in, seconds, r);
+    const double distance = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    const double scale = 1.0 + radial_m * std::sin(2.0 * n * seconds + 0.7) / distance;
+    for (double& x : r) x *= scale;
+    const int day = k < 0 ? 49776 : 49777;
+    const double of_day = k < 0 ? 86400.0 + seconds : seconds;
+    char line[160];
+    if (cpf) {
+      std::snprintf(line, sizeof line, "10 0 %d %13.6f  0 %17.3f %17.3f %17.3f\n", day, of_day, r[0], r[1], r[2]);
+    } else {
+      std::snprintf(line, sizeof line, "%d %.3f %.3f %.3f %.3f\n", day, of_day, r[0], r[1], r[2]);
+    }
+    text += line;
+  }
+  if (cpf) text += "99\n";
+  return text;
+}
+
+// Earth-fixed positions every 300 s (a CPF without velocities, or plain
+// lines) give the example's elements back. Through the state at the epoch
+// alone (a table shorter than a revolution): the Lagrange velocity is the
+// orbit's to a fraction of a mm/s, where the difference of the two
+// positions around the epoch is some 14 m/s off and puts a some 50 km low.
+// Fitted to the positions of a revolution: also with the periodic
+// perturbations of a real orbit, which through the state at one epoch
+// alone move a by some 0.4 km. The epoch at a table point, between two,
+// and at the table's first point.
+TEST(MakeElements, PositionTableGivesTheExampleElements) {
+  REQUIRE_BUILD();
+  InitialElements example;
+  read_initial_elements_file(kPredictionReading, example, example_file("ZEKINIT.DAT"));
+  struct Case {
+    bool cpf;
+    const char* epoch;
+    int steps;
+    double radial_m;
+    bool fitted;
+    double a_km, e, node_rad, longitude_rad;  // largest differences from the example's
+  };
+  const Case cases[] = {
+      {true, "1995-03-01T00:00:00", 24, 0.0, true, 0.002, 1e-7, 5e-8, 1e-7},
+      {false, "1995-03-01T00:00:00", 24, 0.0, true, 0.002, 1e-7, 5e-8, 1e-7},
+      {true, "1995-02-28T23:57:30", 24, 0.0, true, 0.002, 1e-7, 5e-8, 1e-7},
+      {true, "1995-02-28T22:00:00", 24, 0.0, false, 0.002, 1e-7, 5e-8, 1e-7},  // 3.75 h after it
+      {true, "1995-03-01T00:00:00", 12, 0.0, false, 0.002, 1e-7, 5e-8, 1e-7},
+      {true, "1995-02-28T23:57:30", 12, 0.0, false, 0.002, 1e-7, 5e-8, 1e-7},
+      {true, "1995-03-01T00:00:00", 24, 150.0, true, 0.005, 1e-6, 1e-7, 2e-6},
+      {false, "1995-02-28T23:57:30", 30, 150.0, true, 0.005, 1e-6, 1e-7, 2e-6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cpf ? "CPF " : "plain ") + c.epoch + " +-" + std::to_string(c.steps) + " steps, " +
+                 std::to_string(c.radial_m) + " m");
+    TempDirectory dir;
+    write_text("positions.txt", example_position_table(c.cpf, c.steps, c.radial_m));
+    const Outcome o = run_make_elements("--positions positions.txt --epoch " + std::string(c.epoch) +
+                                        " --mass 406.965 --area 0.2827 --cr 1.13 --out .");
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("state at the epoch from the positions of positions.txt"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("elements fitted to the ") != std::string::npos, c.fitted) << o.out;
+    InitialElements mine;
+    read_initial_elements_file(kPredictionReading, mine, "ZEKINIT.DAT");
+    // The same orbit at another epoch: the actions (a, e, i) are the
+    // example's, and the angles moved at the example's rates.
+    const double dt = (mine.scalars.T0 - example.scalars.T0) * 86400.0;
+    EXPECT_NEAR(mine.X(8), example.X(8), c.a_km);
+    EXPECT_NEAR(mine.X(9), example.X(9), c.e);
+    EXPECT_NEAR(std::remainder(mine.scalars.c2 - (example.scalars.c2 + example.Z(44) * dt), 2 * kPi), 0.0,
+                c.node_rad);
+    EXPECT_NEAR(std::remainder(mine.scalars.c1 + mine.scalars.c3 -
+                                   (example.scalars.c1 + example.scalars.c3 + (example.Z(42) + example.Z(43)) * dt),
+                               2 * kPi),
+                0.0, c.longitude_rad);
+  }
+}
+
+// Refused tables: one line naming the file and line (exit code 2), a
+// missing file a file error (exit code 1); nothing written.
+TEST(MakeElements, RefusesBadPositionTables) {
+  REQUIRE_BUILD();
+  const std::string good = example_position_table(false);
+  // The first position line of the plain table, and the ones after it.
+  const std::size_t second_line = good.find('\n') + 1;
+  const std::string first_position = good.substr(second_line, good.find('\n', second_line) - second_line);
+  struct Case {
+    std::string table;
+    const char* epoch;
+    int exit_code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {good + "49777 7500 1 2\n", "1995-03-01T00:00:00", 2, "line 51: neither a position"},
+      {"49776.5 0 7000000 0 0\n" + good, "1995-03-01T00:00:00", 2, "line 1: the day 49776.5 is not a whole MJD"},
+      {"49776 -1 7000000 0 0\n" + good, "1995-03-01T00:00:00", 2, "line 1: the seconds of day -1 lie outside"},
+      {"49776 0 7000 0 0\n" + good, "1995-03-01T00:00:00", 2, "line 1: the position lies 7000.000000 m"},
+      {"49776 0 nan 0 0\n" + good, "1995-03-01T00:00:00", 2, "line 1: 'nan' is not a finite number"},
+      {"10 1 49776 0 0 7000000 0 0\n" + good, "1995-03-01T00:00:00", 2, "line 1: direction flag 1"},
+      {good + first_position + "\n", "1995-03-01T00:00:00", 2, "line 51: the epoch does not follow"},
+      {good.substr(0, second_line) + first_position + "\n", "1995-02-28T22:00:00", 2,
+       "the table holds 1 positions; the interpolation needs 10"},
+      {good, "1995-03-01T02:00:01", 2, "the epoch lies outside the table's span (lines 2-50)"},
+      {good, "1995-02-28T21:59:59", 2, "the epoch lies outside the table's span"},
+      {"", "1995-03-01T00:00:00", 1, "file error: open no-such-table.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    TempDirectory dir;
+    const bool missing = c.exit_code == 1;
+    if (!missing) write_text("table.txt", c.table);
+    const Outcome o = run_make_elements(std::string("--positions ") + (missing ? "no-such-table.txt" : "table.txt") +
+                                        " --epoch " + c.epoch + " --mass 406.965 --area 0.2827 --cr 1.13 --out .");
+    EXPECT_EQ(o.exit_code, c.exit_code) << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_FALSE(std::filesystem::exists("ZEKINIT.DAT"));
+    EXPECT_FALSE(std::filesystem::exists("ZEK.SAT"));
+  }
+}
+
+// The post-fit rms (m) of each interval in ZEKLQAW's protocol (the lines
+// "epoch Xpol Ypol LOD sigmaX sigmaY sigmaLOD sigmaRo" of its first table).
+std::vector<double> interval_rms_of_protocol() {
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".r0") == std::string::npos) continue;
+    std::vector<double> rms;
+    std::istringstream lines(read_text(name));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::vector<std::string> w;
+      for (std::string word; words >> word;) w.push_back(word);
+      if (w.size() == 8 && w[0].size() == 8 && w[0][5] == '.') {
+        rms.push_back(std::strtod(w[7].c_str(), nullptr));
+      } else if (!rms.empty() && w.empty()) {
+        break;
+      }
+    }
+    return rms;
+  }
+  return {};
+}
+
+// From a CPF-like table of the example's orbit every 300 s to the
+// example's fit: make_elements --positions, then obsprep, ZEKL and ZEKLQAW
+// on the example's data end with every interval at the example's 1.4-1.9
+// cm in the first run; with the periodic perturbations of a real orbit in
+// the positions, at 1.4-2.0 cm.
+TEST(MakeElements, PositionTableStartReachesTheExampleFit) {
+  REQUIRE_BUILD();
+  struct Case {
+    double radial_m;
+    double largest_rms_m;
+  };
+  for (const Case& c : {Case{0.0, 0.019}, Case{150.0, 0.020}}) {
+  SCOPED_TRACE(c.radial_m);
+  TempDirectory dir;
+  const std::string bin = std::string(std::getenv("SLR_BUILD_DIR")) + "/bin/";
+  std::filesystem::copy(std::string(SLR_SOURCE_DIR) + "/examples/lageos", ".");
+  write_text("lageos.cpf", example_position_table(true, 24, c.radial_m));
+  const Outcome made = run_make_elements("--positions lageos.cpf --epoch 1995-03-01T00:00:00 --mass 406.965 "
+                                         "--area 0.2827 --cr 1.13 --out . --force --title 'LAGEOS (7603901)'");
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const Outcome obsprep = run_here("printf 'LAG9503A.NPT\\nY\\nLAG9503B.NPT\\nN\\n' | '" + bin + "obsprep'");
+  ASSERT_EQ(obsprep.exit_code, 0) << obsprep.out;
+  const Outcome zekl = run_here("'" + bin + "ZEKL'");
+  ASSERT_EQ(zekl.exit_code, 0) << zekl.out;
+  const Outcome zeklqaw = run_here("'" + bin + "ZEKLQAW'");
+  ASSERT_EQ(zeklqaw.exit_code, 0) << zeklqaw.out;
+  const std::vector<double> rms = interval_rms_of_protocol();
+  ASSERT_EQ(rms.size(), 6u);
+  for (double r : rms) {
+    EXPECT_GE(r, 0.014);
+    EXPECT_LE(r, c.largest_rms_m);
+  }
+  }
+}
+
+}  // namespace
