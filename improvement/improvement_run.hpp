@@ -64,7 +64,7 @@ constexpr const char* kFitFailedMessage =
 constexpr const char* kNoSolutionMessage =
     "no interval of the run reached a solution: ZEKINIT.DAT and ZEK.SAT are kept as they are";
 
-// An interval's Ct or Cr beyond its protocol column (exit code 2).
+// An interval's Ct or Cr that is not a number (exit code 2).
 constexpr const char* kForceModelMessage =
     "the force model does not fit the orbit: check the term files ZEKTH.SEQ and ZEKPR.SEQ;"
     " ZEKINIT.DAT and ZEK.SAT are kept as they are";

@@ -1137,31 +1137,22 @@ TEST(ZeklqawExample, StoppedRunLeavesTheRejectionMarksAsItFoundThem) {
 }
 
 // A term of ZEKTH.SEQ lost (coefficient 2 of term record 110, -9.1e-11 per
-// second): the fit puts its effect into Ct, some 150 in the protocol's
-// units, which its column (F7.3) cannot print. A flipped exponent bit that
-// makes the coefficient -7.9e-88 and the same term set to zero (a value
-// no reader can tell from a term a theory leaves out) both run their
-// intervals and then stop, naming the interval and its Ct, before any file
-// is replaced.
-TEST(ZeklqawExample, TermLostFromTheTheoryIsNamedOrStopsTheRunBeforeItsCtIsPrinted) {
+// second): the fit puts its effect into Ct, some -143 in the protocol's
+// units (1e-12 m/s^2), which its column (F7.3) cannot print. A flipped
+// exponent bit that makes the coefficient -7.9e-88 and the same term set to
+// zero (a value no reader can tell from a term a theory leaves out) are
+// forces the term files leave out, like drag: the run writes its results,
+// the column shows asterisks as its format does, and a line on the screen,
+// in the listing and after the protocol's tables names the interval with
+// the value in full.
+TEST(ZeklqawExample, TermLostFromTheTheoryGivesACtBeyondItsColumnNamedInFull) {
   struct Case {
     const char* damage;
     bool bit_flip;  // else the coefficient set to zero
-    int exit_code;
-    std::vector<std::string> err;
   };
-  const Case cases[] = {
-      {"flipped exponent bit", true, 2,
-       {"ZEKLQAW: interval 1 (MJD  49779.00): the empirical acceleration Ct  -143.474 does not fit its protocol"
-        " column (-99.999 to 999.999)",
-        "ZEKLQAW: the force model does not fit the orbit: check the term files ZEKTH.SEQ and ZEKPR.SEQ;"
-        " ZEKINIT.DAT and ZEK.SAT are kept as they are"}},
-      {"term set to zero", false, 2,
-       {"ZEKLQAW: interval 1 (MJD  49779.00): the empirical acceleration Ct  -143.474 does not fit its protocol"
-        " column (-99.999 to 999.999)",
-        "ZEKLQAW: the force model does not fit the orbit: check the term files ZEKTH.SEQ and ZEKPR.SEQ;"
-        " ZEKINIT.DAT and ZEK.SAT are kept as they are"}},
-  };
+  const Case cases[] = {{"flipped exponent bit", true}, {"term set to zero", false}};
+  const std::string named =
+      "interval 1 (MJD  49779.00): the empirical acceleration Ct -143.47";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.damage);
     TempDirectory dir;
@@ -1176,23 +1167,74 @@ TEST(ZeklqawExample, TermLostFromTheTheoryIsNamedOrStopsTheRunBeforeItsCtIsPrint
       put<double>(terms, kCoefficient, 0.0);
     }
     write_bytes("ZEKTH.SEQ", terms);
-    const auto zekl = read_bytes("ZEKL.DAT");
     const auto zekinit = read_bytes("ZEKINIT.DAT");
-    const auto zeksat = read_bytes("ZEK.SAT");
 
-    ASSERT_EQ(example.zeklqaw_apart("lost.out", "lost.err"), c.exit_code) << read_text("lost.out");
-    EXPECT_EQ(slr::testing::lines_of_text(read_text("lost.err")), c.err);
-    for (const std::string& line : c.err) {
-      EXPECT_NE(read_text("lost.out").find(line.substr(9)), std::string::npos) << line;
-      EXPECT_NE(read_text("ZEKLQAW.PRT").find(line.substr(9)), std::string::npos) << line;
+    ASSERT_EQ(example.zeklqaw_apart("lost.out", "lost.err"), 0) << read_text("lost.out") << read_text("lost.err");
+    const std::string screen = read_text("lost.out");
+    EXPECT_EQ(last_line(screen), kFinished);
+    for (const std::string& text : {screen, read_text("ZEKLQAW.PRT"), read_text("01039530.r05")}) {
+      const auto at = text.find(named);
+      ASSERT_NE(at, std::string::npos) << text;
+      EXPECT_NE(text.find("(1e-12 m/s^2) is beyond its protocol column (-99.999 to 999.999), which shows asterisks",
+                          at),
+                std::string::npos);
     }
-    EXPECT_TRUE(read_bytes("ZEKL.DAT") == zekl);
-    EXPECT_TRUE(read_bytes("ZEKINIT.DAT") == zekinit);
-    EXPECT_TRUE(read_bytes("ZEK.SAT") == zeksat);
-    for (const char* absent : {"ZEKLQAW.DAT", "ZEKLcoor.qaw", "01039530.r05", "ZEKINIT.BAK", "ZEK.BAK"}) {
-      EXPECT_FALSE(file_exists(absent)) << absent;
-    }
+    // The Ct column of interval 1 prints asterisks, its other columns stand.
+    const std::string protocol = read_text("01039530.r05");
+    const auto row = protocol.find("\n 49779.00", protocol.find("Epoch   R     Xpol"));
+    ASSERT_NE(row, std::string::npos) << protocol;
+    EXPECT_EQ(protocol.substr(row + 1 + 55, 7), "*******") << protocol.substr(row, 80);
+    // The results were written.
+    EXPECT_FALSE(read_bytes("ZEKINIT.DAT") == zekinit);
+    EXPECT_TRUE(read_bytes("ZEKINIT.BAK") == zekinit);
+    EXPECT_TRUE(file_exists("ZEKLQAW.DAT"));
   }
+}
+
+// An along-track acceleration the term files do not hold, f = -1.2e-10 m/s^2
+// (drag on a low satellite is of order 1e-11 to 1e-9 m/s^2), put into the
+// prediction: the mean anomaly of every normal point moves by
+// 1.5 f (t - 49777)^2 86400^2 / a (rad, t in MJD, a = 12269.587 km), the
+// angle correction of the first angle (field 5, byte 48). The fit takes it
+// into Ct, some -116 printed (the issue's -60e-12 m/s^2 printed -58.2),
+// beyond the column: a result, written with the run's files and exit 0,
+// the fit as good as without it (sigma of interval 1 below 2.5 cm).
+TEST(ZeklqawExample, AlongTrackAccelerationBeyondTheCtColumnIsAResult) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+  constexpr double f = -1.2e-10, a = 12269.587e3;
+  int changed = 0;
+  for (std::size_t at = 0; at + 100 <= zekl.size(); at += 100) {
+    if (take<std::int16_t>(zekl, at + 88) < 1000) continue;  // shadow records and rejected points
+    const double t = take<double>(zekl, at) + take<double>(zekl, at + 8) - 49777.0;
+    put<double>(zekl, at + 48, take<double>(zekl, at + 48) + 1.5 * f * t * t * 86400.0 * 86400.0 / a);
+    ++changed;
+  }
+  ASSERT_GT(changed, 2000);
+  write_bytes("ZEKL.DAT", zekl);
+  ASSERT_EQ(example.zeklqaw_apart("drag.out", "drag.err"), 0) << read_text("drag.out") << read_text("drag.err");
+  EXPECT_EQ(read_text("drag.err"), "");
+  const std::string protocol = read_text("01039530.r05");
+  const auto row = protocol.find("\n 49779.00", protocol.find("Epoch   R     Xpol"));
+  ASSERT_NE(row, std::string::npos) << protocol;
+  std::string line = protocol.substr(row + 1, protocol.find('\n', row + 1) - row - 1);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  EXPECT_EQ(line.substr(55, 7), "*******") << line;  // 1X,F8.2,I4,F9.4,F8.5,F8.4,F8.5,F9.5 before it
+  const double sigma = std::stod(line.substr(line.size() - 7));
+  EXPECT_LT(sigma, 0.025) << line;
+  // The value in full, in the protocol, the listing and on the screen.
+  const std::string named = "interval 1 (MJD  49779.00): the empirical acceleration Ct -1";
+  for (const std::string& text : {protocol, read_text("ZEKLQAW.PRT"), read_text("drag.out")}) {
+    const auto at = text.find(named);
+    ASSERT_NE(at, std::string::npos) << text;
+    const double ct = std::stod(text.substr(at + named.size() - 2));
+    EXPECT_LT(ct, -100.0);
+    EXPECT_GT(ct, -130.0);
+  }
+  EXPECT_TRUE(file_exists("ZEKLQAW.DAT"));
+  EXPECT_TRUE(file_exists("ZEKINIT.BAK"));
 }
 
 // Too few points for any interval: nothing was improved, the user's
