@@ -459,7 +459,20 @@ EndProcessingPlan plan_write_back(ImprovementRun& run, Console& console, Listing
     set.c2 = middle.lambda[2];
     return true;
   };
-  return plan_end_processing(input, orbit);
+  EndProcessingPlan plan = plan_end_processing(input, orbit);
+  // Elements whose perigee lies under the Earth's surface, or of no bound
+  // orbit, are no result (a fit run away from a rough start): the user's
+  // files stay as they are, also after a failed fit.
+  const InitialElementsContent& content = plan.content;
+  for (const ParameterVector* v : {&content.z, content.with_moved_set ? &content.moved : nullptr}) {
+    if (v == nullptr) continue;
+    const std::string fault = orbit_above_surface_fault(*v);
+    if (!fault.empty()) {
+      explain_stop(console, listing, " the elements of the fit give no orbit above the Earth: " + fault);
+      stop_program(kNoOrbitAboveTheEarthMessage);
+    }
+  }
+  return plan;
 }
 
 void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {

@@ -138,6 +138,11 @@ class ExampleDirectory {
   int zeklqaw_apart(const std::string& out, const std::string& err) const {
     return run("'" + bin_ + "ZEKLQAW' > " + out + " 2> " + err);
   }
+  // Runs a command line of a program of the suite (e.g. make_elements with
+  // its arguments, as printed), its screen going to `out`.
+  int command(const std::string& line, const std::string& out) const {
+    return run("PATH='" + bin_ + "':\"$PATH\" " + line + " > " + out + " 2>&1");
+  }
   // Runs another program of the suite (lusfit, thgen) the same way.
   int program(const std::string& name, const std::string& out) const {
     return run("'" + bin_ + name + "' > " + out + " 2>&1");
@@ -1235,6 +1240,76 @@ TEST(ZeklqawExample, AlongTrackAccelerationBeyondTheCtColumnIsAResult) {
   }
   EXPECT_TRUE(file_exists("ZEKLQAW.DAT"));
   EXPECT_TRUE(file_exists("ZEKINIT.BAK"));
+}
+
+// The sigma of every interval in the first table of a dated protocol (m).
+std::vector<double> protocol_sigmas(const std::string& protocol) {
+  std::vector<double> out;
+  const auto header = protocol.find("sigmaRo");
+  if (header == std::string::npos) return out;
+  const auto end = protocol.find("more full information", header);
+  for (const std::string& line :
+       slr::testing::lines_of_text(protocol.substr(header, end == std::string::npos ? end : end - header))) {
+    std::string t = line;
+    while (!t.empty() && (t.back() == '\r' || t.back() == ' ')) t.pop_back();
+    if (t.size() < 20 || t.find("sigmaRo") != std::string::npos) continue;
+    out.push_back(std::stod(t.substr(t.rfind(' ') + 1)));
+  }
+  return out;
+}
+
+// Elements of a rough start, from make_elements: epoch 1995-03-01 0h UTC,
+// the example's orbit with the semi-major axis and the mean anomaly (deg)
+// given.
+std::string rough_start_command(double a_km, double mean_anomaly_deg) {
+  char line[300];
+  std::snprintf(line, sizeof line,
+                "make_elements --epoch 1995-03-01T00:00:00 --kepler %.3f 0.0045 109.84 20 250 %.14g --mass 406.965"
+                " --area 0.2827 --cr 1.13 --out . --force",
+                a_km, mean_anomaly_deg);
+  return line;
+}
+
+// A start 5 km low, run again and again as the README advises after a
+// failed fit (obsprep, ZEKL, ZEKLQAW), without the command ZEKLQAW may
+// print: a run ends 0 only with a fit (every interval below 5 cm), and no
+// run writes elements whose perigee lies under the Earth's surface (one
+// once wrote e = 0.865 and ended 0, its interval's last pass without a
+// single point, and replaced ZEKINIT.BAK with a failed fit's output). The
+// user's elements stay in ZEKINIT.BAK throughout.
+TEST(ZeklqawExample, RoughStartEndsZeroOnlyWithAFitAndNeverWritesAnOrbitUnderTheSurface) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  ASSERT_EQ(example.command(rough_start_command(12265.0, 57.29577951308232), "make.out"), 0) << read_text("make.out");
+  const auto users = read_bytes("ZEKINIT.DAT");
+  bool ran_away = false;
+  for (int run = 1; run <= 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const int predicted = example.predict_again();
+    if (predicted != 0) {
+      // ZEKL refuses elements of no orbit above the Earth: one line, exit 2.
+      EXPECT_EQ(predicted, 2) << read_text("zekl.out");
+      break;
+    }
+    std::remove("01039530.r05");
+    const int code = example.zeklqaw("rough.out");
+    const std::string screen = read_text("rough.out");
+    ASSERT_TRUE(code == 0 || code == 2) << screen;
+    if (code == 0) {
+      const std::vector<double> sigmas = protocol_sigmas(read_text("01039530.r05"));
+      ASSERT_FALSE(sigmas.empty());
+      for (double s : sigmas) EXPECT_LT(s, 0.05) << screen;
+    }
+    if (screen.find("the fit ran away from the orbit") != std::string::npos) ran_away = true;
+    slr::InitialElements written;
+    slr::read_initial_elements_file(slr::kPredictionReading, written);
+    EXPECT_EQ(slr::orbit_above_surface_fault(written.z), "");
+    EXPECT_EQ(slr::orbit_above_surface_fault(written.x), "");
+    ASSERT_TRUE(file_exists("ZEKINIT.BAK") || code != 2);
+    if (file_exists("ZEKINIT.BAK")) EXPECT_TRUE(read_bytes("ZEKINIT.BAK") == users);
+  }
+  EXPECT_TRUE(ran_away);
 }
 
 // Too few points for any interval: nothing was improved, the user's
