@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "improvement/fresh_start_command.hpp"
 #include "improvement/improvement_outputs.hpp"
 #include "improvement/interval_loop.hpp"
 #include "improvement/series_terms.hpp"
@@ -475,6 +476,21 @@ EndProcessingPlan plan_write_back(ImprovementRun& run, Console& console, Listing
   return plan;
 }
 
+// After corrections beyond the reach of the reference orbit of
+// ZEKINIT.DAT the next run would not start from this result: the lines
+// that say so, and the command that makes a fresh ZEKINIT.DAT from it.
+void tell_fresh_start(const EndProcessingPlan& plan, Console& console, ListingFile& listing) {
+  const ReferenceDistance distance = reference_distance(plan.content);
+  if (!distance.beyond_reach) return;
+  both(console, listing,
+       format_line("(1X,'the elements written lie beyond the reach of the reference orbit of ZEKINIT.DAT',"
+                   "' (a by',F10.3,' km, e by',1PE10.2,', i by',0PF9.4,' deg): the next run would not start',"
+                   "' from them; this command, run here (make_elements on the PATH), makes a fresh ZEKINIT.DAT',"
+                   "' and ZEK.SAT from them:')",
+                   {distance.da_km, distance.de, distance.di_deg}));
+  both(console, listing, " " + make_elements_command(plan.content, plan.description.title));
+}
+
 void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
   ComputingStage stage(
       "setting up the orbit from the elements of ZEKINIT.DAT and the terms of ZEKTH.SEQ and ZEKPR.SEQ for the "
@@ -504,6 +520,7 @@ void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
   write_protocol(run, console, listing, beyond_column);
   stage.move_on("writing the improved elements into ZEK.SAT and ZEKINIT.DAT");
   write_end_processing(plan, listing);
+  tell_fresh_start(plan, console, listing);
   // A failed fit writes its elements back for the rerun, but its job is
   // not done (exit code 2): the rerun starts from all the points.
   if (run.run_variant == kFailedFitVariant) {

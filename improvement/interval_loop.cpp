@@ -1032,6 +1032,12 @@ void run_intervals(ImprovementRun& run, Console& console, ListingFile& listing) 
         const std::string minimum = fit_minimum_line(run.sigma, run.last_change_rms_m);
         if (!minimum.empty()) explain_stop(console, listing, minimum);
       }
+      // Far from the fit the two differ widely: the elements written back
+      // give the measured value, not the linearised one.
+      both_lines(console, listing,
+                 " the standard deviation after a pass's solution is the linearised post-fit value (the residuals"
+                 " less the changes the solution computes); the measured rest of the corrected orbit is the next"
+                 " pass's 'Root Mean Square in total'");
       if (run.staging.is_open()) run.staging.close(false);
       delete_file_nocase(kStationResidualStagingName);
       if (run.residual_file.is_open()) run.residual_file.discard();

@@ -1312,6 +1312,58 @@ TEST(ZeklqawExample, RoughStartEndsZeroOnlyWithAFitAndNeverWritesAnOrbitUnderThe
   EXPECT_TRUE(ran_away);
 }
 
+// Rough starts, 3 km off in the semi-major axis or 5 deg in the mean
+// anomaly, reach the example's own fit (1.4-1.9 cm by interval from its own
+// elements; here every interval 1.4-2.0 cm as printed, the points rejected
+// on the way differing by a few, exit code 0) within four runs of what the
+// programs say: obsprep, ZEKL and
+// ZEKLQAW, plus the make_elements command ZEKLQAW prints when its result
+// lies beyond the reach of the reference orbit of ZEKINIT.DAT. (Without the
+// command a start 3 km high moved away: 7.6 km, then 19, 111, 283 km.)
+TEST(ZeklqawExample, RoughStartsReachTheFitWithinFourRunsOfWhatTheProgramsSay) {
+  struct Case {
+    double a_km, mean_anomaly_deg;
+  };
+  const double m0 = 57.29577951308232;
+  const Case cases[] = {{12267.0, m0}, {12273.0, m0}, {12270.0, m0 - 5.0}, {12270.0, m0 + 5.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.a_km) + " km, " + std::to_string(c.mean_anomaly_deg) + " deg");
+    TempDirectory dir;
+    ExampleDirectory example;
+    REQUIRE_EXAMPLE(example);
+    ASSERT_EQ(example.command(rough_start_command(c.a_km, c.mean_anomaly_deg), "make.out"), 0)
+        << read_text("make.out");
+    bool printed = false;
+    std::vector<double> sigmas;
+    int code = -1;
+    for (int run = 1; run <= 4; ++run) {
+      ASSERT_EQ(example.predict_again(), 0) << read_text("zekl.out");
+      std::remove("01039530.r05");
+      code = example.zeklqaw("rough.out");
+      const std::string screen = read_text("rough.out");
+      sigmas = protocol_sigmas(read_text("01039530.r05"));
+      if (code == 0 && !sigmas.empty() && *std::max_element(sigmas.begin(), sigmas.end()) < 0.0205) break;
+      // The command, as printed, on the line after the one that says why.
+      const auto why = screen.find("beyond the reach of the reference orbit of ZEKINIT.DAT");
+      if (why != std::string::npos) {
+        const auto line = screen.find("\nmake_elements ", why);
+        ASSERT_NE(line, std::string::npos) << screen;
+        const auto start = line + 1;
+        const std::string command = screen.substr(start, screen.find('\n', start) - start);
+        ASSERT_EQ(example.command(command, "fresh.out"), 0) << command << "\n" << read_text("fresh.out");
+        printed = true;
+      }
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(printed || c.a_km == 12270.0);
+    ASSERT_EQ(sigmas.size(), 6u);
+    for (double s : sigmas) {
+      EXPECT_GE(s, 0.0135);
+      EXPECT_LE(s, 0.0205);
+    }
+  }
+}
+
 // Too few points for any interval: nothing was improved, the user's
 // elements stay as they are, exit code 2.
 TEST(ZeklqawExample, RunWithoutAnySolutionKeepsTheUsersElements) {
