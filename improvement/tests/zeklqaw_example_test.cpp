@@ -1141,6 +1141,19 @@ TEST(ZeklqawExample, StoppedRunLeavesTheRejectionMarksAsItFoundThem) {
   }
 }
 
+// The row of an interval (epoch as printed) in the protocol's table of
+// rank, pole, LOD, Ct, Cr and sigma, without its line end; Ct is the field
+// F7.3 at column 56 (after 1X,F8.2,I4,F9.4,F8.5,F8.4,F8.5,F9.5).
+std::string protocol_ct_row(const std::string& protocol, const std::string& epoch) {
+  const auto table = protocol.find("Epoch   R     Xpol");
+  if (table == std::string::npos) return "";
+  const auto row = protocol.find("\n " + epoch, table);
+  if (row == std::string::npos) return "";
+  std::string line = protocol.substr(row + 1, protocol.find('\n', row + 1) - row - 1);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
 // A term of ZEKTH.SEQ lost (coefficient 2 of term record 110, -9.1e-11 per
 // second): the fit puts its effect into Ct, some -143 in the protocol's
 // units (1e-12 m/s^2), which its column (F7.3) cannot print. A flipped
@@ -1184,11 +1197,8 @@ TEST(ZeklqawExample, TermLostFromTheTheoryGivesACtBeyondItsColumnNamedInFull) {
                           at),
                 std::string::npos);
     }
-    // The Ct column of interval 1 prints asterisks, its other columns stand.
-    const std::string protocol = read_text("01039530.r05");
-    const auto row = protocol.find("\n 49779.00", protocol.find("Epoch   R     Xpol"));
-    ASSERT_NE(row, std::string::npos) << protocol;
-    EXPECT_EQ(protocol.substr(row + 1 + 55, 7), "*******") << protocol.substr(row, 80);
+    // The Ct column of interval 1 prints asterisks.
+    EXPECT_EQ(protocol_ct_row(read_text("01039530.r05"), "49779.00").substr(55, 7), "*******");
     // The results were written.
     EXPECT_FALSE(read_bytes("ZEKINIT.DAT") == zekinit);
     EXPECT_TRUE(read_bytes("ZEKINIT.BAK") == zekinit);
@@ -1222,11 +1232,9 @@ TEST(ZeklqawExample, AlongTrackAccelerationBeyondTheCtColumnIsAResult) {
   ASSERT_EQ(example.zeklqaw_apart("drag.out", "drag.err"), 0) << read_text("drag.out") << read_text("drag.err");
   EXPECT_EQ(read_text("drag.err"), "");
   const std::string protocol = read_text("01039530.r05");
-  const auto row = protocol.find("\n 49779.00", protocol.find("Epoch   R     Xpol"));
-  ASSERT_NE(row, std::string::npos) << protocol;
-  std::string line = protocol.substr(row + 1, protocol.find('\n', row + 1) - row - 1);
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  EXPECT_EQ(line.substr(55, 7), "*******") << line;  // 1X,F8.2,I4,F9.4,F8.5,F8.4,F8.5,F9.5 before it
+  const std::string line = protocol_ct_row(protocol, "49779.00");
+  ASSERT_GT(line.size(), 70u) << protocol;
+  EXPECT_EQ(line.substr(55, 7), "*******") << line;
   const double sigma = std::stod(line.substr(line.size() - 7));
   EXPECT_LT(sigma, 0.025) << line;
   // The value in full, in the protocol, the listing and on the screen.
