@@ -34,6 +34,7 @@
 #include "improvement/improvement_outputs.hpp"
 #include "improvement/improvement_run.hpp"
 #include "improvement/station_adjustment.hpp"
+#include "orbit_core/intermediate_orbit_positions.hpp"
 #include "prediction/initial_elements_file.hpp"
 #include "record_files/directory_lock.hpp"
 #include "record_files/errors.hpp"
@@ -1318,6 +1319,47 @@ TEST(ZeklqawExample, RoughStartEndsZeroOnlyWithAFitAndNeverWritesAnOrbitUnderThe
     if (file_exists("ZEKINIT.BAK")) EXPECT_TRUE(read_bytes("ZEKINIT.BAK") == users);
   }
   EXPECT_TRUE(ran_away);
+}
+
+// A ZEKINIT.DAT whose improved set (group F) puts the perigee under the
+// Earth's surface (e = 0.6, a = 12270 km) is refused by ZEKL and ZEKLQAW
+// as they read it: one line naming the file, exit code 2, nothing written.
+TEST(ZeklqawExample, ElementsWithThePerigeeUnderTheSurfaceAreRefusedAsTheyAreRead) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  slr::InitialElements in;
+  slr::read_initial_elements_file(slr::kPredictionReading, in);
+  slr::InitialElementsContent out;
+  out.x = in.x;
+  out.nominal = in.scalars;
+  out.y = in.y;
+  out.p0 = in.p0;
+  out.M = in.M;
+  out.A = in.A;
+  out.Cr = in.Cr;
+  out.improvement_counter = 1;
+  out.z = in.x;
+  out.improved = in.scalars;
+  out.p = in.p;
+  slr::intermediate_orbit_from_elements(in.x[0], in.x[2], in.x[3], std::sqrt(in.x[0] / std::pow(12270.0, 3)), 0.6,
+                                        109.84, out.z[4], out.z[5], out.z[6]);
+  slr::write_initial_elements_file(out);
+  const auto zekinit = read_bytes("ZEKINIT.DAT");
+  const auto zekl = read_bytes("ZEKL.DAT");
+  const std::string line =
+      "ZEKINIT.DAT: Z(5)-Z(7), the constants of motion E, G, H: the perigee distance a (1 - e) = ";
+  ASSERT_EQ(example.zeklqaw_apart("refused.out", "refused.err"), 2) << read_text("refused.out");
+  const auto err = slr::testing::lines_of_text(read_text("refused.err"));
+  ASSERT_EQ(err.size(), 1u) << read_text("refused.err");
+  EXPECT_EQ(err[0].rfind("ZEKLQAW: " + line, 0), 0u) << err[0];
+  EXPECT_NE(err[0].find("lies under the Earth's surface (radius 6378.137 km)"), std::string::npos) << err[0];
+  EXPECT_TRUE(read_bytes("ZEKINIT.DAT") == zekinit);
+  EXPECT_TRUE(read_bytes("ZEKL.DAT") == zekl);
+  EXPECT_FALSE(file_exists("ZEKINIT.BAK"));
+  EXPECT_FALSE(file_exists("ZEKLQAW.DAT"));
+  ASSERT_EQ(example.predict_again(), 2) << read_text("zekl.out");
+  EXPECT_NE(read_text("zekl.out").find(line), std::string::npos) << read_text("zekl.out");
 }
 
 // Rough starts, 3 km off in the semi-major axis or 5 deg in the mean
