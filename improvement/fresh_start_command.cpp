@@ -70,9 +70,14 @@ ReferenceKeplerElements reference_kepler_elements(const ParameterVector& v) {
   return out;
 }
 
+FreshStartSet fresh_start_set(const InitialElementsContent& content) {
+  if (content.with_moved_set) return {&content.moved, &content.moved_scalars};
+  return {&content.z, &content.improved};
+}
+
 ReferenceDistance reference_distance(const InitialElementsContent& content) {
   const ReferenceKeplerElements nominal = reference_kepler_elements(content.x);
-  const ReferenceKeplerElements improved = reference_kepler_elements(content.z);
+  const ReferenceKeplerElements improved = reference_kepler_elements(*fresh_start_set(content).z);
   ReferenceDistance d;
   d.da_km = improved.a_km - nominal.a_km;
   d.de = improved.e - nominal.e;
@@ -84,13 +89,9 @@ ReferenceDistance reference_distance(const InitialElementsContent& content) {
 }
 
 std::string make_elements_command(const InitialElementsContent& content, const std::string& title) {
-  // The moved set lies at the start of the first interval, the improved
-  // set at the end of the data (or, after a failed fit, at the start of the
-  // failed interval): a fresh file at the start of the data is the one the
-  // next run integrates least far from.
-  const bool moved = content.with_moved_set;
-  const ReferenceKeplerElements k = reference_kepler_elements(moved ? content.moved : content.z);
-  const ElementScalars& s = moved ? content.moved_scalars : content.improved;
+  const FreshStartSet set = fresh_start_set(content);
+  const ReferenceKeplerElements k = reference_kepler_elements(*set.z);
+  const ElementScalars& s = *set.scalars;
   char line[600];
   std::snprintf(line, sizeof line,
                 "make_elements --epoch %s --kepler %.6f %.9f %.9f %.9f %.9f %.9f --mass %.9g --area %.9g --cr %.9g"

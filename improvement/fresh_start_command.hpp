@@ -30,15 +30,31 @@ struct ReferenceKeplerElements {
 };
 ReferenceKeplerElements reference_kepler_elements(const ParameterVector& v);
 
-// Largest distance of the improved elements from the reference orbit that
+// Largest distance of the elements written from the reference orbit that
 // the next run still starts from: semi-major axis (km), eccentricity,
-// inclination (deg).
-constexpr double kReachSemiMajorAxis_km = 0.5;
-constexpr double kReachEccentricity = 1e-4;
-constexpr double kReachInclination_deg = 0.05;
+// inclination (deg). On the example a reference orbit 5e-6 off in e, or
+// 0.005 deg in i, holds the fit at 2-5 cm (rerun after rerun) where it
+// reaches 1.4-1.9 cm from one within 1e-6 and 0.001 deg; 50 m in a costs
+// some mm. The example's own fit moves its elements by 1e-6 in e, 0.0005
+// deg in i and 0.04 m in a.
+constexpr double kReachSemiMajorAxis_km = 0.02;
+constexpr double kReachEccentricity = 1.5e-6;
+constexpr double kReachInclination_deg = 0.002;
 
-// How far the written set in use (group F) lies from the nominal set
-// (group A) of `content`, and whether beyond the reach above.
+// The set of `content` a fresh file is made from: the moved set (groups
+// I-J, at the start of the first interval) when it is written, else the
+// improved set (groups F-G: the end of the data, or the start of a failed
+// interval). Elements at the end of the data, taken back over the whole
+// arc without the intervals' Ct and Earth rotation, give a worse orbit
+// (0.15-0.44 m on the example) than those at its start.
+struct FreshStartSet {
+  const ParameterVector* z = nullptr;
+  const ElementScalars* scalars = nullptr;
+};
+FreshStartSet fresh_start_set(const InitialElementsContent& content);
+
+// How far the fresh-start set lies from the nominal set (group A) of
+// `content`, and whether beyond the reach above.
 struct ReferenceDistance {
   double da_km = 0.0, de = 0.0, di_deg = 0.0;
   bool beyond_reach = false;
@@ -47,8 +63,8 @@ ReferenceDistance reference_distance(const InitialElementsContent& content);
 
 // The make_elements command, runnable as printed in the working directory
 // (make_elements on the PATH), that writes ZEKINIT.DAT and ZEK.SAT of the
-// improved set of `content` (epoch and angles of group G, a, e and i of
-// group F's constants, M, A and Cr of group H) with the title of ZEK.SAT
+// fresh-start set of `content` (its epoch and angles, a, e and i of its
+// constants, M, A and Cr of group H) with the title of ZEK.SAT
 // (left out when it is empty or holds characters other than printable
 // ASCII):
 //   make_elements --epoch 1995-03-31T12:00:00.000000 --kepler 12269.998421

@@ -42,22 +42,30 @@ TEST(FreshStartCommand, KeplerElementsOfTheConstantsAreThoseTheyWereMadeFrom) {
 }
 
 // The reach: the example road's own corrections stay inside it; a rough
-// start's corrections of km in a, of 1e-4 in e or 0.05 deg in i lie beyond.
+// start's, or a reference orbit 2e-6 off in e or 0.005 deg in i (which
+// holds the example's fit at 2-5 cm), lie beyond. The moved set is
+// compared when it is written, else the improved set.
 TEST(FreshStartCommand, ReachOfTheReferenceOrbit) {
   struct Case {
     double a_km, e, i_deg;
+    bool moved;
     bool beyond;
   };
   const Case cases[] = {
-      {12270.001, 0.0045 - 5.6e-5, 109.85, false},  // the example road, end of its data
-      {12270.45, 0.0045, 109.84, false},  {12270.55, 0.0045, 109.84, true},
-      {12267.0, 0.0045, 109.84, true},    {12270.0, 0.00461, 109.84, true},
-      {12270.0, 0.0045, 109.895, true},   {12270.0, 0.0045, 109.785, true},
+      {12270.000041, 0.0045 + 9.9e-7, 109.8395, true, false},  // the example road's moved set
+      {12270.015, 0.0045, 109.84, false, false},  {12270.025, 0.0045, 109.84, false, true},
+      {12267.0, 0.0045, 109.84, true, true},      {12270.0, 0.0045 + 2e-6, 109.84, false, true},
+      {12270.0, 0.0045 - 2e-6, 109.84, true, true}, {12270.0, 0.0045, 109.8415, false, false},
+      {12270.0, 0.0045, 109.845, false, true},    {12270.0, 0.0045, 109.835, true, true},
   };
   for (const Case& c : cases) {
     InitialElementsContent content;
     content.x = vector_of(12270.0, 0.0045, 109.84);
-    content.z = vector_of(c.a_km, c.e, c.i_deg);
+    // The other set far off: only the one compared counts.
+    const ParameterVector far = vector_of(12300.0, 0.01, 110.0);
+    content.with_moved_set = c.moved;
+    content.z = c.moved ? far : vector_of(c.a_km, c.e, c.i_deg);
+    content.moved = c.moved ? vector_of(c.a_km, c.e, c.i_deg) : far;
     const ReferenceDistance d = reference_distance(content);
     EXPECT_EQ(d.beyond_reach, c.beyond) << c.a_km << " " << c.e << " " << c.i_deg;
     EXPECT_NEAR(d.da_km, c.a_km - 12270.0, 1e-6);
@@ -83,6 +91,14 @@ TEST(FreshStartCommand, CommandCarriesTheImprovedSet) {
   EXPECT_EQ(make_elements_command(content, ""), expected);
   EXPECT_EQ(make_elements_command(content, "LAGEOS's orbit   "), expected + " --title 'LAGEOS'\\''s orbit'");
   EXPECT_EQ(make_elements_command(content, std::string("LAGEOS\0", 7)), expected);
+  // With the moved set written, the command carries it (-0.5 rad is
+  // 331.3521102 deg, by python3 math.degrees).
+  content.with_moved_set = true;
+  content.moved = vector_of(12270.000041, 0.00450099, 109.8395);
+  content.moved_scalars = ElementScalars{49777.0, 6.3875, 0.0, 0.0, -0.5, 0.0};
+  EXPECT_EQ(make_elements_command(content, ""),
+            "make_elements --epoch 1995-03-01T00:00:00.000000 --kepler 12270.000041 0.004500990 109.839500000 "
+            "0.000000000 0.000000000 331.352110243 --mass 406.965 --area 0.2827 --cr 1.13 --out . --force");
 }
 
 }  // namespace

@@ -1363,13 +1363,15 @@ TEST(ZeklqawExample, ElementsWithThePerigeeUnderTheSurfaceAreRefusedAsTheyAreRea
 }
 
 // Rough starts, 3 km off in the semi-major axis or 5 deg in the mean
-// anomaly, reach the example's own fit (1.4-1.9 cm by interval from its own
-// elements; here every interval 1.4-2.0 cm as printed, the points rejected
-// on the way differing by a few, exit code 0) within four runs of what the
-// programs say: obsprep, ZEKL and
+// anomaly, reach the example's own fit (every interval 1.4-1.9 cm from its
+// own elements; here 1.4-2.0 cm as printed, exit code 0) within four runs
+// of what the programs say: obsprep, ZEKL and
 // ZEKLQAW, plus the make_elements command ZEKLQAW prints when its result
 // lies beyond the reach of the reference orbit of ZEKINIT.DAT. (Without the
-// command a start 3 km high moved away: 7.6 km, then 19, 111, 283 km.)
+// command a start 3 km high moved away: 7.6 km, then 19, 111, 283 km.) The
+// last millimetre: a fresh file made from a failed fit's elements carries
+// their eccentricity, some 1e-6 off, into its reference orbit, which holds
+// one interval at 2.0 cm.
 TEST(ZeklqawExample, RoughStartsReachTheFitWithinFourRunsOfWhatTheProgramsSay) {
   struct Case {
     double a_km, mean_anomaly_deg;
