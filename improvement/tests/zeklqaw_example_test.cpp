@@ -1212,7 +1212,7 @@ TEST(ZeklqawExample, TermLostFromTheTheoryGivesACtBeyondItsColumnNamedInFull) {
 // prediction: the mean anomaly of every normal point moves by
 // 1.5 f (t - 49777)^2 86400^2 / a (rad, t in MJD, a = 12269.587 km), the
 // angle correction of the first angle (field 5, byte 48). The fit takes it
-// into Ct, some -116 printed (the issue's -60e-12 m/s^2 printed -58.2),
+// into Ct, some -118 printed in interval 1 (-60e-12 m/s^2 prints -58.2),
 // beyond the column: a result, written with the run's files and exit 0,
 // the fit as good as without it (sigma of interval 1 below 2.5 cm).
 TEST(ZeklqawExample, AlongTrackAccelerationBeyondTheCtColumnIsAResult) {
