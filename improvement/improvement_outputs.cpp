@@ -1,6 +1,7 @@
 #include "improvement/improvement_outputs.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -332,27 +333,41 @@ bool fits_field(double value, const char* format) {
 
 }  // namespace
 
-std::string empirical_coefficient_beyond_column(const ProtocolIntervalRow rows[], int interval_count) {
+EmpiricalCoefficientColumns check_empirical_coefficient_columns(const ProtocolIntervalRow rows[],
+                                                                int interval_count) {
   struct Column {
     const char* name;
     double ProtocolIntervalRow::*value;
     const char* format;
     const char* range;
+    const char* unit;
   };
+  // Printed Ct is the along-track acceleration in 1e-12 m/s^2; Cr has no unit.
   const Column columns[] = {
-      {"the empirical acceleration Ct", &ProtocolIntervalRow::printed_ct, "(F7.3)", "-99.999 to 999.999"},
-      {"the reflectance coefficient Cr", &ProtocolIntervalRow::printed_cr, "(F6.3)", "-9.999 to 99.999"},
+      {"the empirical acceleration Ct", &ProtocolIntervalRow::printed_ct, "(F7.3)", "-99.999 to 999.999",
+       " (1e-12 m/s^2)"},
+      {"the reflectance coefficient Cr", &ProtocolIntervalRow::printed_cr, "(F6.3)", "-9.999 to 99.999", ""},
   };
+  EmpiricalCoefficientColumns out;
   for (int k = 0; k < interval_count; ++k) {
     for (const Column& c : columns) {
       const double v = rows[k].*c.value;
       if (fits_field(v, c.format)) continue;
-      const std::string value = std::isfinite(v) ? fmt_f(v, 10, 3) : " " + non_finite_text(v);
-      return "interval " + std::to_string(k + 1) + " (MJD" + fmt_f(rows[k].epoch, 10, 2) + "): " + c.name + value +
-             " does not fit its protocol column (" + c.range + ")";
+      const std::string where = "interval " + std::to_string(k + 1) + " (MJD" + fmt_f(rows[k].epoch, 10, 2) + "): ";
+      if (!std::isfinite(v)) {
+        if (out.not_finite.empty()) out.not_finite = where + c.name + " " + non_finite_text(v) + " is not a number";
+        continue;
+      }
+      // A real force the term files leave out (drag, an unmodelled
+      // acceleration) is a result: the column prints asterisks, as its
+      // format does, and this line gives the value.
+      char value[64];
+      std::snprintf(value, sizeof value, "%.4f", v);
+      out.beyond_column.push_back(where + c.name + " " + value + c.unit + " is beyond its protocol column (" +
+                                  c.range + "), which shows asterisks");
     }
   }
-  return "";
+  return out;
 }
 
 void write_protocol_tables(ListingFile& protocol, const ProtocolIntervalRow rows[],

@@ -236,13 +236,22 @@ struct ProtocolElementsRow {
 // Lines of the five tables of the protocol for `interval_count` intervals.
 std::vector<std::string> protocol_table_lines(const ProtocolIntervalRow rows[], const ProtocolElementsRow elements[],
                                               int interval_count);
-// The first printed Ct or Cr of the `interval_count` rows that its protocol
-// column cannot hold (Ct F7.3, Cr F6.3; a value that is not a number
-// neither), named with its interval:
-//   "interval 1 (MJD  49779.00): the empirical acceleration Ct  -143.474
-//    does not fit its protocol column (-99.999 to 999.999)"
-// or empty when every value fits.
-std::string empirical_coefficient_beyond_column(const ProtocolIntervalRow rows[], int interval_count);
+// The printed Ct and Cr of `interval_count` rows that their protocol
+// columns cannot hold (Ct F7.3, Cr F6.3). A finite value is a result: one
+// line each in `beyond_column`, naming the interval and giving the value
+// in full,
+//   "interval 1 (MJD  49779.00): the empirical acceleration Ct -143.4738
+//    (1e-12 m/s^2) is beyond its protocol column (-99.999 to 999.999),
+//    which shows asterisks"
+// A value that is not a number is no result: the first one in `not_finite`
+//   "interval 4 (MJD  49794.00): the reflectance coefficient Cr NaN is not
+//    a number"
+struct EmpiricalCoefficientColumns {
+  std::vector<std::string> beyond_column;
+  std::string not_finite;
+};
+EmpiricalCoefficientColumns check_empirical_coefficient_columns(const ProtocolIntervalRow rows[],
+                                                                int interval_count);
 // Writes them into the open protocol.
 void write_protocol_tables(ListingFile& protocol, const ProtocolIntervalRow rows[],
                            const ProtocolElementsRow elements[], int interval_count);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "improvement/fresh_start_command.hpp"
 #include "improvement/improvement_outputs.hpp"
 #include "improvement/interval_loop.hpp"
 #include "improvement/series_terms.hpp"
@@ -343,23 +344,28 @@ void start_up(ImprovementRun& run, Console& console, ListingFile& listing) {
 }
 
 // The empirical coefficients of the intervals, before the protocol gets
-// them. Ct and Cr stand for the forces the term files leave out; a Ct
-// beyond its column (-99.999 to 999.999, some hundred times the along-track
-// acceleration of a geodetic satellite) or a Cr beyond its own means the
-// force model does not fit the orbit (a term of ZEKTH.SEQ or ZEKPR.SEQ
-// damaged or left out): the elements, pole and LOD fitted with it are no
-// results, and the run stops before it replaces any file.
-void check_empirical_coefficients(const ImprovementRun& run, Console& console, ListingFile& listing) {
-  if (run.run_variant < 0) return;
+// them. Ct and Cr stand for the forces the term files leave out: a finite
+// value beyond its protocol column (Ct F7.3, in 1e-12 m/s^2: drag on a low
+// satellite exceeds it) is a result, printed as asterisks there and given
+// in full by a line on the screen, in the listing and after the protocol's
+// tables. A value that is not a number makes the elements, pole and LOD
+// fitted with it no results: the run stops before it replaces any file.
+std::vector<std::string> check_empirical_coefficients(const ImprovementRun& run, Console& console,
+                                                      ListingFile& listing) {
+  if (run.run_variant < 0) return {};
   const int intervals = std::min<int>(run.interval_index, kIntervalTableRows);
-  const std::string beyond = empirical_coefficient_beyond_column(run.rows.data(), intervals);
-  if (beyond.empty()) return;
-  explain_stop(console, listing, " " + beyond);
-  stop_program(kForceModelMessage);
+  const EmpiricalCoefficientColumns check = check_empirical_coefficient_columns(run.rows.data(), intervals);
+  if (!check.not_finite.empty()) {
+    explain_stop(console, listing, " " + check.not_finite);
+    stop_program(kForceModelMessage);
+  }
+  for (const std::string& line : check.beyond_column) both(console, listing, " " + line);
+  return check.beyond_column;
 }
 
 // The protocol and the station adjustment of a run that ended normally.
-void write_protocol(ImprovementRun& run, Console& console, ListingFile& listing) {
+void write_protocol(ImprovementRun& run, Console& console, ListingFile& listing,
+                    const std::vector<std::string>& beyond_column) {
   if (run.staging.is_open()) run.staging.close(true);
   if (run.residual_file.is_open()) run.residual_file.close();
   if (run.run_variant < 0) return;
@@ -369,6 +375,10 @@ void write_protocol(ImprovementRun& run, Console& console, ListingFile& listing)
   const std::int16_t interval_digit = static_cast<std::int16_t>(kDefaultIntervalLength);
   open_dated_print_file(run.scan.first_day, run.scan.last_day, run.run_variant, interval_digit, name, protocol);
   write_protocol_tables(protocol, run.rows.data(), run.element_rows.data(), intervals);
+  if (!beyond_column.empty()) {
+    protocol.line(" ");
+    for (const std::string& line : beyond_column) protocol.line(" " + line);
+  }
   if (run.run_variant == 0) {
     adjust_station_coordinates(run.staging, run.observed, run.stations, 1.0, run.station_record_count,
                                run.station_residuals, kStationPseudoInverseTolerance, run.rejection_factor, console,
@@ -450,7 +460,35 @@ EndProcessingPlan plan_write_back(ImprovementRun& run, Console& console, Listing
     set.c2 = middle.lambda[2];
     return true;
   };
-  return plan_end_processing(input, orbit);
+  EndProcessingPlan plan = plan_end_processing(input, orbit);
+  // Elements whose perigee lies under the Earth's surface, or of no bound
+  // orbit, are no result (a fit run away from a rough start): the user's
+  // files stay as they are, also after a failed fit.
+  const InitialElementsContent& content = plan.content;
+  for (const ParameterVector* v : {&content.z, content.with_moved_set ? &content.moved : nullptr}) {
+    if (v == nullptr) continue;
+    const std::string fault = orbit_above_surface_fault(*v);
+    if (!fault.empty()) {
+      explain_stop(console, listing, " the elements of the fit give no orbit above the Earth: " + fault);
+      stop_program(kNoOrbitAboveTheEarthMessage);
+    }
+  }
+  return plan;
+}
+
+// After corrections beyond the reach of the reference orbit of
+// ZEKINIT.DAT the next run would not start from this result: the lines
+// that say so, and the command that makes a fresh ZEKINIT.DAT from it.
+void tell_fresh_start(const EndProcessingPlan& plan, Console& console, ListingFile& listing) {
+  const ReferenceDistance distance = reference_distance(plan.content);
+  if (!distance.beyond_reach) return;
+  both(console, listing,
+       format_line("(1X,'the elements written lie beyond the reach of the reference orbit of ZEKINIT.DAT',"
+                   "' (a by',F10.3,' km, e by',1PE10.2,', i by',0PF9.4,' deg): the next run would not start',"
+                   "' from them; this command, run here (make_elements on the PATH), makes a fresh ZEKINIT.DAT',"
+                   "' and ZEK.SAT from them:')",
+                   {distance.da_km, distance.de, distance.di_deg}));
+  both(console, listing, " " + make_elements_command(plan.content, plan.description.title));
 }
 
 void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
@@ -472,16 +510,17 @@ void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
   // ZEKLcoor.qaw by the protocol step, then ZEK.SAT and ZEKINIT.DAT).
   stage.move_on("computing the improved elements for ZEK.SAT and ZEKINIT.DAT from the interval fits");
   const EndProcessingPlan plan = plan_write_back(run, console, listing);
-  check_empirical_coefficients(run, console, listing);
+  const std::vector<std::string> beyond_column = check_empirical_coefficients(run, console, listing);
   keep_backups(plan);
   // The results of the fit are written as a whole: a stop signal from here
   // on waits until the protocol, ZEKLcoor.qaw, ZEK.SAT, ZEKINIT.DAT and the
   // marks are settled (a few file writes), so that it never splits them.
   const InterruptionDeferred results;
   stage.move_on("writing the results of the interval fits and the station adjustment");
-  write_protocol(run, console, listing);
+  write_protocol(run, console, listing, beyond_column);
   stage.move_on("writing the improved elements into ZEK.SAT and ZEKINIT.DAT");
   write_end_processing(plan, listing);
+  tell_fresh_start(plan, console, listing);
   // A failed fit writes its elements back for the rerun, but its job is
   // not done (exit code 2): the rerun starts from all the points.
   if (run.run_variant == kFailedFitVariant) {

@@ -64,7 +64,12 @@ constexpr const char* kFitFailedMessage =
 constexpr const char* kNoSolutionMessage =
     "no interval of the run reached a solution: ZEKINIT.DAT and ZEK.SAT are kept as they are";
 
-// An interval's Ct or Cr beyond its protocol column (exit code 2).
+// The elements to write back put the perigee under the Earth's surface or
+// are no bound orbit (exit code 2).
+constexpr const char* kNoOrbitAboveTheEarthMessage =
+    "the fit ran away from the orbit: ZEKINIT.DAT and ZEK.SAT are kept as they are;"
+    " start again from better elements (make_elements)";
+// An interval's Ct or Cr that is not a number (exit code 2).
 constexpr const char* kForceModelMessage =
     "the force model does not fit the orbit: check the term files ZEKTH.SEQ and ZEKPR.SEQ;"
     " ZEKINIT.DAT and ZEK.SAT are kept as they are";

@@ -48,6 +48,25 @@ std::string fit_failure_reason(const std::int16_t& iteration, const std::int16_t
                      {sigma_m, static_cast<std::int32_t>(iteration), kConvergedSigma_m});
 }
 
+bool pass_without_solution(const std::int16_t& stations, const std::int16_t& points) {
+  return stations <= kMaxPassStations || points < kMinPassPoints;
+}
+
+std::string unsolved_pass_reason(const std::int16_t& iteration, const std::int16_t& stations,
+                                 const std::int16_t& points) {
+  std::string lacks;
+  if (stations <= kMaxPassStations) {
+    lacks = format_line("(I4,' stations, at least',I2,' needed')",
+                        {static_cast<std::int32_t>(stations), kMaxPassStations + 1});
+  } else {
+    lacks = format_line("(I6,' normal points accepted, at least',I3,' needed')",
+                        {static_cast<std::int32_t>(points), kMinPassPoints});
+  }
+  return format_line("(1X,'pass',I2,' has no solution after the pass before it had one:')",
+                     {static_cast<std::int32_t>(iteration)}) +
+         lacks;
+}
+
 std::string fit_minimum_line(const double& sigma_m, const double& last_change_rms_m) {
   // A change that is not a number tells nothing about a minimum.
   if (!(last_change_rms_m <= kNegligibleChangeOfSigma * sigma_m)) return "";
@@ -648,7 +667,7 @@ bool pass_statistics(ImprovementRun& run, Console& console, ListingFile& listing
   console.line(format_line("(1X,'Residuals in Metr : ','  delta(Ro) ',F12.3,' : ',F12.3)",
                            {run.min_residual, run.max_residual}));
   run.points_used = m;
-  if (run.interval_stations > kMaxPassStations && m >= kMinPassPoints) return true;
+  if (!pass_without_solution(run.interval_stations, m)) return true;
   if (run.interval_stations > kMaxPassStations) console.say("    too few Oservations");
   if (run.points_read == 0) {
     // A data gap: nothing to fit; the orbit is carried across it.
@@ -871,7 +890,13 @@ void record_pass_results(ImprovementRun& run, Console& console, ListingFile& lis
 PassEnd run_pass(ImprovementRun& run, Console& console, ListingFile& listing) {
   const double limit = start_pass(run, console);
   read_pass(run, limit, console);
-  if (!pass_statistics(run, console, listing)) return PassEnd::kIntervalDone;
+  if (!pass_statistics(run, console, listing)) {
+    // A pass after one that reached a solution ends the interval without
+    // one (its points rejected or not computable about the corrected
+    // orbit): the fit has failed, like one that does not converge. An
+    // interval whose first pass has too few points is passed over.
+    return run.interval_solved ? PassEnd::kFitFailed : PassEnd::kIntervalDone;
+  }
   pre_fit_statistics(run, console, listing);
   if (run.level == kFullLevel && run.stage == 1) choose_adjustment_variant(run, console, listing);
 
@@ -1000,9 +1025,19 @@ void run_intervals(ImprovementRun& run, Console& console, ListingFile& listing) 
       explain_stop(console, listing,
                    format_line("(1X,'the orbit fit does not converge in the interval',F10.2,' -',F10.2,'  in MJD')",
                                {run.interval.start, run.interval.end}));
-      explain_stop(console, listing, fit_failure_reason(run.iteration, run.stage, run.sigma));
-      const std::string minimum = fit_minimum_line(run.sigma, run.last_change_rms_m);
-      if (!minimum.empty()) explain_stop(console, listing, minimum);
+      if (pass_without_solution(run.interval_stations, run.points.m)) {
+        explain_stop(console, listing, unsolved_pass_reason(run.iteration, run.interval_stations, run.points.m));
+      } else {
+        explain_stop(console, listing, fit_failure_reason(run.iteration, run.stage, run.sigma));
+        const std::string minimum = fit_minimum_line(run.sigma, run.last_change_rms_m);
+        if (!minimum.empty()) explain_stop(console, listing, minimum);
+      }
+      // Far from the fit the two differ widely: the elements written back
+      // give the measured value, not the linearised one.
+      both_lines(console, listing,
+                 " the standard deviation after a pass's solution is the linearised post-fit value (the residuals"
+                 " less the changes the solution computes); the measured rest of the corrected orbit is the next"
+                 " pass's 'Root Mean Square in total'");
       if (run.staging.is_open()) run.staging.close(false);
       delete_file_nocase(kStationResidualStagingName);
       if (run.residual_file.is_open()) run.residual_file.discard();

@@ -104,6 +104,16 @@ std::string fit_failure_reason(const std::int16_t& iteration, const std::int16_t
 // points): the fit has reached its minimum for these inputs.
 constexpr double kNegligibleChangeOfSigma = 1e-3;
 
+// Whether a pass ends without a solution: two stations or fewer, or fewer
+// than 25 accepted points.
+bool pass_without_solution(const std::int16_t& stations, const std::int16_t& points);
+// The reason line of a fit that failed because a pass after one with a
+// solution has none, e.g.
+//   " pass 2 has no solution after the pass before it had one:     0 normal
+//    points accepted, at least 25 needed"
+std::string unsolved_pass_reason(const std::int16_t& iteration, const std::int16_t& stations,
+                                 const std::int16_t& points);
+
 // The line after the failure reason when the fit reached its minimum (its
 // last solution changed the computed ranges by last_change_rms_m, at most a
 // thousandth of sigma_m): a rerun on the same inputs ends the same way, the

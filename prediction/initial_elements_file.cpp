@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "orbit_core/intermediate_orbit.hpp"
 #include "record_files/console.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
@@ -233,9 +234,44 @@ void check_parameter_vector(const std::array<double, kParameterVectorSize>& v, c
                     "H^2 must stay below -G: inclination 0 or 180 degrees has no node");
   }
   if (!(v[8] >= 0.0 && v[8] < 1.0)) refuse_constant(n + "(9), the eccentricity,", v[8], "must lie in 0 <= e < 1");
+  const std::string fault = orbit_above_surface_fault(v);
+  if (!fault.empty()) stop_program("ZEKINIT.DAT: " + n + "(5)-" + n + "(7), the constants of motion E, G, H: " + fault);
 }
 
 }  // namespace
+
+std::string orbit_above_surface_fault(const std::array<double, kParameterVectorSize>& v) {
+  char line[240];
+  const double E = v[4], G = v[5], H = v[6];
+  if (!(E < 0.0)) {
+    std::snprintf(line, sizeof line, "the constant of motion E = %.6g is not negative: no bound orbit", E);
+    return line;
+  }
+  if (!(G < 0.0) || !(H * H < -G)) {
+    std::snprintf(line, sizeof line, "the constants of motion G = %.6g, H = %.6g give no orbit with a node", G, H);
+    return line;
+  }
+  // Semi-major axis and eccentricity of the orbit the programs compute
+  // from E, G and H (entries 8 and 9 of the file may be stale).
+  IntermediateOrbitRecord record;
+  for (int k = 1; k <= kParameterVectorSize; ++k) record.R(k) = v[static_cast<std::size_t>(k - 1)];
+  solve_intermediate_orbit(record);
+  const double radius_km = v[1], a_km = record.R(8), e = record.R(9);
+  if (!(e >= 0.0 && e < 1.0) || !(a_km > 0.0)) {
+    std::snprintf(line, sizeof line, "the semi-major axis %.3f km and eccentricity %.6f give no bound orbit", a_km,
+                  e);
+    return line;
+  }
+  const double perigee_km = a_km * (1.0 - e);
+  if (!(perigee_km > radius_km)) {
+    std::snprintf(line, sizeof line,
+                  "the perigee distance a (1 - e) = %.3f km (a = %.3f km, e = %.6f) lies under the Earth's surface "
+                  "(radius %.3f km)",
+                  perigee_km, a_km, e, radius_km);
+    return line;
+  }
+  return "";
+}
 
 void check_orbit_constants(const InitialElements& e) {
   check_parameter_vector(e.x, 'X');

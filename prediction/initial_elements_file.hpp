@@ -102,10 +102,23 @@ void read_initial_elements_file(const InitialElementsReading& how, InitialElemen
 // positive; E = X(5) or Z(5) not negative (no bound orbit); G = X(6), Z(6)
 // (minus the squared angular momentum) not negative; H(7)^2 >= -G (an
 // equatorial orbit, inclination 0 or 180 deg); the eccentricity X(9)
-// outside [0, 1). (ZEKLQAW also needs the semi-major axis X(8), which it
-// checks itself.) ZEKL, ZEKLQAW and thgen
-// apply it to the set they read, before they integrate.
+// outside [0, 1); an orbit whose perigee lies under the Earth's surface
+// (orbit_above_surface_fault). ZEKL, ZEKLQAW and thgen apply it to the set
+// they read, before they integrate; make_elements to the set it writes.
 void check_orbit_constants(const InitialElements& elements);
+
+// Whether the parameter vector `v` (X(k) = v[k - 1]) is an orbit that
+// stays above the Earth: a bound orbit (E = X(5) < 0, G = X(6) < 0,
+// H^2 < -G) whose perigee distance a (1 - e), with the semi-major axis a
+// (km) and eccentricity e that the intermediate orbit of X(1), X(3)-X(7)
+// gives (solve_intermediate_orbit), lies above the Earth's radius X(2)
+// (km). Empty when it is; else the reason, e.g.
+//   "the perigee distance a (1 - e) = 1650.104 km (a = 12265.000 km,
+//    e = 0.865466) lies under the Earth's surface (radius 6378.137 km)"
+// The one check of this rule: the readers of ZEKINIT.DAT refuse such a
+// file, ZEKLQAW never writes such elements back, make_elements never
+// writes them.
+std::string orbit_above_surface_fault(const std::array<double, kParameterVectorSize>& v);
 
 // The warning line of the p0 rule.
 std::string p0_replaced_message(double p0_in_file);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <limits>
 #include <vector>
 
 #include "improvement/tests/sequential_bytes_fixture.hpp"
@@ -372,29 +373,38 @@ TEST(ProtocolTables, LayoutOfAllFiveTables) {
 }
 
 // The empirical coefficients of an interval that its protocol columns
-// cannot hold (Ct F7.3, Cr F6.3) are named with the interval, in any row;
-// values that fit, at the edges of their fields, pass.
-TEST(ProtocolTables, EmpiricalCoefficientBeyondItsColumnIsNamed) {
+// cannot hold (Ct F7.3, Cr F6.3) are named with the interval, in any row,
+// with the value in full: a finite one is a result (the column prints
+// asterisks, as its format does); only a value that is not a number is
+// reported as such. Values that fit, at the edges of their fields, pass.
+TEST(ProtocolTables, EmpiricalCoefficientBeyondItsColumnIsNamedWithItsValue) {
   struct Case {
     int row;  // of four intervals
     double ct, cr;
-    const char* line;  // empty: every value fits
+    std::vector<std::string> beyond;
+    const char* not_finite;
   };
   const Case cases[] = {
       {0, -143.4738, 1.13,
-       "interval 1 (MJD  49779.00): the empirical acceleration Ct  -143.474 does not fit its protocol column"
-       " (-99.999 to 999.999)"},
-      {1, 1000.0, 1.13,
-       "interval 2 (MJD  49784.00): the empirical acceleration Ct  1000.000 does not fit its protocol column"
-       " (-99.999 to 999.999)"},
+       {"interval 1 (MJD  49779.00): the empirical acceleration Ct -143.4738 (1e-12 m/s^2) is beyond its protocol"
+        " column (-99.999 to 999.999), which shows asterisks"},
+       ""},
+      // Drag on a low satellite, -1e-9 m/s^2.
+      {1, -1000.0, 1.13,
+       {"interval 2 (MJD  49784.00): the empirical acceleration Ct -1000.0000 (1e-12 m/s^2) is beyond its protocol"
+        " column (-99.999 to 999.999), which shows asterisks"},
+       ""},
       {2, 2.5, -10.0,
-       "interval 3 (MJD  49789.00): the reflectance coefficient Cr   -10.000 does not fit its protocol column"
-       " (-9.999 to 99.999)"},
-      {3, 2.5, std::nan(""),
-       "interval 4 (MJD  49794.00): the reflectance coefficient Cr NaN does not fit its protocol column"
-       " (-9.999 to 99.999)"},
-      {3, -99.999, 99.999, ""},
-      {0, 999.999, -9.999, ""},
+       {"interval 3 (MJD  49789.00): the reflectance coefficient Cr -10.0000 is beyond its protocol column"
+        " (-9.999 to 99.999), which shows asterisks"},
+       ""},
+      {3, 2.5, std::nan(""), {}, "interval 4 (MJD  49794.00): the reflectance coefficient Cr NaN is not a number"},
+      {0, -1.0e12, std::numeric_limits<double>::infinity(),
+       {"interval 1 (MJD  49779.00): the empirical acceleration Ct -1000000000000.0000 (1e-12 m/s^2) is beyond its"
+        " protocol column (-99.999 to 999.999), which shows asterisks"},
+       "interval 1 (MJD  49779.00): the reflectance coefficient Cr +Inf is not a number"},
+      {3, -99.999, 99.999, {}, ""},
+      {0, 999.999, -9.999, {}, ""},
   };
   for (const Case& c : cases) {
     ProtocolIntervalRow rows[4];
@@ -405,7 +415,9 @@ TEST(ProtocolTables, EmpiricalCoefficientBeyondItsColumnIsNamed) {
     }
     rows[c.row].printed_ct = c.ct;
     rows[c.row].printed_cr = c.cr;
-    EXPECT_EQ(empirical_coefficient_beyond_column(rows, 4), c.line);
+    const EmpiricalCoefficientColumns check = check_empirical_coefficient_columns(rows, 4);
+    EXPECT_EQ(check.beyond_column, c.beyond);
+    EXPECT_EQ(check.not_finite, c.not_finite);
   }
 }
 

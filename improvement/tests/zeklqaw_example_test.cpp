@@ -34,6 +34,7 @@
 #include "improvement/improvement_outputs.hpp"
 #include "improvement/improvement_run.hpp"
 #include "improvement/station_adjustment.hpp"
+#include "orbit_core/intermediate_orbit_positions.hpp"
 #include "prediction/initial_elements_file.hpp"
 #include "record_files/directory_lock.hpp"
 #include "record_files/errors.hpp"
@@ -137,6 +138,11 @@ class ExampleDirectory {
   // Runs ZEKLQAW with its standard error apart from the screen.
   int zeklqaw_apart(const std::string& out, const std::string& err) const {
     return run("'" + bin_ + "ZEKLQAW' > " + out + " 2> " + err);
+  }
+  // Runs a command line of a program of the suite (e.g. make_elements with
+  // its arguments, as printed), its screen going to `out`.
+  int command(const std::string& line, const std::string& out) const {
+    return run("PATH='" + bin_ + "':\"$PATH\" " + line + " > " + out + " 2>&1");
   }
   // Runs another program of the suite (lusfit, thgen) the same way.
   int program(const std::string& name, const std::string& out) const {
@@ -1136,32 +1142,36 @@ TEST(ZeklqawExample, StoppedRunLeavesTheRejectionMarksAsItFoundThem) {
   }
 }
 
+// The row of an interval (epoch as printed) in the protocol's table of
+// rank, pole, LOD, Ct, Cr and sigma, without its line end; Ct is the field
+// F7.3 at column 56 (after 1X,F8.2,I4,F9.4,F8.5,F8.4,F8.5,F9.5).
+std::string protocol_ct_row(const std::string& protocol, const std::string& epoch) {
+  const auto table = protocol.find("Epoch   R     Xpol");
+  if (table == std::string::npos) return "";
+  const auto row = protocol.find("\n " + epoch, table);
+  if (row == std::string::npos) return "";
+  std::string line = protocol.substr(row + 1, protocol.find('\n', row + 1) - row - 1);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
 // A term of ZEKTH.SEQ lost (coefficient 2 of term record 110, -9.1e-11 per
-// second): the fit puts its effect into Ct, some 150 in the protocol's
-// units, which its column (F7.3) cannot print. A flipped exponent bit that
-// makes the coefficient -7.9e-88 and the same term set to zero (a value
-// no reader can tell from a term a theory leaves out) both run their
-// intervals and then stop, naming the interval and its Ct, before any file
-// is replaced.
-TEST(ZeklqawExample, TermLostFromTheTheoryIsNamedOrStopsTheRunBeforeItsCtIsPrinted) {
+// second): the fit puts its effect into Ct, some -143 in the protocol's
+// units (1e-12 m/s^2), which its column (F7.3) cannot print. A flipped
+// exponent bit that makes the coefficient -7.9e-88 and the same term set to
+// zero (a value no reader can tell from a term a theory leaves out) are
+// forces the term files leave out, like drag: the run writes its results,
+// the column shows asterisks as its format does, and a line on the screen,
+// in the listing and after the protocol's tables names the interval with
+// the value in full.
+TEST(ZeklqawExample, TermLostFromTheTheoryGivesACtBeyondItsColumnNamedInFull) {
   struct Case {
     const char* damage;
     bool bit_flip;  // else the coefficient set to zero
-    int exit_code;
-    std::vector<std::string> err;
   };
-  const Case cases[] = {
-      {"flipped exponent bit", true, 2,
-       {"ZEKLQAW: interval 1 (MJD  49779.00): the empirical acceleration Ct  -143.474 does not fit its protocol"
-        " column (-99.999 to 999.999)",
-        "ZEKLQAW: the force model does not fit the orbit: check the term files ZEKTH.SEQ and ZEKPR.SEQ;"
-        " ZEKINIT.DAT and ZEK.SAT are kept as they are"}},
-      {"term set to zero", false, 2,
-       {"ZEKLQAW: interval 1 (MJD  49779.00): the empirical acceleration Ct  -143.474 does not fit its protocol"
-        " column (-99.999 to 999.999)",
-        "ZEKLQAW: the force model does not fit the orbit: check the term files ZEKTH.SEQ and ZEKPR.SEQ;"
-        " ZEKINIT.DAT and ZEK.SAT are kept as they are"}},
-  };
+  const Case cases[] = {{"flipped exponent bit", true}, {"term set to zero", false}};
+  const std::string named =
+      "interval 1 (MJD  49779.00): the empirical acceleration Ct -143.47";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.damage);
     TempDirectory dir;
@@ -1176,21 +1186,232 @@ TEST(ZeklqawExample, TermLostFromTheTheoryIsNamedOrStopsTheRunBeforeItsCtIsPrint
       put<double>(terms, kCoefficient, 0.0);
     }
     write_bytes("ZEKTH.SEQ", terms);
-    const auto zekl = read_bytes("ZEKL.DAT");
     const auto zekinit = read_bytes("ZEKINIT.DAT");
-    const auto zeksat = read_bytes("ZEK.SAT");
 
-    ASSERT_EQ(example.zeklqaw_apart("lost.out", "lost.err"), c.exit_code) << read_text("lost.out");
-    EXPECT_EQ(slr::testing::lines_of_text(read_text("lost.err")), c.err);
-    for (const std::string& line : c.err) {
-      EXPECT_NE(read_text("lost.out").find(line.substr(9)), std::string::npos) << line;
-      EXPECT_NE(read_text("ZEKLQAW.PRT").find(line.substr(9)), std::string::npos) << line;
+    ASSERT_EQ(example.zeklqaw_apart("lost.out", "lost.err"), 0) << read_text("lost.out") << read_text("lost.err");
+    const std::string screen = read_text("lost.out");
+    EXPECT_EQ(last_line(screen), kFinished);
+    for (const std::string& text : {screen, read_text("ZEKLQAW.PRT"), read_text("01039530.r05")}) {
+      const auto at = text.find(named);
+      ASSERT_NE(at, std::string::npos) << text;
+      EXPECT_NE(text.find("(1e-12 m/s^2) is beyond its protocol column (-99.999 to 999.999), which shows asterisks",
+                          at),
+                std::string::npos);
     }
-    EXPECT_TRUE(read_bytes("ZEKL.DAT") == zekl);
-    EXPECT_TRUE(read_bytes("ZEKINIT.DAT") == zekinit);
-    EXPECT_TRUE(read_bytes("ZEK.SAT") == zeksat);
-    for (const char* absent : {"ZEKLQAW.DAT", "ZEKLcoor.qaw", "01039530.r05", "ZEKINIT.BAK", "ZEK.BAK"}) {
-      EXPECT_FALSE(file_exists(absent)) << absent;
+    // The Ct column of interval 1 prints asterisks.
+    EXPECT_EQ(protocol_ct_row(read_text("01039530.r05"), "49779.00").substr(55, 7), "*******");
+    // The results were written.
+    EXPECT_FALSE(read_bytes("ZEKINIT.DAT") == zekinit);
+    EXPECT_TRUE(read_bytes("ZEKINIT.BAK") == zekinit);
+    EXPECT_TRUE(file_exists("ZEKLQAW.DAT"));
+  }
+}
+
+// An along-track acceleration the term files do not hold, f = -1.2e-10 m/s^2
+// (drag on a low satellite is of order 1e-11 to 1e-9 m/s^2), put into the
+// prediction: the mean anomaly of every normal point moves by
+// 1.5 f (t - 49777)^2 86400^2 / a (rad, t in MJD, a = 12269.587 km), the
+// angle correction of the first angle (field 5, byte 48). The fit takes it
+// into Ct, some -118 printed in interval 1 (-60e-12 m/s^2 prints -58.2),
+// beyond the column: a result, written with the run's files and exit 0,
+// the fit as good as without it (sigma of interval 1 below 2.5 cm).
+TEST(ZeklqawExample, AlongTrackAccelerationBeyondTheCtColumnIsAResult) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+  constexpr double f = -1.2e-10, a = 12269.587e3;
+  int changed = 0;
+  for (std::size_t at = 0; at + 100 <= zekl.size(); at += 100) {
+    if (take<std::int16_t>(zekl, at + 88) < 1000) continue;  // shadow records and rejected points
+    const double t = take<double>(zekl, at) + take<double>(zekl, at + 8) - 49777.0;
+    put<double>(zekl, at + 48, take<double>(zekl, at + 48) + 1.5 * f * t * t * 86400.0 * 86400.0 / a);
+    ++changed;
+  }
+  ASSERT_GT(changed, 2000);
+  write_bytes("ZEKL.DAT", zekl);
+  ASSERT_EQ(example.zeklqaw_apart("drag.out", "drag.err"), 0) << read_text("drag.out") << read_text("drag.err");
+  EXPECT_EQ(read_text("drag.err"), "");
+  const std::string protocol = read_text("01039530.r05");
+  const std::string line = protocol_ct_row(protocol, "49779.00");
+  ASSERT_GT(line.size(), 70u) << protocol;
+  EXPECT_EQ(line.substr(55, 7), "*******") << line;
+  const double sigma = std::stod(line.substr(line.size() - 7));
+  EXPECT_LT(sigma, 0.025) << line;
+  // The value in full, in the protocol, the listing and on the screen.
+  const std::string named = "interval 1 (MJD  49779.00): the empirical acceleration Ct -1";
+  for (const std::string& text : {protocol, read_text("ZEKLQAW.PRT"), read_text("drag.out")}) {
+    const auto at = text.find(named);
+    ASSERT_NE(at, std::string::npos) << text;
+    const double ct = std::stod(text.substr(at + named.size() - 2));
+    EXPECT_LT(ct, -100.0);
+    EXPECT_GT(ct, -130.0);
+  }
+  EXPECT_TRUE(file_exists("ZEKLQAW.DAT"));
+  EXPECT_TRUE(file_exists("ZEKINIT.BAK"));
+}
+
+// The sigma of every interval in the first table of a dated protocol (m).
+std::vector<double> protocol_sigmas(const std::string& protocol) {
+  std::vector<double> out;
+  const auto header = protocol.find("sigmaRo");
+  if (header == std::string::npos) return out;
+  const auto end = protocol.find("more full information", header);
+  for (const std::string& line :
+       slr::testing::lines_of_text(protocol.substr(header, end == std::string::npos ? end : end - header))) {
+    std::string t = line;
+    while (!t.empty() && (t.back() == '\r' || t.back() == ' ')) t.pop_back();
+    if (t.size() < 20 || t.find("sigmaRo") != std::string::npos) continue;
+    out.push_back(std::stod(t.substr(t.rfind(' ') + 1)));
+  }
+  return out;
+}
+
+// Elements of a rough start, from make_elements: epoch 1995-03-01 0h UTC,
+// the example's orbit with the semi-major axis and the mean anomaly (deg)
+// given.
+std::string rough_start_command(double a_km, double mean_anomaly_deg) {
+  char line[300];
+  std::snprintf(line, sizeof line,
+                "make_elements --epoch 1995-03-01T00:00:00 --kepler %.3f 0.0045 109.84 20 250 %.14g --mass 406.965"
+                " --area 0.2827 --cr 1.13 --out . --force",
+                a_km, mean_anomaly_deg);
+  return line;
+}
+
+// A start 5 km low, run again and again as the README advises after a
+// failed fit (obsprep, ZEKL, ZEKLQAW), without the command ZEKLQAW may
+// print: a run ends 0 only with a fit (every interval below 5 cm), and no
+// run writes elements whose perigee lies under the Earth's surface (one
+// once wrote e = 0.865 and ended 0, its interval's last pass without a
+// single point, and replaced ZEKINIT.BAK with a failed fit's output). The
+// user's elements stay in ZEKINIT.BAK throughout.
+TEST(ZeklqawExample, RoughStartEndsZeroOnlyWithAFitAndNeverWritesAnOrbitUnderTheSurface) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  ASSERT_EQ(example.command(rough_start_command(12265.0, 57.29577951308232), "make.out"), 0) << read_text("make.out");
+  const auto users = read_bytes("ZEKINIT.DAT");
+  bool ran_away = false;
+  for (int run = 1; run <= 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const int predicted = example.predict_again();
+    if (predicted != 0) {
+      // ZEKL refuses elements of no orbit above the Earth: one line, exit 2.
+      EXPECT_EQ(predicted, 2) << read_text("zekl.out");
+      break;
+    }
+    std::remove("01039530.r05");
+    const int code = example.zeklqaw("rough.out");
+    const std::string screen = read_text("rough.out");
+    ASSERT_TRUE(code == 0 || code == 2) << screen;
+    if (code == 0) {
+      const std::vector<double> sigmas = protocol_sigmas(read_text("01039530.r05"));
+      ASSERT_FALSE(sigmas.empty());
+      for (double s : sigmas) EXPECT_LT(s, 0.05) << screen;
+    }
+    if (screen.find("the fit ran away from the orbit") != std::string::npos) ran_away = true;
+    slr::InitialElements written;
+    slr::read_initial_elements_file(slr::kPredictionReading, written);
+    EXPECT_EQ(slr::orbit_above_surface_fault(written.z), "");
+    EXPECT_EQ(slr::orbit_above_surface_fault(written.x), "");
+    ASSERT_TRUE(file_exists("ZEKINIT.BAK") || code != 2);
+    if (file_exists("ZEKINIT.BAK")) EXPECT_TRUE(read_bytes("ZEKINIT.BAK") == users);
+  }
+  EXPECT_TRUE(ran_away);
+}
+
+// A ZEKINIT.DAT whose improved set (group F) puts the perigee under the
+// Earth's surface (e = 0.6, a = 12270 km) is refused by ZEKL and ZEKLQAW
+// as they read it: one line naming the file, exit code 2, nothing written.
+TEST(ZeklqawExample, ElementsWithThePerigeeUnderTheSurfaceAreRefusedAsTheyAreRead) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  slr::InitialElements in;
+  slr::read_initial_elements_file(slr::kPredictionReading, in);
+  slr::InitialElementsContent out;
+  out.x = in.x;
+  out.nominal = in.scalars;
+  out.y = in.y;
+  out.p0 = in.p0;
+  out.M = in.M;
+  out.A = in.A;
+  out.Cr = in.Cr;
+  out.improvement_counter = 1;
+  out.z = in.x;
+  out.improved = in.scalars;
+  out.p = in.p;
+  slr::intermediate_orbit_from_elements(in.x[0], in.x[2], in.x[3], std::sqrt(in.x[0] / std::pow(12270.0, 3)), 0.6,
+                                        109.84, out.z[4], out.z[5], out.z[6]);
+  slr::write_initial_elements_file(out);
+  const auto zekinit = read_bytes("ZEKINIT.DAT");
+  const auto zekl = read_bytes("ZEKL.DAT");
+  const std::string line =
+      "ZEKINIT.DAT: Z(5)-Z(7), the constants of motion E, G, H: the perigee distance a (1 - e) = ";
+  ASSERT_EQ(example.zeklqaw_apart("refused.out", "refused.err"), 2) << read_text("refused.out");
+  const auto err = slr::testing::lines_of_text(read_text("refused.err"));
+  ASSERT_EQ(err.size(), 1u) << read_text("refused.err");
+  EXPECT_EQ(err[0].rfind("ZEKLQAW: " + line, 0), 0u) << err[0];
+  EXPECT_NE(err[0].find("lies under the Earth's surface (radius 6378.137 km)"), std::string::npos) << err[0];
+  EXPECT_TRUE(read_bytes("ZEKINIT.DAT") == zekinit);
+  EXPECT_TRUE(read_bytes("ZEKL.DAT") == zekl);
+  EXPECT_FALSE(file_exists("ZEKINIT.BAK"));
+  EXPECT_FALSE(file_exists("ZEKLQAW.DAT"));
+  ASSERT_EQ(example.predict_again(), 2) << read_text("zekl.out");
+  EXPECT_NE(read_text("zekl.out").find(line), std::string::npos) << read_text("zekl.out");
+}
+
+// Rough starts, 3 km off in the semi-major axis or 5 deg in the mean
+// anomaly, reach the example's own fit (every interval 1.4-1.9 cm from its
+// own elements; here 1.4-2.0 cm as printed, exit code 0) within four runs
+// of what the programs say: obsprep, ZEKL and
+// ZEKLQAW, plus the make_elements command ZEKLQAW prints when its result
+// lies beyond the reach of the reference orbit of ZEKINIT.DAT. (Without the
+// command a start 3 km high moved away: 7.6 km, then 19, 111, 283 km.) The
+// last millimetre: a fresh file made from a failed fit's elements carries
+// their eccentricity, some 1e-6 off, into its reference orbit, which holds
+// one interval at 2.0 cm.
+TEST(ZeklqawExample, RoughStartsReachTheFitWithinFourRunsOfWhatTheProgramsSay) {
+  struct Case {
+    double a_km, mean_anomaly_deg;
+  };
+  const double m0 = 57.29577951308232;
+  const Case cases[] = {{12267.0, m0}, {12273.0, m0}, {12270.0, m0 - 5.0}, {12270.0, m0 + 5.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.a_km) + " km, " + std::to_string(c.mean_anomaly_deg) + " deg");
+    TempDirectory dir;
+    ExampleDirectory example;
+    REQUIRE_EXAMPLE(example);
+    ASSERT_EQ(example.command(rough_start_command(c.a_km, c.mean_anomaly_deg), "make.out"), 0)
+        << read_text("make.out");
+    bool printed = false;
+    std::vector<double> sigmas;
+    int code = -1;
+    for (int run = 1; run <= 4; ++run) {
+      ASSERT_EQ(example.predict_again(), 0) << read_text("zekl.out");
+      std::remove("01039530.r05");
+      code = example.zeklqaw("rough.out");
+      const std::string screen = read_text("rough.out");
+      sigmas = protocol_sigmas(read_text("01039530.r05"));
+      if (code == 0 && !sigmas.empty() && *std::max_element(sigmas.begin(), sigmas.end()) < 0.0205) break;
+      // The command, as printed, on the line after the one that says why.
+      const auto why = screen.find("beyond the reach of the reference orbit of ZEKINIT.DAT");
+      if (why != std::string::npos) {
+        const auto line = screen.find("\nmake_elements ", why);
+        ASSERT_NE(line, std::string::npos) << screen;
+        const auto start = line + 1;
+        const std::string command = screen.substr(start, screen.find('\n', start) - start);
+        ASSERT_EQ(example.command(command, "fresh.out"), 0) << command << "\n" << read_text("fresh.out");
+        printed = true;
+      }
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(printed || c.a_km == 12270.0);
+    ASSERT_EQ(sigmas.size(), 6u);
+    for (double s : sigmas) {
+      EXPECT_GE(s, 0.0135);
+      EXPECT_LE(s, 0.0205);
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "orbit_core/intermediate_orbit_positions.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/sequential_record_file.hpp"
 #include "testing/damaged_inputs.hpp"
@@ -476,6 +477,62 @@ TEST(InitialElementsFile, ZeroReflectanceAndZeroScaleAreRead) {
       InitialElements e;
       read_initial_elements_file(how, e);
       EXPECT_EQ(c.place == 1 ? e.p : e.Cr, 0.0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace slr
+
+namespace slr {
+namespace {
+
+// The one rule for elements of an orbit that stays above the Earth: a
+// bound orbit (E < 0) whose perigee distance a (1 - e) lies above the
+// Earth's radius X(2), with a and e of the intermediate orbit of E, G, H
+// (made here from Kepler elements of a = 12270 km, i = 109.84 deg; its a
+// and e lie within some km and 1e-3 of them). Perigees some 120 km above
+// and below the surface, the eccentricity 0.865 a run-away fit once wrote,
+// and constants of no orbit; entries 8 and 9 (stale in a file) are not
+// read.
+TEST(InitialElementsFile, OrbitAboveTheSurfaceIsTheOneRule) {
+  constexpr double kMu = 398600.4418;
+  const double nan = std::nan("");
+  struct Case {
+    double a_km, e;
+    int spoiled;  // entry set to `value` after the constants are made (0: none)
+    double value;
+    const char* fault;  // start of the reason, empty: an orbit above the Earth
+  };
+  const Case cases[] = {
+      {12270.0, 0.0045, 0, 0.0, ""},
+      {12270.0, 0.47, 0, 0.0, ""},  // perigee 6503 km
+      {12270.0, 0.49, 0, 0.0, "the perigee distance a (1 - e) = 62"},  // 6258 km
+      {12265.0, 0.865466, 0, 0.0, "the perigee distance a (1 - e) = 16"},
+      {12270.0, 0.0045, 8, 1000.0, ""},  // a stale entry 8 is not read
+      {12270.0, 0.0045, 9, 0.9, ""},     // nor entry 9
+      {12270.0, 0.0045, 5, 0.0, "the constant of motion E = 0 is not negative: no bound orbit"},
+      {12270.0, 0.0045, 5, nan, "the constant of motion E = nan is not negative"},
+      {12270.0, 0.0045, 6, 1.0, "the constants of motion G = 1, H = "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.a_km) + " " + std::to_string(c.e) + " entry " + std::to_string(c.spoiled));
+    std::array<double, kParameterVectorSize> v{};
+    v[0] = kMu;
+    v[1] = 6378.137;
+    v[2] = 210.0;
+    v[3] = -0.035;
+    intermediate_orbit_from_elements(kMu, v[2], v[3], std::sqrt(kMu / std::pow(c.a_km, 3)), c.e, 109.84, v[4], v[5],
+                                     v[6]);
+    if (c.spoiled > 0) v[static_cast<std::size_t>(c.spoiled - 1)] = c.value;
+    const std::string fault = orbit_above_surface_fault(v);
+    if (c.fault[0] == '\0') {
+      EXPECT_EQ(fault, "");
+    } else {
+      EXPECT_EQ(fault.rfind(c.fault, 0), 0u) << fault;
+      EXPECT_NE(fault.find(c.fault[4] == 'p' ? "lies under the Earth's surface (radius 6378.137 km)" : "no "),
+                std::string::npos)
+          << fault;
     }
   }
 }

@@ -475,6 +475,9 @@ TEST(ZeklRun, ImpossibleOrbitConstantsAreRefusedBeforeIntegrating) {
   double E, G, H;
   intermediate_orbit_from_elements(kMu, 210.0, -0.035, std::sqrt(kMu / std::pow(12270.0, 3)), 0.0045, 109.84, E, G,
                                    H);
+  double E_high, G_perigee_under_surface, H_high;
+  intermediate_orbit_from_elements(kMu, 210.0, -0.035, std::sqrt(kMu / std::pow(12270.0, 3)), 0.6, 109.84, E_high,
+                                   G_perigee_under_surface, H_high);
   struct Case {
     int entry;
     double value;
@@ -487,6 +490,10 @@ TEST(ZeklRun, ImpossibleOrbitConstantsAreRefusedBeforeIntegrating) {
       {7, -std::sqrt(-G), "X(7), the constant of motion H,"},  // inclination 180 deg
       {1, 0.0, "X(1), mu, = 0 (must be positive)"},
       {9, 1.0, "X(9), the eccentricity, = 1 (must lie in 0 <= e < 1)"},
+      // The perigee under the Earth's surface: the constant G of e = 0.6
+      // (a run-away fit from a rough start once wrote e = 0.865).
+      {6, G_perigee_under_surface,
+       "X(5)-X(7), the constants of motion E, G, H: the perigee distance a (1 - e) = "},
       // A value that is not a number is a damaged file (exit code 1).
       {12, nan, ": record 12, value 1, X(12) = nan: not a finite number"},
       {44, inf, ": record 44, value 1, X(44) = inf: not a finite number"},
