@@ -119,10 +119,16 @@ std::string p0_replaced_message(double p0_in_file) {
          " is below 1e-9, taken as 1.0";
 }
 
+void throw_missing_initial_elements(const std::string& name) {
+  throw FileError("open", name, "file not found")
+      .with_hint("ZEKINIT.DAT and ZEK.SAT of a first run are made by make_elements: docs/FILES.md, "
+                 "\"Making ZEKINIT.DAT and ZEK.SAT\"");
+}
+
 void read_initial_elements_file(const InitialElementsReading& how, InitialElements& e,
                                 const std::string& name) {
   SequentialRecordFile file;
-  if (!file.open_existing(name)) throw_file_error("open", name, "file not found");
+  if (!file.open_existing(name)) throw_missing_initial_elements(name);
   GroupReader in(file);
 
   ValueCheck check(name);

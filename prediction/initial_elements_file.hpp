@@ -27,6 +27,10 @@
 namespace slr {
 
 constexpr const char* kInitialElementsFileName = "ZEKINIT.DAT";
+
+// The file error for a missing initial-elements file, with a second line
+// that says where a first run's file comes from.
+[[noreturn]] void throw_missing_initial_elements(const std::string& name = kInitialElementsFileName);
 constexpr int kParameterVectorSize = 50;
 constexpr int kElementTableRows = 30;
 

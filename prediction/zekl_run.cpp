@@ -176,7 +176,7 @@ void zekl_main() {
   // The inputs every run needs, before any output file is touched: a
   // second run after the first consumed ZEKE.DAT leaves ZEKL.PRT and
   // ZEKL.DAT of the first as they are.
-  if (!file_exists_nocase(kInitialElementsFileName)) throw_file_error("open", kInitialElementsFileName, "file not found");
+  if (!file_exists_nocase(kInitialElementsFileName)) throw_missing_initial_elements();
   if (!file_exists_nocase(kObservationFileName)) {
     // ZEKL itself deletes the ZEKE.DAT it read: every ZEKL run follows an
     // obsprep run.

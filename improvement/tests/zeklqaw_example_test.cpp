@@ -1643,7 +1643,9 @@ TEST(ZeklqawStops, MissingInputsEndTheRunWithTheListingKeptAndNoScratchFiles) {
       {"ZEKL.DAT", 2, "no File ZEKL.DAT, please, let Us try ZEKL.EXE", "run ZEKL first: it writes ZEKL.DAT"},
       {"STNQAW.KTB", 2, "no File STNQAW.KTB",
        "STNQAW.KTB holds the coordinates and flags of the stations: docs/FILES.md, \"STNQAW.KTB, the stations\""},
-      {"ZEKINIT.DAT", 1, "file error:", nullptr},
+      {"ZEKINIT.DAT", 1, "file error: open ZEKINIT.DAT: file not found",
+       "ZEKINIT.DAT and ZEK.SAT of a first run are made by make_elements: docs/FILES.md, "
+       "\"Making ZEKINIT.DAT and ZEK.SAT\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.remove);

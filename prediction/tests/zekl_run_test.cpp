@@ -620,6 +620,15 @@ TEST(ZeklRun, BadInputEndsWithAOneLineMessageNamingTheFile) {
     ASSERT_NE(at, std::string::npos) << tc.name << ": " << run.screen_text;
     const std::string message = run.screen_text.substr(at, run.screen_text.find('\n', at) - at);
     EXPECT_NE(message.find(tc.file), std::string::npos) << tc.name << ": " << message;
+    // A missing ZEKINIT.DAT is what a first run meets: the next line says
+    // where the file comes from.
+    if (std::string(tc.name) == "missing ZEKINIT.DAT") {
+      EXPECT_NE(run.screen_text.find("file error: open ZEKINIT.DAT: file not found\n"
+                                     "ZEKINIT.DAT and ZEK.SAT of a first run are made by make_elements: "
+                                     "docs/FILES.md, \"Making ZEKINIT.DAT and ZEK.SAT\""),
+                std::string::npos)
+          << run.screen_text;
+    }
   }
 }
 
