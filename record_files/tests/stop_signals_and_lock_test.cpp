@@ -11,6 +11,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +56,19 @@ std::string refusal_of(const std::string& program) {
   }
 }
 
+// The entries of the current directory (hidden ones too).
+std::vector<std::string> entries_here() {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(".");
+  if (d == nullptr) return names;
+  while (dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
 TEST(DirectoryLock, SecondTakerRefusedWhileAChildHoldsItFreeAgainAfterSigkill) {
   TempDirectory dir;
   int ready[2];
@@ -77,11 +92,11 @@ TEST(DirectoryLock, SecondTakerRefusedWhileAChildHoldsItFreeAgainAfterSigkill) {
   ASSERT_EQ(::read(ready[0], &x, 1), 1) << "the child did not take the lock";
   ::close(ready[0]);
 
-  const std::string holder = std::to_string(child) + " ZEKL\n";
-  EXPECT_EQ(read_text(kDirectoryLockFileName), holder);
+  // The lock is the directory's own: no file is made for it.
+  EXPECT_TRUE(entries_here().empty());
   EXPECT_EQ(refusal_of("ZEKLQAW"),
             "ZEKL is running in this directory (process " + std::to_string(child) + "): wait until it ends");
-  EXPECT_EQ(read_text(kDirectoryLockFileName), holder) << "the refused taker changed the lock file";
+  EXPECT_TRUE(entries_here().empty()) << "the refused taker made a file";
 
   // kill -9 cannot be caught: the system releases the lock all the same.
   ASSERT_EQ(::kill(child, SIGKILL), 0);
@@ -89,35 +104,122 @@ TEST(DirectoryLock, SecondTakerRefusedWhileAChildHoldsItFreeAgainAfterSigkill) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(refusal_of("ZEKLQAW"), "");
-  EXPECT_EQ(read_text(kDirectoryLockFileName), std::to_string(::getpid()) + " ZEKLQAW\n");
+  EXPECT_TRUE(entries_here().empty());
 }
 
-// A holder named by what its lock file says; one that has not written its
-// line yet (or a line that is not one) in general words.
-TEST(DirectoryLock, TheRefusalNamesTheHolderFromTheLockFile) {
+// Each directory has a lock of its own: a lock held on one directory does
+// not hold another, also when the other's files are links into the first
+// (a tree copied with cp -rs).
+TEST(DirectoryLock, TwoDirectoriesNeverShareALock) {
+  TempDirectory first;
+  write_text("ZEKINIT.DAT", "elements\r\n");
+  const int held = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  TempDirectory second;
+  ASSERT_EQ(::symlink((first.path() + "/ZEKINIT.DAT").c_str(), "ZEKINIT.DAT"), 0);
+  EXPECT_EQ(refusal_of("ZEKL"), "");
+  ::close(held);
+  EXPECT_EQ(read_text(first.path() + "/ZEKINIT.DAT"), "elements\r\n");
+}
+
+// Whatever stands at the name of the lock file of earlier versions (a link
+// to the user's elements, in or out of the directory, a FIFO) is neither
+// opened nor changed: the lock writes nothing.
+TEST(DirectoryLock, NothingAtTheOldLockFileNameIsTouched) {
   struct Case {
-    const char* contents;
-    const char* refusal;
+    const char* what;
+    std::function<void(const std::string& outside)> make;
   };
   const Case cases[] = {
-      {"4321 thgen\n", "thgen is running in this directory (process 4321): wait until it ends"},
-      {"77 globsol", "globsol is running in this directory (process 77): wait until it ends"},
-      {"", "another program of the suite is running in this directory: wait until it ends"},
-      {"thgen\n", "another program of the suite is running in this directory: wait until it ends"},
-      {"12x ZEKL\n", "another program of the suite is running in this directory: wait until it ends"},
+      {"link to ZEKINIT.DAT", [](const std::string&) { (void)::symlink("ZEKINIT.DAT", kDirectoryLockFileName); }},
+      {"link out of the directory",
+       [](const std::string& outside) { (void)::symlink((outside + "/DATA.TXT").c_str(), kDirectoryLockFileName); }},
+      {"dangling link",
+       [](const std::string& outside) { (void)::symlink((outside + "/NEW.TXT").c_str(), kDirectoryLockFileName); }},
+      {"hard link to ZEKINIT.DAT", [](const std::string&) { (void)::link("ZEKINIT.DAT", kDirectoryLockFileName); }},
+      {"FIFO", [](const std::string&) { (void)::mkfifo(kDirectoryLockFileName, 0644); }},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.contents);
+    SCOPED_TRACE(c.what);
+    TempDirectory outside;
+    write_text("DATA.TXT", "the owner's data\n");
     TempDirectory dir;
-    write_text(kDirectoryLockFileName, c.contents);
-    const int fd = ::open(kDirectoryLockFileName, O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    EXPECT_EQ(refusal_of("ZEKL"), c.refusal);
-    EXPECT_EQ(read_text(kDirectoryLockFileName), c.contents);
-    ::close(fd);
-    EXPECT_EQ(refusal_of("ZEKL"), "");
+    write_text("ZEKINIT.DAT", "elements\r\n");
+    c.make(outside.path());
+    struct stat before;
+    ASSERT_EQ(::lstat(kDirectoryLockFileName, &before), 0);
+    EXPECT_EQ(refusal_of("obsprep"), "");
+    EXPECT_EQ(read_text("ZEKINIT.DAT"), "elements\r\n");
+    EXPECT_EQ(read_text(outside.path() + "/DATA.TXT"), "the owner's data\n");
+    struct stat st;
+    EXPECT_NE(::lstat((outside.path() + "/NEW.TXT").c_str(), &st), 0) << "a file was made out of the directory";
+    struct stat after;
+    ASSERT_EQ(::lstat(kDirectoryLockFileName, &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(entries_here().size(), 2u);
   }
+}
+
+// The holder as the system's table of locks shows it: the FLOCK line of the
+// directory's device and inode gives the process, whose name names it; a
+// line of another file, a waiter, a POSIX lock or a process number the
+// system does not give leave the general words.
+TEST(DirectoryLock, TheRefusalNamesTheHolderFromTheSystemsLockTable) {
+  TempDirectory dir;
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  struct stat st;
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  char here[64], other[64];
+  std::snprintf(here, sizeof here, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::snprintf(other, sizeof other, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino) + 1);
+  // A process whose name is known: a child that names itself thgen.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::prctl(PR_SET_NAME, "thgen", 0, 0, 0);
+    const char x = 'x';
+    if (::write(ready[1], &x, 1) != 1) ::_exit(3);
+    for (;;) ::pause();
+  }
+  char x = 0;
+  ASSERT_EQ(::read(ready[0], &x, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  const std::string pid = std::to_string(child);
+  const std::string general = "another program of the suite is running in this directory: wait until it ends";
+  struct Case {
+    std::string table;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"1: FLOCK  ADVISORY  WRITE " + pid + " " + here + " 0 EOF\n",
+       "thgen is running in this directory (process " + pid + "): wait until it ends"},
+      {"1: POSIX  ADVISORY  WRITE 77 " + std::string(here) + " 0 EOF\n2: FLOCK  ADVISORY  WRITE " + pid + " " +
+           other + " 0 EOF\n3: FLOCK  ADVISORY  WRITE " + pid + " " + here + " 0 EOF\n",
+       "thgen is running in this directory (process " + pid + "): wait until it ends"},
+      {"1: FLOCK  ADVISORY  WRITE " + pid + " " + other + " 0 EOF\n", general},
+      {"1: -> FLOCK  ADVISORY  WRITE " + pid + " " + here + " 0 EOF\n", general},
+      {"1: FLOCK  ADVISORY  WRITE 0 " + std::string(here) + " 0 EOF\n", general},
+      {"", general},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    EXPECT_EQ(lock_holder_message(fd, c.table), c.refusal);
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  // A process that has ended has no name: general words.
+  EXPECT_EQ(lock_holder_message(fd, cases[0].table), general);
+  ::close(fd);
 }
 
 // ---------------------------------------------------------------------------
@@ -397,7 +499,7 @@ TEST(StopSignals, ARunWaitingAtItsPromptEndsInOrderWithTheSignalsCode) {
     TempDirectory outputs;
     TempDirectory dir;
     ASSERT_TRUE(copy_example());
-    auto before = directory_state();
+    const auto before = directory_state();
     RunningProgram obsprep("obsprep", outputs.path() + "/err.txt");
     ASSERT_GT(obsprep.pid(), 0);
     ASSERT_TRUE(obsprep.wait_for(kFirstPrompt)) << obsprep.screen();
@@ -408,11 +510,9 @@ TEST(StopSignals, ARunWaitingAtItsPromptEndsInOrderWithTheSignalsCode) {
     const std::string line = std::string("obsprep interrupted by ") + c.name + ": the run stopped before its end";
     EXPECT_EQ(last_line(obsprep.screen()), line) << obsprep.screen();
     EXPECT_EQ(read_text(outputs.path() + "/err.txt"), "obsprep: " + line + "\n");
-    // Only the lock file is new (the scratch file ZEKE.TMP is gone).
-    const auto after = directory_state();
-    ASSERT_TRUE(after.count(kDirectoryLockFileName));
-    before[kDirectoryLockFileName] = after.at(kDirectoryLockFileName);
-    expect_same_files(before, after);
+    // No file is new (the lock is the directory's, the scratch file
+    // ZEKE.TMP is gone).
+    expect_same_files(before, directory_state());
   }
 }
 
