@@ -84,6 +84,8 @@ std::FILE* open_for_writing(const std::string& path, WriteOpen how, const std::s
 }
 
 void create_empty_file(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
   std::string refusal;
   std::FILE* file = try_open_for_writing(path, WriteOpen::kAppend, refusal);
   if (file == nullptr) throw_file_error("create", path, refusal);

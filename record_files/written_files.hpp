@@ -36,9 +36,12 @@ std::FILE* try_open_for_writing(const std::string& path, WriteOpen how, std::str
 std::FILE* open_for_writing(const std::string& path, WriteOpen how, const std::string& operation,
                             const std::string& shown);
 
-// Creates `path` as an empty regular file when nothing stands there
-// (nothing followed, nothing opened but a regular file of one name).
-// Throws FileError ("create").
+// Creates `path` as an empty regular file (a placeholder that a safe
+// writer replaces later) when nothing stands there; an existing regular
+// file of one name is left as it is. Nothing is followed or opened but a
+// regular file: a link, FIFO, device or socket at the name is the
+// FileError "create <path>: <reason>". A directory there is left for the
+// writer that follows, whose replacement refuses it naming the file.
 void create_empty_file(const std::string& path);
 
 // "a character device", "a FIFO", "a socket", "a directory", "a block
