@@ -182,6 +182,79 @@ TEST(AmbiguousNames, OneFileOfTheNameIsFoundInAnyCase) {
   }
 }
 
+// One file under two spellings (how a user on a case-sensitive system
+// gives both names one file: a symbolic link or a hard link) is one file:
+// it is found, read and named for writing under the file's own entry (not
+// the link), the program's spelling before another. Two different files
+// stay refused (above).
+TEST(AmbiguousNames, OneFileUnderTwoSpellingsIsFoundOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& outside)> make;
+    const char* found;  // the entry every resolution names
+  };
+  const Case cases[] = {
+      {"zekth.dat a symbolic link to ZEKTH.DAT",
+       [](const std::string&) {
+         write_text("ZEKTH.DAT", "x\r\n");
+         (void)::symlink("ZEKTH.DAT", "zekth.dat");
+       },
+       "ZEKTH.DAT"},
+      {"ZEKTH.DAT a symbolic link to zekth.dat",
+       [](const std::string&) {
+         write_text("zekth.dat", "x\r\n");
+         (void)::symlink("zekth.dat", "ZEKTH.DAT");
+       },
+       "zekth.dat"},
+      {"zekth.dat a hard link of ZEKTH.DAT",
+       [](const std::string&) {
+         write_text("ZEKTH.DAT", "x\r\n");
+         (void)::link("ZEKTH.DAT", "zekth.dat");
+       },
+       "ZEKTH.DAT"},
+      {"Zekth.Dat and zekth.dat hard links, neither the program's spelling",
+       [](const std::string&) {
+         write_text("zekth.dat", "x\r\n");
+         (void)::link("zekth.dat", "Zekth.Dat");
+       },
+       "Zekth.Dat"},
+      {"three spellings: a file, a hard link and a symbolic link",
+       [](const std::string&) {
+         write_text("zekth.dat", "x\r\n");
+         (void)::link("zekth.dat", "ZEKTH.DAT");
+         (void)::symlink("zekth.dat", "ZekTh.DAT");
+       },
+       "ZEKTH.DAT"},
+      {"both spellings symbolic links to one file out of the directory",
+       [](const std::string& outside) {
+         (void)::symlink((outside + "/ZEKTH.DAT").c_str(), "ZEKTH.DAT");
+         (void)::symlink((outside + "/ZEKTH.DAT").c_str(), "zekth.dat");
+       },
+       "ZEKTH.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory outside;
+    write_text("ZEKTH.DAT", "x\r\n");
+    TempDirectory dir;
+    c.make(outside.path());
+    EXPECT_EQ(find_file_nocase("ZEKTH.DAT"), std::optional<std::string>(c.found));
+    EXPECT_TRUE(file_exists_nocase("zekth.DAT"));
+    EXPECT_EQ(name_for_create("ZEKTH.DAT"), c.found);
+    EXPECT_EQ(name_for_replace("ZEKTH.DAT"), c.found);
+    bool listed = false;
+    EXPECT_EQ(regular_files_nocase("ZEKTH.DAT", listed), std::vector<std::string>{c.found});
+    TextReader r;
+    ASSERT_TRUE(r.open("ZEKTH.DAT"));
+    std::string line;
+    ASSERT_TRUE(r.read_line(line));
+    EXPECT_EQ(line, "x");
+    // The backup of the previous version reads it too.
+    EXPECT_EQ(file_error_of([] { keep_previous_version("ZEKTH.DAT"); }), "");
+    EXPECT_EQ(read_text("ZEKTH.BAK"), "x\r\n");
+  }
+}
+
 // Deleting the scratch files of a run (also while a stop unwinds it) never
 // stops: every spelling goes.
 TEST(AmbiguousNames, DeletingRemovesEverySpellingWithoutAStop) {
