@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -289,6 +290,46 @@ TEST(StopSignals, RecordedAtOnceActedUponAtTheNextSafePointOutsideDeferredWork) 
          return 5;
        },
        -1, SIGINT},
+      {"a closed screen pipe: SIGPIPE's code at the next safe point",
+       [] { catch_stop_signals(); ::raise(SIGPIPE); return code_of_safe_point(); }, 141, 0},
+      {"a closed screen pipe met again and again is never a second stop signal",
+       [] {
+         catch_stop_signals();
+         ::raise(SIGPIPE);
+         ::raise(SIGPIPE);
+         ::raise(SIGPIPE);
+         const int first = code_of_safe_point();
+         return first == 141 ? code_of_safe_point() + 9 : 1;
+       },
+       9, 0},
+      {"Ctrl-C, then the closed pipe of tee: SIGINT's code, no second signal",
+       [] {
+         catch_stop_signals();
+         ::raise(SIGINT);
+         ::raise(SIGPIPE);
+         ::raise(SIGPIPE);
+         return code_of_safe_point();
+       },
+       130, 0},
+      {"the closed pipe, then Ctrl-C: the stop signal's code, not the default action",
+       [] {
+         catch_stop_signals();
+         ::raise(SIGPIPE);
+         ::raise(SIGINT);
+         return code_of_safe_point();
+       },
+       130, 0},
+      {"a write into a pipe without reader fails and is noted, also when SIGPIPE was ignored at the start",
+       [] {
+         ::signal(SIGPIPE, SIG_IGN);
+         catch_stop_signals();
+         int ends[2];
+         if (::pipe(ends) != 0) return 1;
+         ::close(ends[0]);
+         const bool failed = ::write(ends[1], "x", 1) < 0 && errno == EPIPE;
+         return failed ? code_of_safe_point() : 2;
+       },
+       141, 0},
       {"a signal ignored at the start stays ignored",
        [] {
          ::signal(SIGHUP, SIG_IGN);
@@ -308,6 +349,54 @@ TEST(StopSignals, RecordedAtOnceActedUponAtTheNextSafePointOutsideDeferredWork) 
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
     }
+  }
+}
+
+// A signal after the last safe point of a run (or inside the last stretch
+// that must not be split) finds the results written: the run ends as it
+// would have, and one line on the screen and on standard error says what
+// became of the signal. A lost screen is said by the exit code too.
+TEST(StopSignals, ASignalAfterTheLastSafePointIsSaidInOneLine) {
+  struct Case {
+    int signal_number;
+    bool deferred;  // raised inside the last stretch that must not be split
+    int exit_code;
+    const char* line;
+  };
+  const Case cases[] = {
+      {SIGINT, false, 0, "ZEKL: SIGINT came after the results were written: the run is complete"},
+      {SIGTERM, true, 0, "ZEKL: SIGTERM came after the results were written: the run is complete"},
+      {SIGHUP, false, 0, "ZEKL: SIGHUP came after the results were written: the run is complete"},
+      {SIGPIPE, true, 141,
+       "ZEKL lost its screen (the pipe of its output was closed) after its results were written: its files are "
+       "complete, screen lines are missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDirectory outputs;
+    const std::string err_file = outputs.path() + "/err.txt";
+    const int status = in_child([&c, &err_file] {
+      // Standard error apart from the screen (standard output stays the
+      // test's): the line goes to both.
+      const int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || ::dup2(fd, 2) < 0) return 99;
+      catch_stop_signals();
+      return run_program(
+          [&c] {
+            file_safe_point("write", "ZEKL.DAT");
+            if (c.deferred) {
+              const InterruptionDeferred deferred;
+              ::raise(c.signal_number);
+              file_safe_point("write", "ZEKL.DAT");
+            } else {
+              ::raise(c.signal_number);
+            }
+          },
+          "ZEKL");
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+    EXPECT_EQ(read_text(err_file), "ZEKL: " + std::string(c.line) + "\n");
   }
 }
 
