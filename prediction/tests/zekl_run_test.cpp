@@ -34,6 +34,7 @@
 #include "record_files/text_files.hpp"
 #include "testing/captured_console.hpp"
 #include "testing/damaged_inputs.hpp"
+#include "testing/directory_state.hpp"
 #include "testing/interrupted_run.hpp"
 #include "testing/temp_directory.hpp"
 
@@ -410,15 +411,6 @@ TEST(ZeklRun, ObservationsOnTheContactsOfTheEclipses) {
 
 // What every stopped run leaves: no scratch file, the observations, no
 // prediction file, and (once opened) a listing ending in the message.
-// The names of the temporary files (".NAME.pid.part~") in the directory.
-std::vector<std::string> temporaries_here() {
-  std::vector<std::string> found;
-  for (const std::string& name : directory_files()) {
-    if (name.size() > 6 && name.compare(name.size() - 6, 6, ".part~") == 0) found.push_back(name);
-  }
-  return found;
-}
-
 // `old_prediction`: the bytes of the ZEKL.DAT of an earlier run, which a
 // stopped run leaves as they were; empty: there was none, and none is left.
 void expect_stopped_run_leaves(const RunOutcome& run, int exit_code, const std::string& message, bool listing_opened,
@@ -427,7 +419,7 @@ void expect_stopped_run_leaves(const RunOutcome& run, int exit_code, const std::
   EXPECT_NE(run.screen_text.find(message), std::string::npos) << run.screen_text;
   for (const char* scratch : {"ZEKL.TMP", "ZEKL.TUV", "SHA.DOL", "SHA.DOM"})
     EXPECT_FALSE(file_exists_nocase(scratch)) << scratch;
-  EXPECT_EQ(temporaries_here(), std::vector<std::string>());
+  EXPECT_EQ(testing::temporary_files_here(), std::set<std::string>());
   if (old_prediction.empty()) {
     EXPECT_FALSE(file_exists_nocase("ZEKL.DAT"));
   } else {
@@ -634,7 +626,7 @@ TEST(ZeklRun, StopSignalsWhileTheNewPredictionFileIsWrittenKeepTheOldOne) {
     // The screen announces the old file's end where it always did.
     EXPECT_NE(screen.find("  old file  ZEKL.DAT  is erased"), std::string::npos) << screen;
     EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), old_prediction) << "the ZEKL.DAT of the earlier run was not kept";
-    EXPECT_EQ(temporaries_here(), std::vector<std::string>());
+    EXPECT_EQ(testing::temporary_files_here(), std::set<std::string>());
     EXPECT_EQ(testing::read_bytes(kObservationFileName), observations);
   }
 }

@@ -27,6 +27,7 @@
 #include "record_files/text_files.hpp"
 #include "record_files/written_files.hpp"
 #include "testing/captured_console.hpp"
+#include "testing/directory_state.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {
@@ -37,17 +38,7 @@ using testing::TempDirectory;
 using testing::write_text;
 
 // The names in the working directory (hidden ones too).
-std::set<std::string> directory_names() {
-  std::set<std::string> names;
-  DIR* d = ::opendir(".");
-  if (d == nullptr) return names;
-  while (dirent* entry = ::readdir(d)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.insert(name);
-  }
-  ::closedir(d);
-  return names;
-}
+std::set<std::string> directory_names() { return testing::directory_entry_names(); }
 
 // The message of the FileError that `action` throws, or "" when none.
 std::string file_error_of(const std::function<void()>& action) {

@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,12 +28,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "testing/directory_state.hpp"
+#include "testing/spawned_program.hpp"
 #include "testing/temp_directory.hpp"
-
-extern char** environ;
 
 namespace slr {
 namespace {
@@ -81,19 +81,6 @@ bool prepare_example_with_outliers() {
   }
   write_bytes("ZEKL.DAT", zekl);
   return moved == 8;
-}
-
-// The names of the temporary files (".NAME.pid.part~") in the directory.
-std::vector<std::string> temporaries_here() {
-  std::vector<std::string> found;
-  DIR* d = ::opendir(".");
-  if (d == nullptr) return found;
-  while (dirent* entry = ::readdir(d)) {
-    const std::string name = entry->d_name;
-    if (name.size() > 6 && name.compare(name.size() - 6, 6, ".part~") == 0) found.push_back(name);
-  }
-  ::closedir(d);
-  return found;
 }
 
 bool exists(const char* name) { return ::access(name, F_OK) == 0; }
@@ -206,7 +193,7 @@ TEST(WrittenNames, NoProgramWritesThroughALinkOrIntoAFifoOrDevice) {
         struct stat device;
         ASSERT_EQ(::stat("/dev/null", &device), 0);
         EXPECT_TRUE(S_ISCHR(device.st_mode));
-        EXPECT_EQ(temporaries_here(), std::vector<std::string>());
+        EXPECT_EQ(testing::temporary_files_here(), std::set<std::string>());
       }
     }
   }
@@ -254,7 +241,7 @@ TEST(WrittenNames, ZeklqawNeverMarksAZeklDatReachedThroughALink) {
     EXPECT_NE(read_text(out).find(std::string("file error: write ZEKL.DAT: ") + k.reason), std::string::npos)
         << last_line_of(read_text(out));
     EXPECT_TRUE(read_bytes("ZEKL.DAT") == zekl) << "a rejection mark was written through the link";
-    EXPECT_EQ(temporaries_here(), std::vector<std::string>());
+    EXPECT_EQ(testing::temporary_files_here(), std::set<std::string>());
     EXPECT_FALSE(exists("ZEKLQAW.TMP"));
   }
 }
@@ -293,7 +280,7 @@ TEST(ClosedScreenPipe, ZeklqawIntoHeadStopsInOrderWithTheCodeOfTheLostScreen) {
     EXPECT_EQ(read_bytes("head.out").size(), 60000u);
     EXPECT_TRUE(read_bytes("ZEKL.DAT") == zekl) << "rejection marks were left in ZEKL.DAT";
     EXPECT_TRUE(read_bytes("ZEKINIT.DAT") == zekinit);
-    EXPECT_EQ(temporaries_here(), std::vector<std::string>());
+    EXPECT_EQ(testing::temporary_files_here(), std::set<std::string>());
     EXPECT_FALSE(exists("ZEKLQAW.TMP"));
     if (std::string(c.error_stream) == "2>err.txt") {
       EXPECT_EQ(read_text("err.txt"),
@@ -316,27 +303,8 @@ TEST(ClosedScreenPipe, CtrlCOnZeklqawIntoTeeTakesTheMarksBack) {
   const auto zekl = read_bytes("ZEKL.DAT");
   int screen[2];
   ASSERT_EQ(::pipe(screen), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, screen[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, screen[0]);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  const std::string path = bin() + "ZEKLQAW";
-  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const pid_t pid = testing::spawn_program(bin() + "ZEKLQAW", -1, screen[1], "err.txt", {screen[0]});
+  ASSERT_GT(pid, 0);
   ::close(screen[1]);
 
   // Read 20000 bytes of the screen, then nothing: the pipe fills up.
@@ -364,7 +332,7 @@ TEST(ClosedScreenPipe, CtrlCOnZeklqawIntoTeeTakesTheMarksBack) {
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_EQ(read_text("err.txt"), "ZEKLQAW: ZEKLQAW interrupted by SIGINT: the run stopped before its end\n");
   EXPECT_TRUE(read_bytes("ZEKL.DAT") == zekl) << "rejection marks were left in ZEKL.DAT";
-  EXPECT_EQ(temporaries_here(), std::vector<std::string>());
+  EXPECT_EQ(testing::temporary_files_here(), std::set<std::string>());
   EXPECT_FALSE(exists("ZEKLQAW.TMP"));
 }
 

@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/sysmacros.h>
@@ -28,9 +27,9 @@
 #include "record_files/errors.hpp"
 #include "record_files/interruption.hpp"
 #include "testing/directory_state.hpp"
+#include "testing/spawned_program.hpp"
 #include "testing/temp_directory.hpp"
 
-extern char** environ;
 
 namespace slr {
 namespace {
@@ -57,19 +56,6 @@ std::string refusal_of(const std::string& program) {
   }
 }
 
-// The entries of the current directory (hidden ones too).
-std::vector<std::string> entries_here() {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(".");
-  if (d == nullptr) return names;
-  while (dirent* entry = ::readdir(d)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(d);
-  return names;
-}
-
 TEST(DirectoryLock, SecondTakerRefusedWhileAChildHoldsItFreeAgainAfterSigkill) {
   TempDirectory dir;
   int ready[2];
@@ -94,10 +80,10 @@ TEST(DirectoryLock, SecondTakerRefusedWhileAChildHoldsItFreeAgainAfterSigkill) {
   ::close(ready[0]);
 
   // The lock is the directory's own: no file is made for it.
-  EXPECT_TRUE(entries_here().empty());
+  EXPECT_TRUE(testing::directory_entry_names().empty());
   EXPECT_EQ(refusal_of("ZEKLQAW"),
             "ZEKL is running in this directory (process " + std::to_string(child) + "): wait until it ends");
-  EXPECT_TRUE(entries_here().empty()) << "the refused taker made a file";
+  EXPECT_TRUE(testing::directory_entry_names().empty()) << "the refused taker made a file";
 
   // kill -9 cannot be caught: the system releases the lock all the same.
   ASSERT_EQ(::kill(child, SIGKILL), 0);
@@ -105,7 +91,7 @@ TEST(DirectoryLock, SecondTakerRefusedWhileAChildHoldsItFreeAgainAfterSigkill) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(refusal_of("ZEKLQAW"), "");
-  EXPECT_TRUE(entries_here().empty());
+  EXPECT_TRUE(testing::directory_entry_names().empty());
 }
 
 // Each directory has a lock of its own: a lock held on one directory does
@@ -159,7 +145,7 @@ TEST(DirectoryLock, NothingAtTheOldLockFileNameIsTouched) {
     ASSERT_EQ(::lstat(kDirectoryLockFileName, &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(entries_here().size(), 2u);
+    EXPECT_EQ(testing::directory_entry_names().size(), 2u);
   }
 }
 
@@ -445,27 +431,7 @@ class RunningProgram {
   RunningProgram(const std::string& program, const std::string& error_file) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    const std::string path = build_directory() + "/bin/" + program;
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    if (posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    pid_ = testing::spawn_program(build_directory() + "/bin/" + program, in[0], out[1], error_file, {in[1], out[0]});
     ::close(in[0]);
     ::close(out[1]);
     keyboard_ = in[1];
