@@ -14,6 +14,7 @@
 #include <string>
 
 #include "record_files/errors.hpp"
+#include "record_files/written_files.hpp"
 
 namespace slr {
 
@@ -34,6 +35,19 @@ std::string system_text(const std::string& path) {
   for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, got);
   std::fclose(f);
   return text;
+}
+
+// The lock call on the directory: flock, unless a test put another in its
+// place.
+DirectoryLockCall directory_flock = ::flock;
+
+// An exclusive lock on `fd` without waiting: 0, or the errno of the
+// failure (EWOULDBLOCK: another process holds it).
+int take_lock(int fd, DirectoryLockCall lock) {
+  while (lock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -64,16 +78,38 @@ std::string lock_holder_message(int directory_descriptor, const std::string& loc
   return general;
 }
 
+DirectoryLockCall replace_directory_flock(DirectoryLockCall lock) {
+  const DirectoryLockCall previous = directory_flock;
+  directory_flock = lock;
+  return previous;
+}
+
 DirectoryLock::DirectoryLock(const std::string& program) {
-  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw_file_error("lock", working_directory_shown(), std::strerror(errno));
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    const int error = errno;
-    const std::string message =
-        error == EWOULDBLOCK ? lock_holder_message(fd, system_text("/proc/locks")) : std::string();
+  int error = take_lock(fd, directory_flock);
+  if (error != 0 && error != EWOULDBLOCK) {
+    // A file system that cannot lock a directory (NFS takes an exclusive
+    // lock only on a file open for writing): the lock file of the
+    // directory instead, made or found as a regular file of one name,
+    // never followed, never written into.
     ::close(fd);
-    if (message.empty()) throw_file_error("lock", working_directory_shown(), std::strerror(error));
+    std::string refusal;
+    std::FILE* file = try_open_for_writing(kDirectoryLockFileName, WriteOpen::kAppend, refusal);
+    if (file == nullptr) throw_file_error("lock", kDirectoryLockFileName, refusal);
+    fd = ::dup(::fileno(file));
+    std::fclose(file);
+    if (fd < 0) throw_file_error("lock", kDirectoryLockFileName, std::strerror(errno));
+    (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    error = take_lock(fd, ::flock);
+    if (error != 0 && error != EWOULDBLOCK) {
+      ::close(fd);
+      throw_file_error("lock", kDirectoryLockFileName, std::strerror(error));
+    }
+  }
+  if (error == EWOULDBLOCK) {
+    const std::string message = lock_holder_message(fd, system_text("/proc/locks"));
+    ::close(fd);
     stop_program(message);
   }
   descriptor_ = fd;

@@ -149,6 +149,120 @@ TEST(DirectoryLock, NothingAtTheOldLockFileNameIsTouched) {
   }
 }
 
+// A file system that cannot lock a directory (flock on it fails as on NFS,
+// which locks only a file open for writing): the lock is taken on the lock
+// file .slr-suite.lock, made or found as a regular file of one name and
+// never written into; anything else at its name is refused with one line
+// naming it and the reason, and what the name leads to keeps its bytes.
+int directory_flock_as_on_nfs(int, int) {
+  errno = EBADF;
+  return -1;
+}
+
+class DirectoryCannotBeLocked {
+ public:
+  DirectoryCannotBeLocked() : previous_(replace_directory_flock(directory_flock_as_on_nfs)) {}
+  ~DirectoryCannotBeLocked() { replace_directory_flock(previous_); }
+  DirectoryCannotBeLocked(const DirectoryCannotBeLocked&) = delete;
+  DirectoryCannotBeLocked& operator=(const DirectoryCannotBeLocked&) = delete;
+
+ private:
+  DirectoryLockCall previous_;
+};
+
+// The FileError of a taker of the lock, or "".
+std::string lock_file_error_of(const std::string& program) {
+  try {
+    DirectoryLock lock(program);
+  } catch (const FileError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+TEST(DirectoryLock, WhereTheDirectoryCannotBeLockedTheLockFileIsTakenSafely) {
+  const DirectoryCannotBeLocked nfs;
+  const std::string link = "file error: lock .slr-suite.lock: is a symbolic link, and a file is not written through "
+                           "a link: remove the link";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& outside)> make;
+    const char* error;        // "" when the lock is taken
+    const char* lock_file;    // its bytes afterwards; nullptr: no regular file there
+  };
+  const Case cases[] = {
+      {"nothing there: made empty", [](const std::string&) {}, "", ""},
+      {"a lock file of an earlier version: kept as it is",
+       [](const std::string&) { write_text(kDirectoryLockFileName, "4321 thgen\n"); }, "", "4321 thgen\n"},
+      {"a link to ZEKINIT.DAT", [](const std::string&) { (void)::symlink("ZEKINIT.DAT", kDirectoryLockFileName); },
+       link.c_str(), nullptr},
+      {"a link out of the directory",
+       [](const std::string& outside) { (void)::symlink((outside + "/DATA.TXT").c_str(), kDirectoryLockFileName); },
+       link.c_str(), nullptr},
+      {"a link to nothing",
+       [](const std::string& outside) { (void)::symlink((outside + "/NEW.TXT").c_str(), kDirectoryLockFileName); },
+       link.c_str(), nullptr},
+      {"a second name of ZEKINIT.DAT", [](const std::string&) { (void)::link("ZEKINIT.DAT", kDirectoryLockFileName); },
+       "file error: lock .slr-suite.lock: has 2 names (hard links), and a file another name shares is not written: "
+       "make it a copy of its own",
+       "elements\r\n"},
+      {"a FIFO", [](const std::string&) { (void)::mkfifo(kDirectoryLockFileName, 0644); },
+       "file error: lock .slr-suite.lock: is a FIFO, not a regular file, and is not written", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory outside;
+    write_text("DATA.TXT", "the owner's data\n");
+    TempDirectory dir;
+    write_text("ZEKINIT.DAT", "elements\r\n");
+    c.make(outside.path());
+    EXPECT_EQ(lock_file_error_of("obsprep"), c.error);
+    EXPECT_EQ(read_text("ZEKINIT.DAT"), "elements\r\n");
+    EXPECT_EQ(read_text(outside.path() + "/DATA.TXT"), "the owner's data\n");
+    struct stat st;
+    EXPECT_NE(::lstat((outside.path() + "/NEW.TXT").c_str(), &st), 0) << "a file was made out of the directory";
+    if (c.lock_file != nullptr) {
+      ASSERT_EQ(::lstat(kDirectoryLockFileName, &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(read_text(kDirectoryLockFileName), c.lock_file);
+    }
+  }
+}
+
+// On such a file system a second taker is refused while a child holds the
+// lock file's lock, named as on any other.
+TEST(DirectoryLock, WhereTheDirectoryCannotBeLockedASecondTakerIsRefused) {
+  const DirectoryCannotBeLocked nfs;
+  TempDirectory dir;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    try {
+      DirectoryLock lock("globsol");
+      const char x = 'x';
+      if (::write(ready[1], &x, 1) != 1) ::_exit(3);
+      for (;;) ::pause();
+    } catch (...) {
+      ::_exit(4);
+    }
+  }
+  ::close(ready[1]);
+  char x = 0;
+  ASSERT_EQ(::read(ready[0], &x, 1), 1) << "the child did not take the lock";
+  ::close(ready[0]);
+  EXPECT_EQ(refusal_of("ZEKL"),
+            "globsol is running in this directory (process " + std::to_string(child) + "): wait until it ends");
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(refusal_of("ZEKL"), "");
+  EXPECT_EQ(read_text(kDirectoryLockFileName), "") << "the lock file was written into";
+}
+
 // The holder as the system's table of locks shows it: the FLOCK line of the
 // directory's device and inode gives the process, whose name names it; a
 // line of another file, a waiter, a POSIX lock or a process number the
