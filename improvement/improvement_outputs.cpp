@@ -18,6 +18,7 @@
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
 #include "record_files/text_files.hpp"
+#include "record_files/written_files.hpp"
 
 namespace slr {
 
@@ -570,7 +571,7 @@ void rewrite_elements_file(const std::string& file_name, bool failed_fit,
     // The writer of ZEKINIT.DAT replaces an existing file only: an empty
     // copy stands in until it is replaced (an empty copy matches no file).
     for (const std::string& name : {pending, copy}) {
-      if (!file_exists_nocase(name)) std::ofstream(name_for_create(name), std::ios::binary);
+      if (!file_exists_nocase(name)) create_empty_file(name_for_create(name));
     }
     write(pending);
     write(file_name);

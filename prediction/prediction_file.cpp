@@ -157,7 +157,10 @@ void check_prediction_record_number(std::int32_t n) {
 void create_prediction_file(DirectRecordFile& file, const std::string& file_name) {
   if (file_exists_nocase(kPredictionFileName)) {
     screen().say("  old file  ZEKL.DAT  is erased");
-    delete_file_nocase(kPredictionFileName);
+    // Written under a work name, the new file takes the old one's place
+    // only when it is complete: until then the old file stays, so that a
+    // run stopped on the way leaves it as it was.
+    if (file_name == kPredictionFileName) delete_file_nocase(kPredictionFileName);
   }
   file.create(file_name, kPredictionRecordLength, WriteMode::kDirect, &kPredictionRecordReals);
 }

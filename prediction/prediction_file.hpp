@@ -103,9 +103,10 @@ std::int16_t station_field(const PredictionRecordBytes& bytes);
 void check_prediction_record_number(std::int32_t n);
 
 // Creates ZEKL.DAT anew as a file of 100-byte records; an existing one is
-// erased first with the screen line "  old file  ZEKL.DAT  is erased".
-// ZEKL writes it under a work name (file_name) that takes the name ZEKL.DAT
-// only when the file is complete.
+// announced with the screen line "  old file  ZEKL.DAT  is erased". ZEKL
+// writes it under a work name (file_name) that takes the name ZEKL.DAT
+// only when the file is complete, and the old file stays until then;
+// written under its own name, the old file is erased first.
 void create_prediction_file(DirectRecordFile& file, const std::string& file_name = kPredictionFileName);
 
 // Writes record n (1-based; n = count + 1 appends, an existing number is

@@ -57,6 +57,8 @@ struct PredictionRunTables {
 // file in the working directory that takes the name ZEKL.DAT only when it
 // is complete, and is deleted when the run ends before that (however it
 // ends: a killed run leaves only the work file, which the next run removes).
+// The old ZEKL.DAT stays until the new one takes its place: a stopped run
+// leaves it byte for byte.
 class IncompletePredictionFile {
  public:
   IncompletePredictionFile() : work_name_(temporary_name_for(kPredictionFileName)) {}
@@ -65,9 +67,6 @@ class IncompletePredictionFile {
   ~IncompletePredictionFile() {
     if (!armed_) return;
     std::remove(work_name_.c_str());
-    // The output pass erases the old ZEKL.DAT as it starts: a run stopped
-    // from there on leaves none.
-    delete_file_nocase(kPredictionFileName);
   }
   const std::string& work_name() const { return work_name_; }
   void arm() { armed_ = true; }

@@ -11,6 +11,7 @@
 #include "record_files/file_names.hpp"
 #include "record_files/interruption.hpp"
 #include "record_files/sequential_record_file.hpp"
+#include "record_files/written_files.hpp"
 
 namespace slr {
 
@@ -29,7 +30,9 @@ bool DirectRecordFile::open_existing(const std::string& name, std::size_t record
   length_ = record_length;
   const auto path = find_file_nocase(name);
   if (!path) return false;
-  file_ = std::fopen(path->c_str(), "r+b");
+  // A file that may not be written in place (a link, another name, no
+  // permission) is still read; a write into it is refused with the reason.
+  file_ = try_open_for_writing(*path, WriteOpen::kUpdate, read_only_reason_);
   if (file_ == nullptr) file_ = std::fopen(path->c_str(), "rb");
   if (file_ == nullptr) return false;
   path_ = *path;
@@ -55,8 +58,9 @@ void DirectRecordFile::create(const std::string& name, std::size_t record_length
   replace_pending_ = mode == WriteMode::kReplace;
   path_ = replace_pending_ ? temporary_name_for(name_) : name_;
   length_ = record_length;
-  file_ = std::fopen(path_.c_str(), "w+b");
-  if (file_ == nullptr) throw_file_error("create", name_, std::strerror(errno));
+  read_only_reason_.clear();
+  file_ = open_for_writing(path_, WriteOpen::kCreate, "create",
+                           path_ == name_ ? name_ : name_ + " (its temporary " + path_ + ")");
   count_ = 0;
   trailing_ = 0;
   position_ = 0;
@@ -104,6 +108,7 @@ void DirectRecordFile::write(std::int32_t n, const RecordBuilder& record) {
 
 void DirectRecordFile::write(std::int32_t n, const std::uint8_t* buf) {
   if (file_ == nullptr) throw_file_error("write", name_, "file is not open");
+  if (!read_only_reason_.empty()) throw_file_error("write", name_, read_only_reason_);
   file_safe_point("write", name_);
   if (n < 1) throw_file_error("write", name_, "record number " + std::to_string(n));
   if (reals_ != nullptr) {

@@ -38,6 +38,9 @@ class DirectRecordFile {
   ~DirectRecordFile();
 
   // Opens an existing file for reading and writing; false when missing.
+  // A file that may not be written in place (a symbolic link, a file with
+  // another name, one without write permission) is opened for reading, and
+  // a write into it is the FileError "write <name>: <reason>".
   // `reals` (kept by reference, a table of static storage) tells the
   // writer where the reals of a record lie; every file the suite writes
   // passes it.
@@ -90,6 +93,7 @@ class DirectRecordFile {
   LastOperation last_ = LastOperation::kNone;
   bool replace_pending_ = false;
   const RealFieldLayout* reals_ = nullptr;
+  std::string read_only_reason_;  // why an existing file is not written in place, or ""
 };
 
 // Little-endian packing of fixed-offset fields inside a direct record.

@@ -1,5 +1,6 @@
 #include "record_files/errors.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +133,14 @@ int run_program(const std::function<void()>& body, const std::string& program) {
     return interrupted.exit_code();
   }
   screen().finish();
+  // A signal after the last safe point (or in the last stretch that must
+  // not be split) found the results written: the run is complete, and one
+  // line says what became of the signal.
+  if (const int late = pending_stop_signal(); late != 0) {
+    show_end(program, Interrupted::after_the_end_message(late, program), "");
+    // A lost screen is said by the exit code too: its lines are missing.
+    if (late == SIGPIPE) return Interrupted(late).exit_code();
+  }
   return kExitNormal;
 }
 

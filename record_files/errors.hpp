@@ -142,7 +142,10 @@ void show_warning(const std::string& line);
 // Every error and stop line shown on the screen (standard output) goes to
 // standard error as well, behind "<program>: ", so that a script can keep
 // them apart from the screen; when both streams reach the same file or
-// terminal (2>&1, or a console) it is shown once.
+// terminal (2>&1, or a console) it is shown once. A stop signal that came
+// after the body's last safe point, or a screen lost then, is said in one
+// line (interruption.hpp) after the body ended normally: exit code 0 for a
+// stop signal, 141 for the lost screen.
 int run_program(const std::function<void()>& body, const std::string& program = "the program");
 
 // The entry of every program: the command line first (program_arguments.hpp:
@@ -150,7 +153,7 @@ int run_program(const std::function<void()>& body, const std::string& program = 
 // shows it and ends with 2, and nothing else happens: the body, which
 // starts by removing the stale temporaries of the program's files, never
 // runs); without arguments SIGINT, SIGTERM and SIGHUP become an orderly
-// stop (interruption.hpp), the program takes the lock of the working
+// stop, and a closed screen pipe (SIGPIPE) too (interruption.hpp), the program takes the lock of the working
 // directory (directory_lock.hpp: while another program of the suite runs
 // there it stops with exit code 2 and touches no file) and the body runs
 // as above.

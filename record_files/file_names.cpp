@@ -15,6 +15,7 @@
 #include <strings.h>
 
 #include "record_files/errors.hpp"
+#include "record_files/written_files.hpp"
 
 namespace slr {
 namespace {
@@ -63,21 +64,68 @@ DirectoryFlush replace_directory_flush(DirectoryFlush flush) {
   return previous;
 }
 
-std::vector<std::string> regular_files_nocase(const std::string& name, bool& listed) {
+namespace {
+
+// A regular file found under one spelling of a name.
+struct Spelling {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool is_link = false;  // the entry is a symbolic link to the file
+};
+
+// Every entry of the directory part of `name` whose name equals its last
+// component without regard to case and that is (or leads to) a regular
+// file, in the order of their names.
+std::vector<Spelling> regular_spellings(const std::string& name, bool& listed) {
   std::string dir, base;
   split_path(name, dir, base);
-  std::vector<std::string> files;
+  std::vector<Spelling> found;
   listed = false;
-  if (base.empty()) return files;
+  if (base.empty()) return found;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return files;
+  if (d == nullptr) return found;
   listed = true;
   while (dirent* entry = ::readdir(d)) {
     if (::strcasecmp(entry->d_name, base.c_str()) != 0) continue;
-    const std::string candidate = dir + entry->d_name;
-    if (is_regular_file(candidate)) files.push_back(candidate);
+    Spelling spelling;
+    spelling.path = dir + entry->d_name;
+    struct stat st, own;
+    if (::stat(spelling.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    spelling.device = st.st_dev;
+    spelling.inode = st.st_ino;
+    spelling.is_link = ::lstat(spelling.path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+    found.push_back(spelling);
   }
   ::closedir(d);
+  std::sort(found.begin(), found.end(), [](const Spelling& a, const Spelling& b) { return a.path < b.path; });
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::string> regular_files_nocase(const std::string& name, bool& listed) {
+  std::vector<Spelling> found = regular_spellings(name, listed);
+  std::string dir, base;
+  split_path(name, dir, base);
+  // Spellings of one file (a hard link, a symbolic link to another
+  // spelling: how a user gives both names one file) count once, under the
+  // file's own entry rather than a link, the name as asked before another.
+  auto better = [&](const Spelling& a, const Spelling& b) {
+    if (a.is_link != b.is_link) return !a.is_link;
+    return a.path == dir + base && b.path != dir + base;
+  };
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    bool counted = false;
+    std::size_t chosen = i;
+    for (std::size_t j = 0; j < found.size(); ++j) {
+      if (j == i || found[j].device != found[i].device || found[j].inode != found[i].inode) continue;
+      if (j < i) counted = true;
+      if (better(found[j], found[chosen])) chosen = j;
+    }
+    if (!counted) files.push_back(found[chosen].path);
+  }
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -123,18 +171,14 @@ std::string name_for_replace(const std::string& name, const std::string& operati
     if (::stat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return target;
     kind += "a symbolic link to ";
   }
-  kind += S_ISCHR(st.st_mode)    ? "a character device"
-          : S_ISBLK(st.st_mode)  ? "a block device"
-          : S_ISFIFO(st.st_mode) ? "a FIFO"
-          : S_ISSOCK(st.st_mode) ? "a socket"
-          : S_ISDIR(st.st_mode)  ? "a directory"
-                                 : "a special file";
+  kind += kind_of_entry(st);
   throw_file_error(operation, target, kind + ", not a regular file, and is not replaced");
 }
 
 bool delete_file_nocase(const std::string& name) {
   bool listed = false;
-  std::vector<std::string> files = regular_files_nocase(name, listed);
+  std::vector<std::string> files;
+  for (const Spelling& spelling : regular_spellings(name, listed)) files.push_back(spelling.path);
   if (!listed && is_regular_file(name)) files.push_back(name);
   // Every spelling goes, so that no stale variant is found later.
   bool deleted = false;
@@ -171,10 +215,11 @@ void rename_over(const std::string& from, const std::string& to) {
 void copy_file_bytes(const std::string& source, const std::string& destination) {
   std::FILE* in = std::fopen(source.c_str(), "rb");
   if (in == nullptr) throw_file_error("open", source, std::strerror(errno));
-  std::FILE* out = std::fopen(destination.c_str(), "wb");
+  std::string refusal;
+  std::FILE* out = try_open_for_writing(destination, WriteOpen::kCreate, refusal);
   if (out == nullptr) {
     std::fclose(in);
-    throw_file_error("create", destination, std::strerror(errno));
+    throw_file_error("create", destination, refusal);
   }
   char buffer[8192];
   bool written = true;
@@ -264,8 +309,7 @@ void remove_stale_temporaries(std::initializer_list<const char*> names) {
 }
 
 void commit_file(const std::string& from, const std::string& to) {
-  std::FILE* f = std::fopen(from.c_str(), "r+b");
-  if (f == nullptr) throw_file_error("open", from, std::strerror(errno));
+  std::FILE* f = open_for_writing(from, WriteOpen::kUpdate, "open", from);
   const bool synced = ::fsync(::fileno(f)) == 0;
   const int error = errno;
   std::fclose(f);

@@ -19,7 +19,10 @@ namespace slr {
 // replacing, keeping a backup) ends with the FileError
 //   "<operation> ZEKTH.DAT: two files answer to this name: ZEKTH.DAT and
 //   zekth.dat; remove or rename one"
-// and touches no file. Entries of another kind (a directory) do not count.
+// and touches no file. Entries of another kind (a directory) do not count,
+// and spellings of one file (the same device and inode: a hard link, or a
+// symbolic link zekth.dat -> ZEKTH.DAT) count once, under the file's own
+// entry rather than the link.
 
 // The name of the existing regular file matching `name` without regard to
 // case, or nothing. Throws FileError ("open") when two or more match.
@@ -44,7 +47,8 @@ std::string name_for_replace(const std::string& name, const std::string& operati
 // The regular files of the directory part of `name` (the working
 // directory when it has none) whose names equal its last component without
 // regard to case, with the directory part in front, in the order of their
-// names. `listed` tells whether the directory could be read.
+// names, each file once (see above). `listed` tells whether the directory
+// could be read.
 std::vector<std::string> regular_files_nocase(const std::string& name, bool& listed);
 
 // The FileError of a name that the `files` (two or more) answer to.

@@ -13,6 +13,10 @@ namespace {
 // handler may set (a process has one set of signal dispositions).
 volatile std::sig_atomic_t received_stop_signal = 0;
 
+// Set when a write to a pipe found no reader (SIGPIPE): the screen or
+// standard error was piped into a program that has ended.
+volatile std::sig_atomic_t output_pipe_closed = 0;
+
 // What the safe points keep beside it.
 struct StopSignalState {
   bool acted_upon = false;                  // Interrupted was thrown for it
@@ -40,6 +44,18 @@ extern "C" void record_stop_signal(int signal_number) {
   received_stop_signal = signal_number;
 }
 
+// A closed pipe is noted only: the write that met it fails (EPIPE) and the
+// run goes on to its next safe point. It repeats with every later write,
+// so it is never taken for a second stop signal.
+extern "C" void record_closed_pipe(int) { output_pipe_closed = 1; }
+
+// The signal a safe point acts upon: a stop signal, else SIGPIPE for a
+// lost screen, else 0.
+int signal_to_act_upon() {
+  if (received_stop_signal != 0) return static_cast<int>(received_stop_signal);
+  return output_pipe_closed != 0 ? SIGPIPE : 0;
+}
+
 }  // namespace
 
 std::string Interrupted::signal_name() const {
@@ -47,12 +63,26 @@ std::string Interrupted::signal_name() const {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
     default: return "signal " + std::to_string(signal_);
   }
 }
 
 std::string Interrupted::message(std::string_view program) const {
+  if (signal_ == SIGPIPE) {
+    return std::string(program) + " lost its screen (the pipe of its output was closed): the run stopped before its end";
+  }
   return std::string(program) + " interrupted by " + signal_name() + ": the run stopped before its end";
+}
+
+std::string Interrupted::after_the_end_message(int signal_number, std::string_view program) {
+  if (signal_number == SIGPIPE) {
+    return std::string(program) +
+           " lost its screen (the pipe of its output was closed) after its results were written: its files are "
+           "complete, screen lines are missing";
+  }
+  return std::string(program) + ": " + Interrupted(signal_number).signal_name() +
+         " came after the results were written: the run is complete";
 }
 
 void catch_stop_signals() {
@@ -66,19 +96,30 @@ void catch_stop_signals() {
     action.sa_flags = 0;  // no SA_RESTART: a read from the keyboard returns
     sigaction(signal_number, &action, nullptr);
   }
+  // A closed screen pipe must not end the run on the spot (the default
+  // action, as kill -9 would): it is noted and acted upon at the next safe
+  // point, also when the program was started with SIGPIPE ignored.
+  struct sigaction pipe_action = {};
+  pipe_action.sa_handler = record_closed_pipe;
+  sigemptyset(&pipe_action.sa_mask);
+  pipe_action.sa_flags = SA_RESTART;
+  sigaction(SIGPIPE, &pipe_action, nullptr);
 }
 
 int pending_stop_signal() {
   const StopSignalState& state = stop_state();
-  return state.acted_upon ? 0 : static_cast<int>(received_stop_signal);
+  return state.acted_upon ? 0 : signal_to_act_upon();
 }
+
+bool output_pipe_was_closed() { return output_pipe_closed != 0; }
 
 void stop_if_interrupted() {
   StopSignalState& state = stop_state();
-  if (received_stop_signal == 0 || state.acted_upon || state.deferred_depth > 0) return;
+  const int signal_number = signal_to_act_upon();
+  if (signal_number == 0 || state.acted_upon || state.deferred_depth > 0) return;
   if (std::uncaught_exceptions() > 0) return;
   state.acted_upon = true;
-  throw Interrupted(static_cast<int>(received_stop_signal));
+  throw Interrupted(signal_number);
 }
 
 InterruptionDeferred::InterruptionDeferred() { ++stop_state().deferred_depth; }

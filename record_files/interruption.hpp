@@ -8,6 +8,17 @@
 // conventional code 128 + signal (130, 143, 129) after one line naming the
 // signal. A second stop signal before the run has ended takes the default
 // action at once (as kill -9 would: nothing is cleaned up).
+//
+// A screen that can no longer be written (standard output or standard
+// error piped into head, tee or less that has ended: SIGPIPE) is taken
+// as a stop signal too: the write fails, and the run stops in order at its
+// next safe point with the code 141 (128 + SIGPIPE). A closed pipe is
+// never a second stop signal (every later write meets it again).
+//
+// A signal that comes after the last safe point of a run, or inside the
+// last stretch that must not be split, finds the results written: the run
+// ends as it would have, with one line that says so (exit code 0 for a
+// stop signal; 141 for a lost screen, whose lines are missing).
 #pragma once
 
 #include <functional>
@@ -27,14 +38,22 @@ class Interrupted {
   int exit_code() const { return 128 + signal_; }
   // "SIGINT", "SIGTERM", "SIGHUP".
   std::string signal_name() const;
-  // "<program> interrupted by SIGINT: the run stopped before its end"
+  // "<program> interrupted by SIGINT: the run stopped before its end";
+  // for SIGPIPE "<program> lost its screen (the pipe of its output was
+  // closed): the run stopped before its end".
   std::string message(std::string_view program) const;
+  // The line of a signal that came after the results were written:
+  // "<program>: SIGINT came after the results were written: the run is
+  // complete"; for SIGPIPE "<program> lost its screen (the pipe of its
+  // output was closed) after its results were written: its files are
+  // complete, screen lines are missing".
+  static std::string after_the_end_message(int signal_number, std::string_view program);
 
  private:
   int signal_;
 };
 
-// Records SIGINT, SIGTERM and SIGHUP from now on (a signal that the
+// Records SIGINT, SIGTERM and SIGHUP, and notes SIGPIPE, from now on (a signal that the
 // program was started with ignored, e.g. SIGHUP under nohup, stays
 // ignored). Blocking reads are not restarted, so that a prompt waiting for
 // the keyboard sees the signal.
@@ -45,8 +64,12 @@ void catch_stop_signals();
 // guard at work in a destructor) or inside an InterruptionDeferred scope.
 void stop_if_interrupted();
 
-// The signal received and not yet acted upon, or 0.
+// The signal received and not yet acted upon (SIGPIPE for a closed screen
+// pipe when no stop signal came), or 0.
 int pending_stop_signal();
+
+// Whether a write to a pipe of the program found its reader gone.
+bool output_pipe_was_closed();
 
 // A stretch of work that must not be split (the files of a run's result
 // committed together, rejection marks put back): safe points inside it do

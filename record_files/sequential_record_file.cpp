@@ -9,6 +9,7 @@
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/interruption.hpp"
+#include "record_files/written_files.hpp"
 
 namespace slr {
 namespace {
@@ -110,7 +111,9 @@ bool SequentialRecordFile::open_existing(const std::string& name) {
   name_ = name;
   const auto path = find_file_nocase(name);
   if (!path) return false;
-  file_ = std::fopen(path->c_str(), "r+b");
+  // A file that may not be written in place (a link, another name, no
+  // permission) is still read; writing it anew is refused with the reason.
+  file_ = try_open_for_writing(*path, WriteOpen::kUpdate, read_only_reason_);
   if (file_ == nullptr) file_ = std::fopen(path->c_str(), "rb");
   if (file_ == nullptr) return false;
   path_ = *path;
@@ -126,8 +129,9 @@ void SequentialRecordFile::create(const std::string& name, WriteMode mode) {
   name_ = mode == WriteMode::kReplace ? name_for_replace(name) : name_for_create(name);
   mode_ = mode;
   path_ = mode == WriteMode::kReplace ? temporary_name_for(name_) : name_;
-  file_ = std::fopen(path_.c_str(), "w+b");
-  if (file_ == nullptr) throw_file_error("create", name_, std::strerror(errno));
+  read_only_reason_.clear();
+  file_ = open_for_writing(path_, WriteOpen::kCreate, "create",
+                           path_ == name_ ? name_ : name_ + " (its temporary " + path_ + ")");
   replace_pending_ = mode == WriteMode::kReplace;
   records_written_ = 0;
   // A new file holds its file mark at once: closed without a record it is
@@ -150,12 +154,13 @@ void SequentialRecordFile::write(const std::uint8_t* data, std::size_t size) {
   file_safe_point("write", name_);
   if (state_ != State::kWriting) {
     records_written_ = 0;
-    // The first write after opening or rewinding starts the file anew.
-    std::fflush(file_);
-    if (std::freopen(nullptr, "w+b", file_) == nullptr) {
-      file_ = nullptr;
+    // The first write after opening or rewinding starts the file anew, in
+    // the file that was opened (never reopened by name).
+    if (!read_only_reason_.empty()) throw_file_error("write", name_, read_only_reason_);
+    if (std::fflush(file_) != 0 || ::ftruncate(::fileno(file_), 0) != 0) {
       throw_file_error("write", name_, std::strerror(errno));
     }
+    std::rewind(file_);
     std::fputc(kFileMark, file_);
     state_ = State::kWriting;
   }

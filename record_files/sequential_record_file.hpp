@@ -85,6 +85,9 @@ class SequentialRecordFile {
   ~SequentialRecordFile();
 
   // Opens an existing file for reading (and rewinding); false when missing.
+  // Writing into it starts it anew in place; a file that may not be
+  // written in place (a symbolic link, a file with another name, one
+  // without write permission) is refused then: FileError "write <name>".
   bool open_existing(const std::string& name);
   // Creates the file for writing; kDirect or kReplace. Throws FileError.
   void create(const std::string& name, WriteMode mode = WriteMode::kDirect);
@@ -129,6 +132,7 @@ class SequentialRecordFile {
   long records_written_ = 0;
   long records_read_ = 0;  // since the file was created or last started anew
   std::vector<std::uint8_t> buffer_;
+  std::string read_only_reason_;  // why an existing file is not written anew, or ""
 };
 
 }  // namespace slr

@@ -9,6 +9,7 @@
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
 #include "record_files/interruption.hpp"
+#include "record_files/written_files.hpp"
 
 namespace slr {
 
@@ -85,8 +86,8 @@ void TextWriter::open(const std::string& name, WriteMode mode) {
   // A file replaced whole takes the place of a regular file only.
   target_ = mode == WriteMode::kReplace ? name_for_replace(name) : name_for_create(name);
   path_ = mode == WriteMode::kReplace ? temporary_name_for(target_) : target_;
-  file_ = std::fopen(path_.c_str(), mode == WriteMode::kAppend ? "ab" : "wb");
-  if (file_ == nullptr) throw_file_error("create", target_, std::strerror(errno));
+  file_ = open_for_writing(path_, mode == WriteMode::kAppend ? WriteOpen::kAppend : WriteOpen::kCreate, "create",
+                           path_ == target_ ? target_ : target_ + " (its temporary " + path_ + ")");
   lines_ = 0;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "testing/temp_directory.hpp"
@@ -16,6 +17,27 @@ struct FileState {
   std::string bytes;
   long long modified_ns = 0;
 };
+
+// The names of the entries of the current directory (hidden ones too).
+inline std::set<std::string> directory_entry_names() {
+  std::set<std::string> names;
+  DIR* d = ::opendir(".");
+  if (d == nullptr) return names;
+  while (dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+// The temporary files (".NAME.pid.part~") of the current directory.
+inline std::set<std::string> temporary_files_here() {
+  std::set<std::string> found;
+  for (const std::string& name : directory_entry_names())
+    if (name.size() > 6 && name.compare(name.size() - 6, 6, ".part~") == 0) found.insert(name);
+  return found;
+}
 
 // Every entry of the current directory (hidden ones too) with its bytes and
 // modification time.

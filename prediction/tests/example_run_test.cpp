@@ -248,7 +248,8 @@ void kepler_position(double a, double e, double inc, double node, double perigee
 // that is not a number: the guard of the writers stops the run with one
 // line naming the file, the place and the value, and what the run was
 // computing (so that the user knows which input to mend), exit code 2;
-// ZEKE.DAT stays for the next run and no ZEKL.DAT is left.
+// ZEKE.DAT stays for the next run, and the ZEKL.DAT of an earlier run
+// stays byte for byte.
 TEST(ExampleRun, ValuesThatAreNotNumbersNeverLeaveZekl) {
   const char* build = std::getenv("SLR_BUILD_DIR");
   if (build == nullptr) GTEST_SKIP() << "SLR_BUILD_DIR is not set (run through ctest)";
@@ -276,6 +277,10 @@ TEST(ExampleRun, ValuesThatAreNotNumbersNeverLeaveZekl) {
     ASSERT_EQ(run("printf 'LAG9503A.NPT\\nY\\nLAG9503B.NPT\\nN\\n' | '" + obsprep + "' > obsprep.out 2>&1"), 0);
     slr::testing::replace_record_value(c.file, c.record, c.place, c.value);
     const auto observations = slr::testing::read_bytes("ZEKE.DAT");
+    // The ZEKL.DAT of an earlier run stays as it was.
+    std::vector<unsigned char> old_prediction(500);
+    for (std::size_t i = 0; i < old_prediction.size(); ++i) old_prediction[i] = static_cast<unsigned char>(i * 13);
+    slr::testing::write_bytes("ZEKL.DAT", old_prediction);
     EXPECT_EQ(run("'" + zekl + "' > zekl.out 2>&1"), 2);
     const auto screen = slr::testing::lines_of_file("zekl.out");
     ASSERT_FALSE(screen.empty());
@@ -285,7 +290,8 @@ TEST(ExampleRun, ValuesThatAreNotNumbersNeverLeaveZekl) {
     ASSERT_GE(screen.back().size(), stage.size());
     EXPECT_EQ(screen.back().substr(screen.back().size() - stage.size()), stage) << screen.back();
     EXPECT_EQ(slr::testing::read_bytes("ZEKE.DAT"), observations);
-    EXPECT_FALSE(file_exists("ZEKL.DAT"));
+    EXPECT_EQ(slr::testing::read_bytes("ZEKL.DAT"), old_prediction);
+    EXPECT_EQ(run("ls -a | grep -q 'part~$'"), 1) << "a temporary file was left";
   }
 }
 

@@ -29,10 +29,13 @@
 #include "record_files/console.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
+#include "record_files/interruption.hpp"
 #include "record_files/sequential_record_file.hpp"
 #include "record_files/text_files.hpp"
 #include "testing/captured_console.hpp"
 #include "testing/damaged_inputs.hpp"
+#include "testing/directory_state.hpp"
+#include "testing/interrupted_run.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {
@@ -408,12 +411,20 @@ TEST(ZeklRun, ObservationsOnTheContactsOfTheEclipses) {
 
 // What every stopped run leaves: no scratch file, the observations, no
 // prediction file, and (once opened) a listing ending in the message.
-void expect_stopped_run_leaves(const RunOutcome& run, int exit_code, const std::string& message, bool listing_opened) {
+// `old_prediction`: the bytes of the ZEKL.DAT of an earlier run, which a
+// stopped run leaves as they were; empty: there was none, and none is left.
+void expect_stopped_run_leaves(const RunOutcome& run, int exit_code, const std::string& message, bool listing_opened,
+                               const std::vector<unsigned char>& old_prediction = {}) {
   EXPECT_EQ(run.exit_code, exit_code) << run.screen_text;
   EXPECT_NE(run.screen_text.find(message), std::string::npos) << run.screen_text;
   for (const char* scratch : {"ZEKL.TMP", "ZEKL.TUV", "SHA.DOL", "SHA.DOM"})
     EXPECT_FALSE(file_exists_nocase(scratch)) << scratch;
-  EXPECT_FALSE(file_exists_nocase("ZEKL.DAT"));
+  EXPECT_EQ(testing::temporary_files_here(), std::set<std::string>());
+  if (old_prediction.empty()) {
+    EXPECT_FALSE(file_exists_nocase("ZEKL.DAT"));
+  } else {
+    EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), old_prediction) << "the ZEKL.DAT of the earlier run was not kept";
+  }
   EXPECT_TRUE(file_exists_nocase(kObservationFileName));
   if (!listing_opened) {
     EXPECT_FALSE(file_exists_nocase("ZEKL.PRT"));
@@ -544,13 +555,15 @@ TEST(ZeklRun, MeanMotionThatIsNotAPositiveNumberStops) {
   }
 }
 
-// A stop after the output pass has begun removes its ZEKL.DAT, and one
-// from an earlier run too.
-TEST(ZeklRun, StopsDuringTheOutputOrApproximationPassLeaveNoPredictionFile) {
+// A stop after the output pass has begun removes the new ZEKL.DAT it was
+// writing; the ZEKL.DAT of an earlier run stays byte for byte until a
+// complete new one takes its place.
+TEST(ZeklRun, StopsDuringTheOutputOrApproximationPassKeepTheOldPredictionFile) {
   for (const char* file : {"ZEKPR.DAT", "ZEKTH.DAT"}) {
     TempDirectory dir;
     build_working_directory();
-    testing::write_bytes("ZEKL.DAT", std::vector<unsigned char>(300, 0x11));
+    const std::vector<unsigned char> old_prediction(300, 0x11);
+    testing::write_bytes("ZEKL.DAT", old_prediction);
     SequentialRecordFile bad;
     bad.create(file);
     RecordBuilder r;
@@ -558,7 +571,70 @@ TEST(ZeklRun, StopsDuringTheOutputOrApproximationPassLeaveNoPredictionFile) {
     bad.write(r);
     bad.close();
     const RunOutcome run = run_zekl();
-    expect_stopped_run_leaves(run, 1, file, true);
+    expect_stopped_run_leaves(run, 1, file, true, old_prediction);
+  }
+}
+
+// A stop signal while ZEKL writes its new ZEKL.DAT (output pass: records
+// made; approximation pass: records read and completed in place): the run
+// ends in order with 128 + signal, the ZEKL.DAT of the earlier run stays
+// byte for byte, no temporary file is left, and ZEKE.DAT stays for the next
+// run. The signal comes at the first, second, last but one and last write
+// of the new file, and at the approximation pass's first read of it.
+TEST(ZeklRun, StopSignalsWhileTheNewPredictionFileIsWrittenKeepTheOldOne) {
+  auto is_new_prediction = [](std::string_view file) {
+    return file.find("ZEKL.DAT") != std::string_view::npos && file.size() > 6 &&
+           file.substr(file.size() - 6) == ".part~";
+  };
+  // How many records a run writes into its new ZEKL.DAT.
+  int writes = 0;
+  {
+    TempDirectory dir;
+    build_working_directory();
+    set_safe_point_probe([&](std::string_view operation, std::string_view file) {
+      if (operation == "write" && is_new_prediction(file)) ++writes;
+    });
+    const RunOutcome run = run_zekl();
+    set_safe_point_probe(nullptr);
+    ASSERT_EQ(run.exit_code, 0) << run.screen_text;
+  }
+  ASSERT_GT(writes, 4);
+  struct Case {
+    int signal_number;
+    const char* operation;
+    int at;  // the at-th such safe point of the new file
+  };
+  const Case cases[] = {{SIGINT, "write", 1},      {SIGTERM, "write", 2}, {SIGHUP, "write", writes - 1},
+                        {SIGINT, "write", writes}, {SIGTERM, "read", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("signal ") + std::to_string(c.signal_number) + " at " + c.operation + " " +
+                 std::to_string(c.at));
+    TempDirectory outputs;
+    TempDirectory dir;
+    build_working_directory();
+    std::vector<unsigned char> old_prediction(400);
+    for (std::size_t i = 0; i < old_prediction.size(); ++i) old_prediction[i] = static_cast<unsigned char>(i * 7);
+    testing::write_bytes("ZEKL.DAT", old_prediction);
+    const std::vector<unsigned char> observations = testing::read_bytes(kObservationFileName);
+    int seen = 0;
+    const int status = testing::run_interrupted(
+        c.signal_number, outputs.path() + "/out",
+        [&](std::string_view operation, std::string_view file) {
+          return operation == c.operation && is_new_prediction(file) && ++seen == c.at;
+        },
+        [] {
+          const char* argv[] = {"ZEKL", nullptr};
+          return run_program(1, argv, kZeklUsage, [] { zekl_main(); }, "ZEKL");
+        });
+    const std::string screen = testing::read_text(outputs.path() + "/out");
+    ASSERT_TRUE(WIFEXITED(status)) << screen;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal_number) << screen;
+    EXPECT_NE(screen.find("ZEKL interrupted by SIG"), std::string::npos) << screen;
+    // The screen announces the old file's end where it always did.
+    EXPECT_NE(screen.find("  old file  ZEKL.DAT  is erased"), std::string::npos) << screen;
+    EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), old_prediction) << "the ZEKL.DAT of the earlier run was not kept";
+    EXPECT_EQ(testing::temporary_files_here(), std::set<std::string>());
+    EXPECT_EQ(testing::read_bytes(kObservationFileName), observations);
   }
 }
 

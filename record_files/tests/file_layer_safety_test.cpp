@@ -25,7 +25,9 @@
 #include "record_files/file_names.hpp"
 #include "record_files/sequential_record_file.hpp"
 #include "record_files/text_files.hpp"
+#include "record_files/written_files.hpp"
 #include "testing/captured_console.hpp"
+#include "testing/directory_state.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {
@@ -36,17 +38,7 @@ using testing::TempDirectory;
 using testing::write_text;
 
 // The names in the working directory (hidden ones too).
-std::set<std::string> directory_names() {
-  std::set<std::string> names;
-  DIR* d = ::opendir(".");
-  if (d == nullptr) return names;
-  while (dirent* entry = ::readdir(d)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.insert(name);
-  }
-  ::closedir(d);
-  return names;
-}
+std::set<std::string> directory_names() { return testing::directory_entry_names(); }
 
 // The message of the FileError that `action` throws, or "" when none.
 std::string file_error_of(const std::function<void()>& action) {
@@ -178,6 +170,79 @@ TEST(AmbiguousNames, OneFileOfTheNameIsFoundInAnyCase) {
     std::string line;
     ASSERT_TRUE(r.read_line(line));
     EXPECT_EQ(line, "x");
+  }
+}
+
+// One file under two spellings (how a user on a case-sensitive system
+// gives both names one file: a symbolic link or a hard link) is one file:
+// it is found, read and named for writing under the file's own entry (not
+// the link), the program's spelling before another. Two different files
+// stay refused (above).
+TEST(AmbiguousNames, OneFileUnderTwoSpellingsIsFoundOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& outside)> make;
+    const char* found;  // the entry every resolution names
+  };
+  const Case cases[] = {
+      {"zekth.dat a symbolic link to ZEKTH.DAT",
+       [](const std::string&) {
+         write_text("ZEKTH.DAT", "x\r\n");
+         (void)::symlink("ZEKTH.DAT", "zekth.dat");
+       },
+       "ZEKTH.DAT"},
+      {"ZEKTH.DAT a symbolic link to zekth.dat",
+       [](const std::string&) {
+         write_text("zekth.dat", "x\r\n");
+         (void)::symlink("zekth.dat", "ZEKTH.DAT");
+       },
+       "zekth.dat"},
+      {"zekth.dat a hard link of ZEKTH.DAT",
+       [](const std::string&) {
+         write_text("ZEKTH.DAT", "x\r\n");
+         (void)::link("ZEKTH.DAT", "zekth.dat");
+       },
+       "ZEKTH.DAT"},
+      {"Zekth.Dat and zekth.dat hard links, neither the program's spelling",
+       [](const std::string&) {
+         write_text("zekth.dat", "x\r\n");
+         (void)::link("zekth.dat", "Zekth.Dat");
+       },
+       "Zekth.Dat"},
+      {"three spellings: a file, a hard link and a symbolic link",
+       [](const std::string&) {
+         write_text("zekth.dat", "x\r\n");
+         (void)::link("zekth.dat", "ZEKTH.DAT");
+         (void)::symlink("zekth.dat", "ZekTh.DAT");
+       },
+       "ZEKTH.DAT"},
+      {"both spellings symbolic links to one file out of the directory",
+       [](const std::string& outside) {
+         (void)::symlink((outside + "/ZEKTH.DAT").c_str(), "ZEKTH.DAT");
+         (void)::symlink((outside + "/ZEKTH.DAT").c_str(), "zekth.dat");
+       },
+       "ZEKTH.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory outside;
+    write_text("ZEKTH.DAT", "x\r\n");
+    TempDirectory dir;
+    c.make(outside.path());
+    EXPECT_EQ(find_file_nocase("ZEKTH.DAT"), std::optional<std::string>(c.found));
+    EXPECT_TRUE(file_exists_nocase("zekth.DAT"));
+    EXPECT_EQ(name_for_create("ZEKTH.DAT"), c.found);
+    EXPECT_EQ(name_for_replace("ZEKTH.DAT"), c.found);
+    bool listed = false;
+    EXPECT_EQ(regular_files_nocase("ZEKTH.DAT", listed), std::vector<std::string>{c.found});
+    TextReader r;
+    ASSERT_TRUE(r.open("ZEKTH.DAT"));
+    std::string line;
+    ASSERT_TRUE(r.read_line(line));
+    EXPECT_EQ(line, "x");
+    // The backup of the previous version reads it too.
+    EXPECT_EQ(file_error_of([] { keep_previous_version("ZEKTH.DAT"); }), "");
+    EXPECT_EQ(read_text("ZEKTH.BAK"), "x\r\n");
   }
 }
 
@@ -317,15 +382,195 @@ TEST(SafeWriters, RegularFilesMissingNamesAndLinksAreReplaced) {
   }
 }
 
-// The safe writers in place (kDirect) write into what stands at the name,
-// as before: a device is written, not replaced.
-TEST(SafeWriters, WritingInPlaceIntoADeviceLeavesTheDevice) {
+// ---------------------------------------------------------------------------
+// Files written in place (listings, scratch files, the placeholders of a
+// failed fit) and files updated record by record: a write never follows a
+// link (into the directory, out of it, to nothing), never opens a FIFO
+// (which would hold the run) or a device, and never writes into a file that
+// another name shares. The refusal is one line naming the operation and
+// the file; whatever stood at the name and whatever it led to is as it was.
+
+struct InPlaceWriter {
+  const char* what;
+  const char* operation;
+  std::function<void(const std::string& name)> write;
+};
+
+const InPlaceWriter kInPlaceWriters[] = {
+    {"listing", "create",
+     [](const std::string& n) {
+       TextWriter w;
+       w.open(n);
+       w.line("listed");
+       w.close();
+     }},
+    {"appended text", "create",
+     [](const std::string& n) {
+       TextWriter w;
+       w.open(n, WriteMode::kAppend);
+       w.line("appended");
+       w.close();
+     }},
+    {"sequential scratch file", "create",
+     [](const std::string& n) {
+       SequentialRecordFile f;
+       f.create(n);
+       RecordBuilder r;
+       f.write(r.f64(1.0));
+       f.close();
+     }},
+    {"direct scratch file", "create",
+     [](const std::string& n) {
+       DirectRecordFile f;
+       f.create(n, 4);
+       const std::uint8_t record[4] = {1, 2, 3, 4};
+       f.write(1, record);
+       f.close();
+     }},
+    {"empty placeholder", "create", [](const std::string& n) { create_empty_file(n); }},
+};
+
+// What stands at the name: `make` builds it in the working directory, with
+// `outside` a directory of another owner. `data` is the file the name
+// leads to or shares (its contents must stay), "" for none.
+struct InPlaceTarget {
+  const char* what;
+  std::function<void(const std::string& outside)> make;
+  const char* reason;
+};
+
+const InPlaceTarget kInPlaceTargets[] = {
+    {"a link to a file of the directory",
+     [](const std::string&) { (void)::symlink("ZEKINIT.DAT", "NAME.DAT"); },
+     "is a symbolic link, and a file is not written through a link: remove the link"},
+    {"a link out of the directory",
+     [](const std::string& outside) { (void)::symlink((outside + "/DATA.TXT").c_str(), "NAME.DAT"); },
+     "is a symbolic link, and a file is not written through a link: remove the link"},
+    {"a link to nothing",
+     [](const std::string& outside) { (void)::symlink((outside + "/NEW.TXT").c_str(), "NAME.DAT"); },
+     "is a symbolic link, and a file is not written through a link: remove the link"},
+    {"a link to /dev/null", [](const std::string&) { (void)::symlink("/dev/null", "NAME.DAT"); },
+     "is a symbolic link, and a file is not written through a link: remove the link"},
+    {"a FIFO", [](const std::string&) { (void)::mkfifo("NAME.DAT", 0644); },
+     "is a FIFO, not a regular file, and is not written"},
+    {"a second name of ZEKINIT.DAT (hard link)", [](const std::string&) { (void)::link("ZEKINIT.DAT", "NAME.DAT"); },
+     "has 2 names (hard links), and a file another name shares is not written: make it a copy of its own"},
+};
+
+TEST(InPlaceWriters, NeverFollowALinkNorOpenAFileThatIsNotRegularAndOfItsOwn) {
+  for (const InPlaceWriter& w : kInPlaceWriters) {
+    for (const InPlaceTarget& t : kInPlaceTargets) {
+      SCOPED_TRACE(std::string(w.what) + " at " + t.what);
+      TempDirectory outside;
+      write_text("DATA.TXT", "the owner's data\n");
+      TempDirectory dir;
+      write_text("ZEKINIT.DAT", "elements\r\n");
+      t.make(outside.path());
+      struct stat before;
+      ASSERT_EQ(::lstat("NAME.DAT", &before), 0);
+      EXPECT_EQ(file_error_of([&] { w.write("NAME.DAT"); }),
+                std::string("file error: ") + w.operation + " NAME.DAT: " + t.reason);
+      struct stat after;
+      ASSERT_EQ(::lstat("NAME.DAT", &after), 0);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(read_text("ZEKINIT.DAT"), "elements\r\n");
+      EXPECT_EQ(read_text(outside.path() + "/DATA.TXT"), "the owner's data\n");
+      struct stat made;
+      EXPECT_NE(::lstat((outside.path() + "/NEW.TXT").c_str(), &made), 0) << "a file was made out of the directory";
+      EXPECT_EQ(directory_names(), (std::set<std::string>{"NAME.DAT", "ZEKINIT.DAT"}));
+    }
+  }
+}
+
+// A file of the directory that a run updates in place (ZEKL.DAT with its
+// rejection marks, a sequential file written anew after it was read) is
+// read through a link as any input, but never written through one: the
+// first write is refused naming the file, and the file the link leads to
+// (or that shares the name) keeps its bytes.
+TEST(InPlaceWriters, AnExistingFileReachedThroughALinkIsReadButNotUpdated) {
+  struct Link {
+    const char* what;
+    std::function<void(const std::string& outside)> make;
+    const char* reason;
+  };
+  const Link links[] = {
+      {"a link to a file of the directory", [](const std::string&) { (void)::symlink("REAL.DAT", "NAME.DAT"); },
+       "is a symbolic link, and a file is not written through a link: remove the link"},
+      {"a link out of the directory",
+       [](const std::string& outside) { (void)::symlink((outside + "/REAL.DAT").c_str(), "NAME.DAT"); },
+       "is a symbolic link, and a file is not written through a link: remove the link"},
+      {"a hard link", [](const std::string&) { (void)::link("REAL.DAT", "NAME.DAT"); },
+       "has 2 names (hard links), and a file another name shares is not written: make it a copy of its own"},
+  };
+  for (const Link& link : links) {
+    SCOPED_TRACE(link.what);
+    TempDirectory outside;
+    {
+      DirectRecordFile f;
+      f.create("REAL.DAT", 4);
+      const std::uint8_t record[4] = {9, 9, 9, 9};
+      f.write(1, record);
+      f.close();
+    }
+    const std::string direct_bytes = read_text("REAL.DAT");
+    TempDirectory dir;
+    ASSERT_EQ(std::system(("cp '" + outside.path() + "/REAL.DAT' REAL.DAT").c_str()), 0);
+    link.make(outside.path());
+    const std::string real = std::string(link.what).find("out of") != std::string::npos
+                                 ? outside.path() + "/REAL.DAT"
+                                 : "REAL.DAT";
+    {
+      DirectRecordFile f;
+      ASSERT_TRUE(f.open_existing("NAME.DAT", 4));
+      std::uint8_t record[4] = {};
+      ASSERT_TRUE(f.read(1, record));
+      EXPECT_EQ(record[0], 9);
+      const std::uint8_t mark[4] = {1, 2, 3, 4};
+      EXPECT_EQ(file_error_of([&] { f.write(1, mark); }), std::string("file error: write NAME.DAT: ") + link.reason);
+    }
+    EXPECT_EQ(read_text(real), direct_bytes);
+    // A sequential file read through the link and then written anew.
+    {
+      SequentialRecordFile made;
+      made.create("SEQ.DAT");
+      RecordBuilder r;
+      made.write(r.f64(2.0));
+      made.close();
+    }
+    const std::string sequential_bytes = read_text("SEQ.DAT");
+    std::remove("SEQ.DAT");
+    write_text(real, sequential_bytes);  // in place: a hard link stays one
+    {
+      SequentialRecordFile f;
+      ASSERT_TRUE(f.open_existing("NAME.DAT"));
+      std::vector<std::uint8_t> record;
+      ASSERT_TRUE(f.read(record));
+      f.rewind();
+      RecordBuilder r;
+      EXPECT_EQ(file_error_of([&] { f.write(r.f64(3.0)); }), std::string("file error: write NAME.DAT: ") + link.reason);
+    }
+    EXPECT_EQ(read_text(real), sequential_bytes);
+  }
+}
+
+// A character device at the name of a file written in place is not
+// written: the device stays, nothing is written into it.
+TEST(InPlaceWriters, ADeviceAtTheNameIsRefusedAndStays) {
   TempDirectory dir;
   ASSERT_EQ(::symlink("/dev/null", "NULL.DAT"), 0);
-  TextWriter w;
-  w.open("NULL.DAT");
-  w.line("discarded");
-  w.close();
+  EXPECT_EQ(file_error_of([] {
+              TextWriter w;
+              w.open("NULL.DAT");
+              w.line("discarded");
+              w.close();
+            }),
+            "file error: create NULL.DAT: is a symbolic link, and a file is not written through a link: remove the link");
+  EXPECT_EQ(file_error_of([] {
+              TextWriter w;
+              w.open("/dev/null");
+              w.close();
+            }),
+            "file error: create /dev/null: is a character device, not a regular file, and is not written");
   struct stat st;
   ASSERT_EQ(::stat("NULL.DAT", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));

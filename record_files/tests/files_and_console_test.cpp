@@ -1,4 +1,10 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -99,35 +105,61 @@ TEST(FileNames, StaleTemporariesOfOwnedNamesAreRemoved) {
 // A disk that is full (/dev/full takes no byte) makes every writer's close
 // fail with errno's text in its message.
 TEST(FileNames, DiskFullFailuresGiveTheReason) {
+  // A file that can grow no further: the limit of a file's size, in a child
+  // (the limit belongs to the process), its signal ignored so that the
+  // write fails with EFBIG as a full disk fails with ENOSPC.
   const std::function<void()> writers[] = {
       [] {
         TextWriter w;
-        w.open("/dev/full");
-        w.line("a line");
+        w.open("FULL.DAT");
+        for (int k = 0; k < 200; ++k) w.line("a line of the listing, written until the file can grow no further");
         w.close();
       },
       [] {
         SequentialRecordFile f;
-        f.create("/dev/full");
+        f.create("FULL.DAT");
         RecordBuilder r;
-        f.write(r.f64(1.0));
+        for (int k = 0; k < 800; ++k) r.f64(1.0);
+        f.write(r);
         f.close();
       },
       [] {
         DirectRecordFile f;
-        f.create("/dev/full", 8);
+        f.create("FULL.DAT", 8);
         std::uint8_t rec[8] = {};
-        f.write(1, rec);
+        for (int k = 1; k <= 1000; ++k) f.write(k, rec);
         f.close();
       },
   };
   for (const auto& write : writers) {
-    try {
-      write();
-      ADD_FAILURE() << "no error";
-    } catch (const FileError& e) {
-      EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+    TempDirectory dir;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit = {4096, 4096};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+      try {
+        write();
+        ::_exit(4);  // no error
+      } catch (const FileError& e) {
+        ::_exit(std::string(e.what()).find(std::strerror(EFBIG)) != std::string::npos ? 0 : 5);
+      }
     }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "4: no error, 5: the reason is not in the message";
+  }
+  // A device is not a file the suite writes: /dev/full is refused as one.
+  TextWriter w;
+  try {
+    w.open("/dev/full");
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "file error: create /dev/full: is a character device, not a regular file, and is not written");
   }
 }
 

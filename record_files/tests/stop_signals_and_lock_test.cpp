@@ -9,12 +9,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -25,9 +27,9 @@
 #include "record_files/errors.hpp"
 #include "record_files/interruption.hpp"
 #include "testing/directory_state.hpp"
+#include "testing/spawned_program.hpp"
 #include "testing/temp_directory.hpp"
 
-extern char** environ;
 
 namespace slr {
 namespace {
@@ -77,11 +79,11 @@ TEST(DirectoryLock, SecondTakerRefusedWhileAChildHoldsItFreeAgainAfterSigkill) {
   ASSERT_EQ(::read(ready[0], &x, 1), 1) << "the child did not take the lock";
   ::close(ready[0]);
 
-  const std::string holder = std::to_string(child) + " ZEKL\n";
-  EXPECT_EQ(read_text(kDirectoryLockFileName), holder);
+  // The lock is the directory's own: no file is made for it.
+  EXPECT_TRUE(testing::directory_entry_names().empty());
   EXPECT_EQ(refusal_of("ZEKLQAW"),
             "ZEKL is running in this directory (process " + std::to_string(child) + "): wait until it ends");
-  EXPECT_EQ(read_text(kDirectoryLockFileName), holder) << "the refused taker changed the lock file";
+  EXPECT_TRUE(testing::directory_entry_names().empty()) << "the refused taker made a file";
 
   // kill -9 cannot be caught: the system releases the lock all the same.
   ASSERT_EQ(::kill(child, SIGKILL), 0);
@@ -89,35 +91,236 @@ TEST(DirectoryLock, SecondTakerRefusedWhileAChildHoldsItFreeAgainAfterSigkill) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(refusal_of("ZEKLQAW"), "");
-  EXPECT_EQ(read_text(kDirectoryLockFileName), std::to_string(::getpid()) + " ZEKLQAW\n");
+  EXPECT_TRUE(testing::directory_entry_names().empty());
 }
 
-// A holder named by what its lock file says; one that has not written its
-// line yet (or a line that is not one) in general words.
-TEST(DirectoryLock, TheRefusalNamesTheHolderFromTheLockFile) {
+// Each directory has a lock of its own: a lock held on one directory does
+// not hold another, also when the other's files are links into the first
+// (a tree copied with cp -rs).
+TEST(DirectoryLock, TwoDirectoriesNeverShareALock) {
+  TempDirectory first;
+  write_text("ZEKINIT.DAT", "elements\r\n");
+  const int held = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  TempDirectory second;
+  ASSERT_EQ(::symlink((first.path() + "/ZEKINIT.DAT").c_str(), "ZEKINIT.DAT"), 0);
+  EXPECT_EQ(refusal_of("ZEKL"), "");
+  ::close(held);
+  EXPECT_EQ(read_text(first.path() + "/ZEKINIT.DAT"), "elements\r\n");
+}
+
+// Whatever stands at the name of the lock file of earlier versions (a link
+// to the user's elements, in or out of the directory, a FIFO) is neither
+// opened nor changed: the lock writes nothing.
+TEST(DirectoryLock, NothingAtTheOldLockFileNameIsTouched) {
   struct Case {
-    const char* contents;
-    const char* refusal;
+    const char* what;
+    std::function<void(const std::string& outside)> make;
   };
   const Case cases[] = {
-      {"4321 thgen\n", "thgen is running in this directory (process 4321): wait until it ends"},
-      {"77 globsol", "globsol is running in this directory (process 77): wait until it ends"},
-      {"", "another program of the suite is running in this directory: wait until it ends"},
-      {"thgen\n", "another program of the suite is running in this directory: wait until it ends"},
-      {"12x ZEKL\n", "another program of the suite is running in this directory: wait until it ends"},
+      {"link to ZEKINIT.DAT", [](const std::string&) { (void)::symlink("ZEKINIT.DAT", kDirectoryLockFileName); }},
+      {"link out of the directory",
+       [](const std::string& outside) { (void)::symlink((outside + "/DATA.TXT").c_str(), kDirectoryLockFileName); }},
+      {"dangling link",
+       [](const std::string& outside) { (void)::symlink((outside + "/NEW.TXT").c_str(), kDirectoryLockFileName); }},
+      {"hard link to ZEKINIT.DAT", [](const std::string&) { (void)::link("ZEKINIT.DAT", kDirectoryLockFileName); }},
+      {"FIFO", [](const std::string&) { (void)::mkfifo(kDirectoryLockFileName, 0644); }},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.contents);
+    SCOPED_TRACE(c.what);
+    TempDirectory outside;
+    write_text("DATA.TXT", "the owner's data\n");
     TempDirectory dir;
-    write_text(kDirectoryLockFileName, c.contents);
-    const int fd = ::open(kDirectoryLockFileName, O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    EXPECT_EQ(refusal_of("ZEKL"), c.refusal);
-    EXPECT_EQ(read_text(kDirectoryLockFileName), c.contents);
-    ::close(fd);
-    EXPECT_EQ(refusal_of("ZEKL"), "");
+    write_text("ZEKINIT.DAT", "elements\r\n");
+    c.make(outside.path());
+    struct stat before;
+    ASSERT_EQ(::lstat(kDirectoryLockFileName, &before), 0);
+    EXPECT_EQ(refusal_of("obsprep"), "");
+    EXPECT_EQ(read_text("ZEKINIT.DAT"), "elements\r\n");
+    EXPECT_EQ(read_text(outside.path() + "/DATA.TXT"), "the owner's data\n");
+    struct stat st;
+    EXPECT_NE(::lstat((outside.path() + "/NEW.TXT").c_str(), &st), 0) << "a file was made out of the directory";
+    struct stat after;
+    ASSERT_EQ(::lstat(kDirectoryLockFileName, &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(testing::directory_entry_names().size(), 2u);
   }
+}
+
+// A file system that cannot lock a directory (flock on it fails as on NFS,
+// which locks only a file open for writing): the lock is taken on the lock
+// file .slr-suite.lock, made or found as a regular file of one name and
+// never written into; anything else at its name is refused with one line
+// naming it and the reason, and what the name leads to keeps its bytes.
+int directory_flock_as_on_nfs(int, int) {
+  errno = EBADF;
+  return -1;
+}
+
+class DirectoryCannotBeLocked {
+ public:
+  DirectoryCannotBeLocked() : previous_(replace_directory_flock(directory_flock_as_on_nfs)) {}
+  ~DirectoryCannotBeLocked() { replace_directory_flock(previous_); }
+  DirectoryCannotBeLocked(const DirectoryCannotBeLocked&) = delete;
+  DirectoryCannotBeLocked& operator=(const DirectoryCannotBeLocked&) = delete;
+
+ private:
+  DirectoryLockCall previous_;
+};
+
+// The FileError of a taker of the lock, or "".
+std::string lock_file_error_of(const std::string& program) {
+  try {
+    DirectoryLock lock(program);
+  } catch (const FileError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+TEST(DirectoryLock, WhereTheDirectoryCannotBeLockedTheLockFileIsTakenSafely) {
+  const DirectoryCannotBeLocked nfs;
+  const std::string link = "file error: lock .slr-suite.lock: is a symbolic link, and a file is not written through "
+                           "a link: remove the link";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& outside)> make;
+    const char* error;        // "" when the lock is taken
+    const char* lock_file;    // its bytes afterwards; nullptr: no regular file there
+  };
+  const Case cases[] = {
+      {"nothing there: made empty", [](const std::string&) {}, "", ""},
+      {"a lock file of an earlier version: kept as it is",
+       [](const std::string&) { write_text(kDirectoryLockFileName, "4321 thgen\n"); }, "", "4321 thgen\n"},
+      {"a link to ZEKINIT.DAT", [](const std::string&) { (void)::symlink("ZEKINIT.DAT", kDirectoryLockFileName); },
+       link.c_str(), nullptr},
+      {"a link out of the directory",
+       [](const std::string& outside) { (void)::symlink((outside + "/DATA.TXT").c_str(), kDirectoryLockFileName); },
+       link.c_str(), nullptr},
+      {"a link to nothing",
+       [](const std::string& outside) { (void)::symlink((outside + "/NEW.TXT").c_str(), kDirectoryLockFileName); },
+       link.c_str(), nullptr},
+      {"a second name of ZEKINIT.DAT", [](const std::string&) { (void)::link("ZEKINIT.DAT", kDirectoryLockFileName); },
+       "file error: lock .slr-suite.lock: has 2 names (hard links), and a file another name shares is not written: "
+       "make it a copy of its own",
+       "elements\r\n"},
+      {"a FIFO", [](const std::string&) { (void)::mkfifo(kDirectoryLockFileName, 0644); },
+       "file error: lock .slr-suite.lock: is a FIFO, not a regular file, and is not written", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory outside;
+    write_text("DATA.TXT", "the owner's data\n");
+    TempDirectory dir;
+    write_text("ZEKINIT.DAT", "elements\r\n");
+    c.make(outside.path());
+    EXPECT_EQ(lock_file_error_of("obsprep"), c.error);
+    EXPECT_EQ(read_text("ZEKINIT.DAT"), "elements\r\n");
+    EXPECT_EQ(read_text(outside.path() + "/DATA.TXT"), "the owner's data\n");
+    struct stat st;
+    EXPECT_NE(::lstat((outside.path() + "/NEW.TXT").c_str(), &st), 0) << "a file was made out of the directory";
+    if (c.lock_file != nullptr) {
+      ASSERT_EQ(::lstat(kDirectoryLockFileName, &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(read_text(kDirectoryLockFileName), c.lock_file);
+    }
+  }
+}
+
+// On such a file system a second taker is refused while a child holds the
+// lock file's lock, named as on any other.
+TEST(DirectoryLock, WhereTheDirectoryCannotBeLockedASecondTakerIsRefused) {
+  const DirectoryCannotBeLocked nfs;
+  TempDirectory dir;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    try {
+      DirectoryLock lock("globsol");
+      const char x = 'x';
+      if (::write(ready[1], &x, 1) != 1) ::_exit(3);
+      for (;;) ::pause();
+    } catch (...) {
+      ::_exit(4);
+    }
+  }
+  ::close(ready[1]);
+  char x = 0;
+  ASSERT_EQ(::read(ready[0], &x, 1), 1) << "the child did not take the lock";
+  ::close(ready[0]);
+  EXPECT_EQ(refusal_of("ZEKL"),
+            "globsol is running in this directory (process " + std::to_string(child) + "): wait until it ends");
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(refusal_of("ZEKL"), "");
+  EXPECT_EQ(read_text(kDirectoryLockFileName), "") << "the lock file was written into";
+}
+
+// The holder as the system's table of locks shows it: the FLOCK line of the
+// directory's device and inode gives the process, whose name names it; a
+// line of another file, a waiter, a POSIX lock or a process number the
+// system does not give leave the general words.
+TEST(DirectoryLock, TheRefusalNamesTheHolderFromTheSystemsLockTable) {
+  TempDirectory dir;
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  struct stat st;
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  char here[64], other[64];
+  std::snprintf(here, sizeof here, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::snprintf(other, sizeof other, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino) + 1);
+  // A process whose name is known: a child that names itself thgen.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::prctl(PR_SET_NAME, "thgen", 0, 0, 0);
+    const char x = 'x';
+    if (::write(ready[1], &x, 1) != 1) ::_exit(3);
+    for (;;) ::pause();
+  }
+  char x = 0;
+  ASSERT_EQ(::read(ready[0], &x, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  const std::string pid = std::to_string(child);
+  const std::string general = "another program of the suite is running in this directory: wait until it ends";
+  struct Case {
+    std::string table;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"1: FLOCK  ADVISORY  WRITE " + pid + " " + here + " 0 EOF\n",
+       "thgen is running in this directory (process " + pid + "): wait until it ends"},
+      {"1: POSIX  ADVISORY  WRITE 77 " + std::string(here) + " 0 EOF\n2: FLOCK  ADVISORY  WRITE " + pid + " " +
+           other + " 0 EOF\n3: FLOCK  ADVISORY  WRITE " + pid + " " + here + " 0 EOF\n",
+       "thgen is running in this directory (process " + pid + "): wait until it ends"},
+      {"1: FLOCK  ADVISORY  WRITE " + pid + " " + other + " 0 EOF\n", general},
+      {"1: -> FLOCK  ADVISORY  WRITE " + pid + " " + here + " 0 EOF\n", general},
+      {"1: FLOCK  ADVISORY  WRITE 0 " + std::string(here) + " 0 EOF\n", general},
+      {"", general},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    EXPECT_EQ(lock_holder_message(fd, c.table), c.refusal);
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  // A process that has ended has no name: general words.
+  EXPECT_EQ(lock_holder_message(fd, cases[0].table), general);
+  ::close(fd);
 }
 
 // ---------------------------------------------------------------------------
@@ -187,6 +390,46 @@ TEST(StopSignals, RecordedAtOnceActedUponAtTheNextSafePointOutsideDeferredWork) 
          return 5;
        },
        -1, SIGINT},
+      {"a closed screen pipe: SIGPIPE's code at the next safe point",
+       [] { catch_stop_signals(); ::raise(SIGPIPE); return code_of_safe_point(); }, 141, 0},
+      {"a closed screen pipe met again and again is never a second stop signal",
+       [] {
+         catch_stop_signals();
+         ::raise(SIGPIPE);
+         ::raise(SIGPIPE);
+         ::raise(SIGPIPE);
+         const int first = code_of_safe_point();
+         return first == 141 ? code_of_safe_point() + 9 : 1;
+       },
+       9, 0},
+      {"Ctrl-C, then the closed pipe of tee: SIGINT's code, no second signal",
+       [] {
+         catch_stop_signals();
+         ::raise(SIGINT);
+         ::raise(SIGPIPE);
+         ::raise(SIGPIPE);
+         return code_of_safe_point();
+       },
+       130, 0},
+      {"the closed pipe, then Ctrl-C: the stop signal's code, not the default action",
+       [] {
+         catch_stop_signals();
+         ::raise(SIGPIPE);
+         ::raise(SIGINT);
+         return code_of_safe_point();
+       },
+       130, 0},
+      {"a write into a pipe without reader fails and is noted, also when SIGPIPE was ignored at the start",
+       [] {
+         ::signal(SIGPIPE, SIG_IGN);
+         catch_stop_signals();
+         int ends[2];
+         if (::pipe(ends) != 0) return 1;
+         ::close(ends[0]);
+         const bool failed = ::write(ends[1], "x", 1) < 0 && errno == EPIPE;
+         return failed ? code_of_safe_point() : 2;
+       },
+       141, 0},
       {"a signal ignored at the start stays ignored",
        [] {
          ::signal(SIGHUP, SIG_IGN);
@@ -206,6 +449,54 @@ TEST(StopSignals, RecordedAtOnceActedUponAtTheNextSafePointOutsideDeferredWork) 
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
     }
+  }
+}
+
+// A signal after the last safe point of a run (or inside the last stretch
+// that must not be split) finds the results written: the run ends as it
+// would have, and one line on the screen and on standard error says what
+// became of the signal. A lost screen is said by the exit code too.
+TEST(StopSignals, ASignalAfterTheLastSafePointIsSaidInOneLine) {
+  struct Case {
+    int signal_number;
+    bool deferred;  // raised inside the last stretch that must not be split
+    int exit_code;
+    const char* line;
+  };
+  const Case cases[] = {
+      {SIGINT, false, 0, "ZEKL: SIGINT came after the results were written: the run is complete"},
+      {SIGTERM, true, 0, "ZEKL: SIGTERM came after the results were written: the run is complete"},
+      {SIGHUP, false, 0, "ZEKL: SIGHUP came after the results were written: the run is complete"},
+      {SIGPIPE, true, 141,
+       "ZEKL lost its screen (the pipe of its output was closed) after its results were written: its files are "
+       "complete, screen lines are missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDirectory outputs;
+    const std::string err_file = outputs.path() + "/err.txt";
+    const int status = in_child([&c, &err_file] {
+      // Standard error apart from the screen (standard output stays the
+      // test's): the line goes to both.
+      const int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || ::dup2(fd, 2) < 0) return 99;
+      catch_stop_signals();
+      return run_program(
+          [&c] {
+            file_safe_point("write", "ZEKL.DAT");
+            if (c.deferred) {
+              const InterruptionDeferred deferred;
+              ::raise(c.signal_number);
+              file_safe_point("write", "ZEKL.DAT");
+            } else {
+              ::raise(c.signal_number);
+            }
+          },
+          "ZEKL");
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+    EXPECT_EQ(read_text(err_file), "ZEKL: " + std::string(c.line) + "\n");
   }
 }
 
@@ -254,27 +545,7 @@ class RunningProgram {
   RunningProgram(const std::string& program, const std::string& error_file) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    const std::string path = build_directory() + "/bin/" + program;
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    if (posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    pid_ = testing::spawn_program(build_directory() + "/bin/" + program, in[0], out[1], error_file, {in[1], out[0]});
     ::close(in[0]);
     ::close(out[1]);
     keyboard_ = in[1];
@@ -397,7 +668,7 @@ TEST(StopSignals, ARunWaitingAtItsPromptEndsInOrderWithTheSignalsCode) {
     TempDirectory outputs;
     TempDirectory dir;
     ASSERT_TRUE(copy_example());
-    auto before = directory_state();
+    const auto before = directory_state();
     RunningProgram obsprep("obsprep", outputs.path() + "/err.txt");
     ASSERT_GT(obsprep.pid(), 0);
     ASSERT_TRUE(obsprep.wait_for(kFirstPrompt)) << obsprep.screen();
@@ -408,11 +679,9 @@ TEST(StopSignals, ARunWaitingAtItsPromptEndsInOrderWithTheSignalsCode) {
     const std::string line = std::string("obsprep interrupted by ") + c.name + ": the run stopped before its end";
     EXPECT_EQ(last_line(obsprep.screen()), line) << obsprep.screen();
     EXPECT_EQ(read_text(outputs.path() + "/err.txt"), "obsprep: " + line + "\n");
-    // Only the lock file is new (the scratch file ZEKE.TMP is gone).
-    const auto after = directory_state();
-    ASSERT_TRUE(after.count(kDirectoryLockFileName));
-    before[kDirectoryLockFileName] = after.at(kDirectoryLockFileName);
-    expect_same_files(before, after);
+    // No file is new (the lock is the directory's, the scratch file
+    // ZEKE.TMP is gone).
+    expect_same_files(before, directory_state());
   }
 }
 
