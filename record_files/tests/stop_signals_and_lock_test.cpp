@@ -56,28 +56,55 @@ std::string refusal_of(const std::string& program) {
   }
 }
 
+// A child process that holds the lock of the working directory under
+// `program`'s name until it is killed; child() is its process number
+// (0 when it could not take the lock).
+class ChildHoldingTheLock {
+ public:
+  explicit ChildHoldingTheLock(const char* program) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(ready[0]);
+      try {
+        DirectoryLock lock(program);
+        const char x = 'x';
+        if (::write(ready[1], &x, 1) != 1) ::_exit(3);
+        for (;;) ::pause();
+      } catch (...) {
+        ::_exit(4);
+      }
+    }
+    ::close(ready[1]);
+    char x = 0;
+    if (child > 0 && ::read(ready[0], &x, 1) == 1) child_ = child;
+    ::close(ready[0]);
+  }
+  ChildHoldingTheLock(const ChildHoldingTheLock&) = delete;
+  ChildHoldingTheLock& operator=(const ChildHoldingTheLock&) = delete;
+  ~ChildHoldingTheLock() { kill_9(); }
+  pid_t child() const { return child_; }
+  // kill -9; the wait status, or -1 when no child holds the lock.
+  int kill_9() {
+    if (child_ <= 0) return -1;
+    ::kill(child_, SIGKILL);
+    int status = 0;
+    const bool waited = ::waitpid(child_, &status, 0) == child_;
+    child_ = 0;
+    return waited ? status : -1;
+  }
+
+ private:
+  pid_t child_ = 0;
+};
+
 TEST(DirectoryLock, SecondTakerRefusedWhileAChildHoldsItFreeAgainAfterSigkill) {
   TempDirectory dir;
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
-    try {
-      DirectoryLock lock("ZEKL");
-      const char x = 'x';
-      if (::write(ready[1], &x, 1) != 1) ::_exit(3);
-      for (;;) ::pause();
-    } catch (...) {
-      ::_exit(4);
-    }
-  }
-  ::close(ready[1]);
-  char x = 0;
-  ASSERT_EQ(::read(ready[0], &x, 1), 1) << "the child did not take the lock";
-  ::close(ready[0]);
+  ChildHoldingTheLock holder("ZEKL");
+  const pid_t child = holder.child();
+  ASSERT_GT(child, 0) << "the child did not take the lock";
 
   // The lock is the directory's own: no file is made for it.
   EXPECT_TRUE(testing::directory_entry_names().empty());
@@ -86,10 +113,8 @@ TEST(DirectoryLock, SecondTakerRefusedWhileAChildHoldsItFreeAgainAfterSigkill) {
   EXPECT_TRUE(testing::directory_entry_names().empty()) << "the refused taker made a file";
 
   // kill -9 cannot be caught: the system releases the lock all the same.
-  ASSERT_EQ(::kill(child, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  const int status = holder.kill_9();
+  ASSERT_TRUE(status != -1 && WIFSIGNALED(status));
   EXPECT_EQ(refusal_of("ZEKLQAW"), "");
   EXPECT_TRUE(testing::directory_entry_names().empty());
 }
@@ -234,31 +259,12 @@ TEST(DirectoryLock, WhereTheDirectoryCannotBeLockedTheLockFileIsTakenSafely) {
 TEST(DirectoryLock, WhereTheDirectoryCannotBeLockedASecondTakerIsRefused) {
   const DirectoryCannotBeLocked nfs;
   TempDirectory dir;
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
-    try {
-      DirectoryLock lock("globsol");
-      const char x = 'x';
-      if (::write(ready[1], &x, 1) != 1) ::_exit(3);
-      for (;;) ::pause();
-    } catch (...) {
-      ::_exit(4);
-    }
-  }
-  ::close(ready[1]);
-  char x = 0;
-  ASSERT_EQ(::read(ready[0], &x, 1), 1) << "the child did not take the lock";
-  ::close(ready[0]);
+  ChildHoldingTheLock holder("globsol");
+  const pid_t child = holder.child();
+  ASSERT_GT(child, 0) << "the child did not take the lock";
   EXPECT_EQ(refusal_of("ZEKL"),
             "globsol is running in this directory (process " + std::to_string(child) + "): wait until it ends");
-  ASSERT_EQ(::kill(child, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_NE(holder.kill_9(), -1);
   EXPECT_EQ(refusal_of("ZEKL"), "");
   EXPECT_EQ(read_text(kDirectoryLockFileName), "") << "the lock file was written into";
 }
