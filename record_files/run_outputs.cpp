@@ -104,6 +104,9 @@ bool RunResults::written(const std::string& target) const {
 void RunResults::commit() {
   const InterruptionDeferred whole;
   for (const Step& step : steps_) {
+    // A safe point that does nothing here (the stretch is deferred) but
+    // lets a test stop the run at each step as a kill -9 would.
+    file_safe_point("commit", step.name);
     switch (step.kind) {
       case Kind::kResult:
         if (written(step.name)) {

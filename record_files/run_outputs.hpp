@@ -78,8 +78,9 @@ class RunResults {
   bool written(const std::string& target) const;
 
   // The steps, in their order, as one stretch that a stop signal does not
-  // split (the signal is acted upon after it). Throws FileError when a
-  // step fails; the steps before it stand.
+  // split (the signal is acted upon after it). Each step is a safe point
+  // "commit" of its file name for the probe of tests (interruption.hpp).
+  // Throws FileError when a step fails; the steps before it stand.
   void commit();
 
  private:
