@@ -1790,7 +1790,8 @@ TEST(ZeklqawExample, InterruptedRunTakesItsMarksBackAndLeavesNoTemporaries) {
 // any interval is fitted (the listing holds no interval), and every other
 // file of the folder is as it was: no new ZEKLQAW.DAT, no backup rotated,
 // ZEKL.DAT without marks. The run at the protocol's name used to fit the
-// whole month and then stop with a new ZEKLQAW.DAT and rotated backups.
+// whole month and then stop with a new ZEKLQAW.DAT and rotated backups;
+// a directory at ZEK.SAT stopped it after ZEKLQAW.DAT was replaced.
 TEST(ZeklqawExample, EveryOutputNameIsTriedBeforeTheFit) {
   TempDirectory prepared;
   ExampleDirectory example;
@@ -1804,13 +1805,16 @@ TEST(ZeklqawExample, EveryOutputNameIsTriedBeforeTheFit) {
                         {"ZEKLQAW.DAT", true},   {"ZEKLQAW.TMP", false}, {"ZEKLcoor.qaw", false},
                         {"DIF.TMP", false},      {"ZEK.BAK", false},     {"ZEKINIT.BAK", true},
                         {"ZEK.FLN", false},      {"ZEKINIT.FLN", false}, {"ZEK.FLD", false},
-                        {"ZEKINIT.FLD", false}};
+                        {"ZEKINIT.FLD", false},  {"ZEK.SAT", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.fifo ? " (FIFO)" : " (directory)"));
     TempDirectory outputs;
     TempDirectory dir;
     ASSERT_EQ(run("cp -R '" + source + "/.' ."), 0);
     std::remove("ZEKLQAW.PRT");
+    // ZEK.SAT may be missing (the title stays empty); in its place a
+    // directory is found only when the run replaces it.
+    std::remove(c.name);
     const auto before = directory_files();
     ASSERT_EQ(c.fifo ? ::mkfifo(c.name, 0644) : ::mkdir(c.name, 0755), 0);
 
