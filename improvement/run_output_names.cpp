@@ -25,10 +25,11 @@ std::vector<RunOutput> improvement_run_outputs(const double& first_day, const do
   if (run_variant == 0 || run_variant == 1) outputs.push_back({kResidualFileName, OutputWrite::kReplaced});
   outputs.push_back({kPartialsScratchFileName, OutputWrite::kInPlace});
   for (const char* file : {kSatelliteFileName, kInitialElementsFileName}) {
-    for (const std::string& name : {std::string(file), backup_name(file), pending_failed_fit_copy_name(file),
-                                    failed_fit_copy_name(file)}) {
-      outputs.push_back({name, OutputWrite::kReplaced});
-    }
+    outputs.push_back({file, OutputWrite::kReplaced});
+    outputs.push_back({backup_name(file), OutputWrite::kReplaced});
+    // A failed fit makes each copy as an empty file before it replaces it.
+    outputs.push_back({pending_failed_fit_copy_name(file), OutputWrite::kMadeThenReplaced});
+    outputs.push_back({failed_fit_copy_name(file), OutputWrite::kMadeThenReplaced});
   }
   return outputs;
 }

@@ -42,7 +42,8 @@ void check_in_place(const std::string& name) {
     return;
   }
   if (S_ISLNK(st.st_mode)) {
-    throw_file_error(operation, target, "is a symbolic link, and a file is not written through a link: remove the link");
+    throw_file_error(operation, target,
+                     "is a symbolic link, and a file is not written through a link: remove the link");
   }
   if (!S_ISREG(st.st_mode)) {
     throw_file_error(operation, target, "is " + kind_of_entry(st) + ", not a regular file, and is not written");
@@ -61,11 +62,9 @@ void check_replaced(const std::string& name) {
 
 void check_run_outputs(const std::vector<RunOutput>& outputs) {
   for (const RunOutput& output : outputs) {
-    if (output.how == OutputWrite::kInPlace) {
-      check_in_place(output.name);
-    } else {
-      check_replaced(output.name);
-    }
+    const bool made_first = output.how == OutputWrite::kMadeThenReplaced && !file_exists_nocase(output.name);
+    if (output.how == OutputWrite::kInPlace || made_first) check_in_place(output.name);
+    if (output.how != OutputWrite::kInPlace) check_replaced(output.name);
   }
 }
 

@@ -27,6 +27,10 @@ enum class OutputWrite {
   // device or socket there (also behind a symbolic link) is refused; a
   // link to a regular file or to nothing gives way.
   kReplaced,
+  // Replaced as above, but made first as an empty file of its own when no
+  // regular file answers to the name (the failed-fit copies of ZEKLQAW):
+  // then a link (also one to nothing) is refused as for kInPlace.
+  kMadeThenReplaced,
 };
 
 struct RunOutput {

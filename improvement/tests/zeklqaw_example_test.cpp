@@ -1785,9 +1785,10 @@ TEST(ZeklqawExample, InterruptedRunTakesItsMarksBackAndLeavesNoTemporaries) {
   }
 }
 
-// Every name a run writes is tried before the fit: a directory (or a FIFO)
-// at one of them ends the run with exit code 1 and a line naming it before
-// any interval is fitted (the listing holds no interval), and every other
+// Every name a run writes is tried before the fit: a directory (or a FIFO,
+// or a link to nothing where a failed fit would make a copy) at one of
+// them ends the run with exit code 1 and a line naming it before any
+// interval is fitted (the listing holds no interval), and every other
 // file of the folder is as it was: no new ZEKLQAW.DAT, no backup rotated,
 // ZEKL.DAT without marks. The run at the protocol's name used to fit the
 // whole month and then stop with a new ZEKLQAW.DAT and rotated backups;
@@ -1797,17 +1798,19 @@ TEST(ZeklqawExample, EveryOutputNameIsTriedBeforeTheFit) {
   ExampleDirectory example;
   REQUIRE_EXAMPLE(example);
   const std::string source = prepared.path();
+  enum Kind { kDirectory, kFifo, kLinkToNothing };
   struct Case {
     const char* name;
-    bool fifo;
+    Kind kind;
   };
-  const Case cases[] = {{"01039530.r05", false}, {"01039530.r05", true}, {"ZEKLQAW.DAT", false},
-                        {"ZEKLQAW.DAT", true},   {"ZEKLQAW.TMP", false}, {"ZEKLcoor.qaw", false},
-                        {"DIF.TMP", false},      {"ZEK.BAK", false},     {"ZEKINIT.BAK", true},
-                        {"ZEK.FLN", false},      {"ZEKINIT.FLN", false}, {"ZEK.FLD", false},
-                        {"ZEKINIT.FLD", false},  {"ZEK.SAT", false}};
+  const Case cases[] = {{"01039530.r05", kDirectory}, {"01039530.r05", kFifo},  {"ZEKLQAW.DAT", kDirectory},
+                        {"ZEKLQAW.DAT", kFifo},       {"ZEKLQAW.TMP", kDirectory}, {"ZEKLcoor.qaw", kDirectory},
+                        {"DIF.TMP", kDirectory},      {"ZEK.BAK", kDirectory},  {"ZEKINIT.BAK", kFifo},
+                        {"ZEK.FLN", kDirectory},      {"ZEKINIT.FLN", kLinkToNothing}, {"ZEK.FLD", kDirectory},
+                        {"ZEKINIT.FLD", kDirectory},  {"ZEK.SAT", kDirectory}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + (c.fifo ? " (FIFO)" : " (directory)"));
+    const char* what = c.kind == kFifo ? " (FIFO)" : c.kind == kLinkToNothing ? " (link)" : " (directory)";
+    SCOPED_TRACE(std::string(c.name) + what);
     TempDirectory outputs;
     TempDirectory dir;
     ASSERT_EQ(run("cp -R '" + source + "/.' ."), 0);
@@ -1816,7 +1819,10 @@ TEST(ZeklqawExample, EveryOutputNameIsTriedBeforeTheFit) {
     // directory is found only when the run replaces it.
     std::remove(c.name);
     const auto before = directory_files();
-    ASSERT_EQ(c.fifo ? ::mkfifo(c.name, 0644) : ::mkdir(c.name, 0755), 0);
+    ASSERT_EQ(c.kind == kFifo            ? ::mkfifo(c.name, 0644)
+              : c.kind == kLinkToNothing ? ::symlink("nothing-here", c.name)
+                                         : ::mkdir(c.name, 0755),
+              0);
 
     const std::string out = outputs.path() + "/screen.txt";
     ASSERT_EQ(example.zeklqaw(out), 1) << read_text(out);
@@ -1825,7 +1831,7 @@ TEST(ZeklqawExample, EveryOutputNameIsTriedBeforeTheFit) {
     EXPECT_NE(stop.find(c.name), std::string::npos) << stop;
     EXPECT_EQ(read_text("ZEKLQAW.PRT").find("interval number"), std::string::npos) << "the fit ran";
 
-    ASSERT_EQ(c.fifo ? std::remove(c.name) : ::rmdir(c.name), 0);
+    ASSERT_EQ(c.kind == kDirectory ? ::rmdir(c.name) : std::remove(c.name), 0);
     const auto after = directory_files();
     for (const auto& [name, bytes] : before) {
       if (name == slr::kDirectoryLockFileName) continue;
