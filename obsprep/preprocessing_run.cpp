@@ -451,9 +451,8 @@ void obsprep_main(std::istream& keyboard_input, bool echo_answers) {
   // Every name the run writes is tried before its first change (the
   // print file's name comes from the date of the first observation: it is
   // tried when that is read, before any result is written).
-  std::vector<RunOutput> outputs = {{kObservationScratchFileName, OutputWrite::kInPlace},
-                                    {kDetectionScratchFileName, OutputWrite::kInPlace},
-                                    {kTermCopyFileName, OutputWrite::kInPlace},
+  std::vector<RunOutput> outputs = {{kObservationScratchFileName, OutputWrite::kRemovedFirst},
+                                    {kTermCopyFileName, OutputWrite::kRemovedFirst},
                                     {kSortedTermFileName, OutputWrite::kInPlace},
                                     {kObservationFileName, OutputWrite::kReplaced},
                                     {kBlockFileName, OutputWrite::kReplaced}};

@@ -62,9 +62,21 @@ void check_replaced(const std::string& name) {
 
 void check_run_outputs(const std::vector<RunOutput>& outputs) {
   for (const RunOutput& output : outputs) {
-    const bool made_first = output.how == OutputWrite::kMadeThenReplaced && !file_exists_nocase(output.name);
-    if (output.how == OutputWrite::kInPlace || made_first) check_in_place(output.name);
-    if (output.how != OutputWrite::kInPlace) check_replaced(output.name);
+    switch (output.how) {
+      case OutputWrite::kInPlace:
+        check_in_place(output.name);
+        break;
+      case OutputWrite::kRemovedFirst:
+        if (!file_exists_nocase(output.name)) check_in_place(output.name);
+        break;
+      case OutputWrite::kReplaced:
+        check_replaced(output.name);
+        break;
+      case OutputWrite::kMadeThenReplaced:
+        if (!file_exists_nocase(output.name)) check_in_place(output.name);
+        check_replaced(output.name);
+        break;
+    }
   }
 }
 

@@ -22,6 +22,9 @@ enum class OutputWrite {
   // files): a symbolic link, a directory, FIFO, device or socket there is
   // refused; a missing file is created in its directory.
   kInPlace,
+  // As kInPlace, but a regular file (or a link to one) at the name is
+  // deleted first, the link with it (a scratch file an earlier run left).
+  kRemovedFirst,
   // Written under a temporary name in its directory and renamed over the
   // name (result files, user files, their .BAK copies): a directory, FIFO,
   // device or socket there (also behind a symbolic link) is refused; a

@@ -861,7 +861,7 @@ TEST(ObsprepStops, EveryOutputNameIsTriedBeforeTheFirstQuestion) {
     const char* name;
     bool fifo;
   };
-  const Case cases[] = {{"ZEKE.TMP", false},    {"t.tmp", false},       {"zekthap.tmp", false},
+  const Case cases[] = {{"ZEKE.TMP", false},    {"zekthap.tmp", false},
                         {"zekthap.dat", true},  {"ZEKE.DAT", false},    {"ZEKE.DAT", true},
                         {"zekchap.dat", false}, {"STNQAW.BAK", false}, {"STNQAW.BAK", true}};
   for (const Case& c : cases) {
