@@ -849,6 +849,43 @@ TEST(ObsprepRun, StopSignalsBeforeTheCommitLeaveAllFilesOfTheRunBefore) {
   }
 }
 
+// obsprep killed (kill -9) at each step of its commit: the old ZEKE.DAT
+// goes first and the new one takes its name last, so the folder holds
+// either the files of the run before, all of them, or no ZEKE.DAT at all,
+// on which ZEKL refuses to run ("run obsprep first"); the rerun of obsprep
+// completes.
+TEST(ObsprepRun, KilledInItsCommitObsprepLeavesTheOldFilesOrNoObservationFile) {
+  std::vector<Merit2Fields> dense(12);
+  for (std::size_t i = 0; i < dense.size(); ++i) dense[i].seconds = 3600 + 60 * static_cast<long>(i);
+  struct Step {
+    const char* file;
+    int at;  // the at-th commit step of that file
+  };
+  const Step steps[] = {{"ZEKE.DAT", 1}, {"zekchap.dat", 1}, {"STNQAW.KTB", 1}, {"STNQAW.KTB", 2}, {"ZEKE.DAT", 2}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string("killed at commit ") + step.file + " " + std::to_string(step.at));
+    TempDirectory outputs;
+    TempDirectory dir;
+    write_folder_of_an_earlier_road(dense);
+    const auto before = files_but_the_print_file();
+    const int status = obsprep_interrupted_at("a.m2\nN\n", SIGKILL, "commit", step.file, step.at,
+                                              outputs.path() + "/out");
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << read_text(outputs.path() + "/out");
+    if (file_exists("ZEKE.DAT")) {
+      auto after = files_but_the_print_file();
+      for (auto it = after.begin(); it != after.end();) {
+        it = it->first.find(".part~") != std::string::npos || it->first == "ZEKE.TMP" ? after.erase(it) : ++it;
+      }
+      EXPECT_TRUE(after == before) << "ZEKE.DAT beside files of another run";
+    }
+    const RunResult rerun = run_obsprep("a.m2\nN\n");
+    ASSERT_EQ(rerun.exit_code, 0) << rerun.screen;
+    EXPECT_NE(read_text("ZEKE.DAT"), before.at("ZEKE.DAT"));
+    EXPECT_NE(read_text("zekchap.dat"), before.at("zekchap.dat"));
+    EXPECT_NE(read_text("STNQAW.KTB").find("translated from"), std::string::npos);
+  }
+}
+
 // Every name a run writes is tried before its first change: a directory
 // or FIFO at one of them ends the run with exit code 1 and a line naming
 // it before the first question, and the folder is as it was (no print
