@@ -815,5 +815,40 @@ TEST(ZeklRun, StopSignalsBeforeTheCommitLeaveAllFilesOfTheRunBefore) {
   }
 }
 
+// ZEKL killed (kill -9) at each step of its commit: ZEKE.DAT is deleted
+// last, so it is still there after every kill (ZEKL is to run again), and
+// the rerun on the same inputs gives the eclipse list and the prediction
+// file of a whole run.
+TEST(ZeklRun, KilledInItsCommitZeklLeavesZekeDatForTheRerun) {
+  // The files of a whole run, for comparison.
+  std::string whole_list, whole_prediction;
+  {
+    TempDirectory dir;
+    build_working_directory();
+    ASSERT_EQ(run_zekl().exit_code, 0);
+    whole_list = testing::read_text("SHAD.MOM");
+    whole_prediction = testing::read_text("ZEKL.DAT");
+  }
+  for (const char* step : {"SHAD.MOM", "ZEKL.DAT", "ZEKE.DAT"}) {
+    SCOPED_TRACE(std::string("killed at commit ") + step);
+    TempDirectory outputs;
+    TempDirectory dir;
+    build_working_directory();
+    testing::write_text("SHAD.MOM", "the eclipse list of the run before\r\n");
+    const int status = testing::run_interrupted(
+        SIGKILL, outputs.path() + "/out",
+        [step](std::string_view operation, std::string_view file) { return operation == "commit" && file == step; },
+        [] {
+          const char* argv[] = {"ZEKL", nullptr};
+          return run_program(1, argv, kZeklUsage, [] { zekl_main(); }, "ZEKL");
+        });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << testing::read_text(outputs.path() + "/out");
+    EXPECT_TRUE(file_exists_nocase(kObservationFileName));
+    ASSERT_EQ(run_zekl().exit_code, 0);
+    EXPECT_EQ(testing::read_text("SHAD.MOM"), whole_list);
+    EXPECT_EQ(testing::read_text("ZEKL.DAT"), whole_prediction);
+  }
+}
+
 }  // namespace
 }  // namespace slr
