@@ -75,8 +75,9 @@ class RunResults {
   // A step: `target` takes the contents of its work file. Returns the work
   // name for the writer (written in place, as a scratch file is).
   std::string result(const std::string& target, Unwritten unwritten = Unwritten::kDeleteOld);
-  // A step: the present contents of the user file `name` are kept as
-  // NAME.BAK (keep_previous_version), when the result for `name` was written.
+  // A step, added before the result step of `name`: the present contents
+  // of the user file `name` are kept as NAME.BAK (keep_previous_version),
+  // when the result for `name` was written.
   void backup_before(const std::string& name);
   // A step: `name` goes (an input the run used up).
   void deletion(const std::string& name);
