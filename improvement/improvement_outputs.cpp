@@ -451,6 +451,16 @@ RewriteEpoch choose_rewrite_epoch(const std::int16_t& run_variant, const double&
   return r;
 }
 
+std::string failed_fit_copy_name(const std::string& file_name) {
+  const std::string backup = backup_name(file_name);
+  return backup.substr(0, backup.size() - 4) + ".FLD";
+}
+
+std::string pending_failed_fit_copy_name(const std::string& file_name) {
+  const std::string backup = backup_name(file_name);
+  return backup.substr(0, backup.size() - 4) + ".FLN";
+}
+
 namespace {
 
 // The first value that is not a finite number, named for the stop line.
@@ -505,19 +515,6 @@ void require_finite_output(const InitialElementsContent& c, const SatelliteDescr
     stop_program("the " + bad.what + " is not a finite number: " + std::string(kInitialElementsFileName) + " and " +
                  kSatelliteFileName + " are kept as they were");
   }
-}
-
-// NAME.EXT -> NAME.FLD: a copy of what a failed fit wrote into NAME.EXT.
-std::string failed_fit_copy_name(const std::string& file_name) {
-  const std::string backup = backup_name(file_name);
-  return backup.substr(0, backup.size() - 4) + ".FLD";
-}
-
-// NAME.EXT -> NAME.FLN: the copy of what a failed fit is about to write into
-// NAME.EXT, standing only while NAME.EXT and NAME.FLD are being replaced.
-std::string pending_failed_fit_copy_name(const std::string& file_name) {
-  const std::string backup = backup_name(file_name);
-  return backup.substr(0, backup.size() - 4) + ".FLN";
 }
 
 // The bytes of a file (empty when it cannot be read).

@@ -363,6 +363,11 @@ struct EndProcessingPlan {
 EndProcessingPlan plan_end_processing(EndProcessingInput& input, const EndProcessingOrbit& orbit,
                                       const std::string& satellite_file = kSatelliteFileName,
                                       const std::string& elements_file = kInitialElementsFileName);
+// NAME.EXT -> NAME.FLD: a copy of what a failed fit wrote into NAME.EXT.
+std::string failed_fit_copy_name(const std::string& file_name);
+// NAME.EXT -> NAME.FLN: the copy of what a failed fit is about to write into
+// NAME.EXT, standing only while NAME.EXT and NAME.FLD are being replaced.
+std::string pending_failed_fit_copy_name(const std::string& file_name);
 // The backups, both made before the run replaces any file (ZEKLQAW.DAT,
 // ZEKLcoor.qaw, ZEK.SAT, ZEKINIT.DAT): ZEK.SAT and ZEKINIT.DAT as the run
 // read them go to ZEK.BAK and ZEKINIT.BAK, except that a failed fit leaves

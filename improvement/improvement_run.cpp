@@ -12,6 +12,7 @@
 #include "improvement/fresh_start_command.hpp"
 #include "improvement/improvement_outputs.hpp"
 #include "improvement/interval_loop.hpp"
+#include "improvement/run_output_names.hpp"
 #include "improvement/series_terms.hpp"
 #include "improvement/station_adjustment.hpp"
 #include "orbit_core/intermediate_orbit_positions.hpp"
@@ -327,6 +328,11 @@ void start_up(ImprovementRun& run, Console& console, ListingFile& listing) {
   double difference = 0.0;
   tt_minus_utc_days(run.T0, difference);
   run.T0 += difference;
+
+  // Every name the run will write is tried now, before its first change
+  // (ZEKLQAW.DAT of an earlier run goes below) and before the fit: a name
+  // refused at the end would leave the files of the fit half written.
+  check_run_outputs(improvement_run_outputs(run.scan.first_day, run.scan.last_day, run.run_variant));
 
   if (run.run_variant < 0) {
     run.rejection_factor = kMinusRejectionFactor;

@@ -21,6 +21,7 @@
 #include "record_files/file_names.hpp"
 #include "record_files/fixed_fields.hpp"
 #include "record_files/fortran_format.hpp"
+#include "record_files/run_outputs.hpp"
 
 namespace slr {
 namespace {
@@ -560,6 +561,9 @@ void lusfit_body(ApproxDifWriter& out, double first, double last, std::int32_t i
 }  // namespace
 
 void lusfit_main() {
+  // Approx.Dif, the one name the run writes, is tried before anything is
+  // changed or computed.
+  check_run_outputs({{kApproxDifFileName, OutputWrite::kReplaced}});
   // The inputs first: a missing ZEKL.DAT is the file layer's error, one
   // without a normal point the program's own stop; neither leaves an
   // Approx.Dif (an old one belongs to another prediction file).

@@ -327,7 +327,7 @@ void evaluate_row_amplitudes(int n_terms, int q, const LunisolarArgumentTable& t
 }
 
 void build_chebyshev_approximations(const double& start, const double& end, const double& step,
-                                    TermBuffer& buffer, Console& console) {
+                                    TermBuffer& buffer, Console& console, const std::string& block_file_name) {
   double x[kBlockNodes];
   block_nodes(x);
   ChebyshevValues node_values[kBlockNodes];  // T(c, k) = node_values[k-1][c-1]
@@ -338,7 +338,7 @@ void build_chebyshev_approximations(const double& start, const double& end, cons
   SequentialRecordFile sorted;
   if (!sorted.open_existing(kSortedTermFileName)) return;
   SequentialRecordFile blocks;
-  blocks.create(kBlockFileName, WriteMode::kReplace);
+  blocks.create(block_file_name, block_file_name == kBlockFileName ? WriteMode::kReplace : WriteMode::kDirect);
 
   // Direct terms, copied unchanged in chunks of the buffer.
   if (!sorted.read_at_least(2)) {
@@ -502,7 +502,17 @@ void erase_old_block_file(Console& console) {
 }
 
 bool generate_chebyshev_block_file(const double& start, const double& end, const double& step,
-                                   TermBuffer& buffer, ListingFile& report, Console& console) {
+                                   TermBuffer& buffer, ListingFile& report, Console& console,
+                                   const std::string& block_file_name) {
+  // Written under its own name, the old file of other data goes at once;
+  // a work file that was begun goes with the run's other results.
+  const auto erase_old = [&] {
+    if (block_file_name == kBlockFileName) {
+      erase_old_block_file(console);
+    } else {
+      delete_file_nocase(block_file_name);
+    }
+  };
   const auto warn = [&](const std::string& text) {
     console.say(text);
     if (report.is_open()) report.say(text);
@@ -511,7 +521,7 @@ bool generate_chebyshev_block_file(const double& start, const double& end, const
     delete_file_nocase(kTermCopyFileName);
     delete_file_nocase(kSortedTermFileName);
     warn(reason + " : no Chebyshev approximation, zekchap.dat is not written");
-    erase_old_block_file(console);
+    erase_old();
     return false;
   };
 
@@ -541,7 +551,7 @@ bool generate_chebyshev_block_file(const double& start, const double& end, const
       return refuse("the terms leave " + std::to_string(split.direct_terms) + " direct terms, more than " +
                     std::to_string(kMaxDirectTerms));
     }
-    build_chebyshev_approximations(start, end, step, buffer, console);
+    build_chebyshev_approximations(start, end, step, buffer, console, block_file_name);
   } catch (const FileError& error) {
     return refuse(error.what());
   } catch (...) {
@@ -549,10 +559,10 @@ bool generate_chebyshev_block_file(const double& start, const double& end, const
     // written, so an old zekchap.dat (of other data) must not stay beside it.
     delete_file_nocase(kTermCopyFileName);
     delete_file_nocase(kSortedTermFileName);
-    erase_old_block_file(console);
+    erase_old();
     throw;
   }
-  return file_exists_nocase(kBlockFileName);
+  return file_exists_nocase(block_file_name);
 }
 
 }  // namespace slr

@@ -119,9 +119,12 @@ void evaluate_row_amplitudes(int n_terms, int q, const LunisolarArgumentTable& t
 // Reads zekthap.dat, fits the series of every index row over the intervals
 // of [start, end] and writes zekchap.dat, then deletes zekthap.dat. Without
 // zekthap.dat nothing happens. Rows beyond 601 and intervals beyond 29 are
-// not generated (the caller checks the limits first).
+// not generated (the caller checks the limits first). `block_file_name`:
+// where the blocks go (obsprep writes them under a work name that takes the
+// name zekchap.dat together with the new ZEKE.DAT).
 void build_chebyshev_approximations(const double& start, const double& end, const double& step,
-                                    TermBuffer& buffer, Console& console = screen());
+                                    TermBuffer& buffer, Console& console = screen(),
+                                    const std::string& block_file_name = kBlockFileName);
 
 // The block file of a run with dense data: checks the limits, splits the
 // terms and fits the series. When the span needs more than 29 intervals,
@@ -130,8 +133,12 @@ void build_chebyshev_approximations(const double& start, const double& end, cons
 // zekchap.dat is written and a warning goes to the screen and to `report`
 // (when open); an old zekchap.dat is then erased so that ZEKL does not take
 // blocks of other data. Returns true when zekchap.dat was written.
+// With a `block_file_name` other than zekchap.dat (a work file of a run
+// that commits its results together) the blocks go there, and an old
+// zekchap.dat is left for the caller's commit to erase.
 bool generate_chebyshev_block_file(const double& start, const double& end, const double& step,
-                                   TermBuffer& buffer, ListingFile& report, Console& console = screen());
+                                   TermBuffer& buffer, ListingFile& report, Console& console = screen(),
+                                   const std::string& block_file_name = kBlockFileName);
 
 // Erases a zekchap.dat left by an earlier run (announced on the screen):
 // ZEKL would otherwise fit its blocks to data they do not describe.

@@ -18,6 +18,7 @@
 #include "record_files/fixed_fields.hpp"
 #include "record_files/fortran_format.hpp"
 #include "record_files/interruption.hpp"
+#include "record_files/run_outputs.hpp"
 #include "record_files/sequential_record_file.hpp"
 #include "record_files/text_files.hpp"
 
@@ -258,9 +259,9 @@ void report_list_end(ListingFile& print, const char* how, int files_read) {
 
 // Sorted observations from ZEKE.TMP into ZEKE.DAT, 1000 records at a time.
 void write_observation_file(std::int32_t count, const std::vector<std::int32_t>& record_numbers,
-                            DirectRecordFile& scratch) {
+                            DirectRecordFile& scratch, const std::string& file_name) {
   SequentialRecordFile out;
-  out.create(kObservationFileName, WriteMode::kReplace);
+  out.create(file_name, WriteMode::kDirect);
   std::vector<std::uint8_t> batch(static_cast<std::size_t>(kSortBatchRecords) * kObservationRecordBytes);
   for (std::int32_t k0 = 0; k0 < count; k0 += kSortBatchRecords) {
     const std::int32_t size = std::min(kSortBatchRecords, count - k0);
@@ -359,7 +360,8 @@ void data_span_days(const double& first_epoch, const double& last_epoch, double&
   end_mjd = last_epoch - std::fmod(last_epoch, 1.0) + 1.0;
 }
 
-StationTranslation translate_station_epoch(const double& start_mjd, const double& end_mjd, ListingFile& report) {
+StationTranslation translate_station_epoch(const double& start_mjd, const double& end_mjd, ListingFile& report,
+                                           const std::string& moved_file) {
   if (!file_exists_nocase(kStationVelocityFileName)) {
     report_line(report, kNoVelocityFileLine);
     return StationTranslation::kNoVelocityFile;
@@ -419,9 +421,17 @@ StationTranslation translate_station_epoch(const double& start_mjd, const double
     }
   }
   // The user's coordinates as read stay beside the new file as STNQAW.BAK.
-  keep_previous_version(kStationFileName);
-  write_station_file(obsprep_station_title(static_cast<std::int32_t>(middle_epoch), old_epoch), *stations,
-                     StationLineForm::kWithName);
+  const std::string title = obsprep_station_title(static_cast<std::int32_t>(middle_epoch), old_epoch);
+  if (moved_file == kStationFileName) {
+    keep_previous_version(kStationFileName);
+    write_station_file(title, *stations, StationLineForm::kWithName);
+  } else {
+    // A work file of the run's own, written in place.
+    TextWriter moved;
+    moved.open(moved_file, WriteMode::kDirect);
+    for (const std::string& line : station_file_lines(title, *stations, StationLineForm::kWithName)) moved.line(line);
+    moved.close();
+  }
   return StationTranslation::kMoved;
 }
 
@@ -438,7 +448,34 @@ void obsprep_main(std::istream& keyboard_input, bool echo_answers) {
   for (const char* input : {kStationFileName, kBlockTermFileName, kStationVelocityFileName}) {
     (void)file_exists_nocase(input);
   }
-  for (const char* output : {kObservationFileName, kBlockFileName}) (void)name_for_create(output);
+  // Every name the run writes is tried before its first change (the
+  // print file's name comes from the date of the first observation: it is
+  // tried when that is read, before any result is written).
+  std::vector<RunOutput> outputs = {{kObservationScratchFileName, OutputWrite::kRemovedFirst},
+                                    {kTermCopyFileName, OutputWrite::kRemovedFirst},
+                                    {kSortedTermFileName, OutputWrite::kInPlace},
+                                    {kObservationFileName, OutputWrite::kReplaced},
+                                    {kBlockFileName, OutputWrite::kReplaced}};
+  if (file_exists_nocase(kStationVelocityFileName)) {
+    outputs.push_back({kStationFileName, OutputWrite::kReplaced});
+    outputs.push_back({backup_name(kStationFileName), OutputWrite::kReplaced});
+  }
+  check_run_outputs(outputs);
+
+  // The results of the run, written under work names and committed
+  // together at its end: a run that stops before (a stop, a stop signal, a
+  // file error) leaves ZEKE.DAT, zekchap.dat and STNQAW.KTB as they were.
+  // In the commit the old ZEKE.DAT goes first and the new one takes its
+  // name last: killed (kill -9) inside the commit, the run leaves no
+  // ZEKE.DAT, and ZEKL refuses to run on what is there ("run obsprep
+  // first"); the rerun of obsprep moves STNQAW.KTB again by at most half
+  // a day of velocity.
+  RunResults results;
+  results.deletion(kObservationFileName);
+  const std::string block_file = results.result(kBlockFileName, RunResults::Unwritten::kDeleteOld);
+  results.backup_before(kStationFileName);
+  const std::string moved_stations = results.result(kStationFileName, RunResults::Unwritten::kKeepOld);
+  const std::string observation_file = results.result(kObservationFileName);
 
   if (file_exists_nocase(kObservationScratchFileName)) {
     screen().say("  old file  ZEKE.TMP  is erased");
@@ -515,7 +552,7 @@ void obsprep_main(std::istream& keyboard_input, bool echo_answers) {
   stage.move_on("sorting the observations of the data files into ZEKE.DAT");
   const std::int32_t sorted = std::min(n, kObservationCapacity);
   shell_sort_epochs(sorted, run->epochs.data(), run->record_numbers.data());
-  write_observation_file(sorted, run->record_numbers, scratch);
+  write_observation_file(sorted, run->record_numbers, scratch, observation_file);
   scratch.close(false);
 
   stage.move_on("computing the summary diagnostic of the observations");
@@ -527,15 +564,19 @@ void obsprep_main(std::istream& keyboard_input, bool echo_answers) {
   if (per_day > kDenseObservationsPerDay) {
     auto buffer = std::make_unique<TermBuffer>();
     stage.move_on("generating the Chebyshev blocks of the terms of zekth.dat over the span of the data");
-    generate_chebyshev_block_file(start, end, kBlockStepDays, *buffer, print);
-  } else {
-    erase_old_block_file();
+    generate_chebyshev_block_file(start, end, kBlockStepDays, *buffer, print, screen(), block_file);
   }
 
   stage.move_on(
       "moving the station coordinates of STNQAW.KTB to the middle epoch of the data with the velocities of "
       "ITRF93RV.KTB");
-  translate_station_epoch(start, end, print);
+  translate_station_epoch(start, end, print, moved_stations);
+
+  // zekchap.dat of other data goes with the commit.
+  if (!results.written(kBlockFileName) && file_exists_nocase(kBlockFileName)) {
+    screen().say("  old file  zekchap.dat  is erased");
+  }
+  results.commit();
   print.close();
 }
 

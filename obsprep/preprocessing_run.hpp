@@ -76,8 +76,12 @@ enum class StationTranslation {
 // the middle of [start, end] (MJD) with the velocities of ITRF93RV.KTB, and
 // rewrites the file (complete or not at all) with the new title, both flags
 // and the station names (from the velocity file, else the file's own).
-// Warnings go to the screen and to `report` when it is open.
-StationTranslation translate_station_epoch(const double& start_mjd, const double& end_mjd, ListingFile& report);
+// Warnings go to the screen and to `report` when it is open. The user's
+// file is kept as STNQAW.BAK first. With a `moved_file` other than
+// STNQAW.KTB (a work file of a run that commits its results together) the
+// moved coordinates go there, and the backup is the commit's.
+StationTranslation translate_station_epoch(const double& start_mjd, const double& end_mjd, ListingFile& report,
+                                           const std::string& moved_file = kStationFileName);
 
 // What `obsprep -h` shows.
 constexpr const char* kObsprepUsage =

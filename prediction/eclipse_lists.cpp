@@ -104,7 +104,7 @@ bool read_shadow_event(TextReader& list, ShadowEvent& event) {
   return true;
 }
 
-int merge_shadow_lists(std::int16_t earth_count, std::int16_t moon_count) {
+int merge_shadow_lists(std::int16_t earth_count, std::int16_t moon_count, const std::string& list_name) {
   const std::vector<ShadowEvent> earth = read_and_delete_list(kEarthShadowListName);
   const std::vector<ShadowEvent> moon = read_and_delete_list(kMoonShadowListName);
   if (earth_count == 0 && moon_count == 0) return 0;
@@ -129,7 +129,7 @@ int merge_shadow_lists(std::int16_t earth_count, std::int16_t moon_count) {
   });
 
   TextWriter list;
-  list.open(kMergedShadowListName, WriteMode::kReplace);
+  list.open(list_name, list_name == kMergedShadowListName ? WriteMode::kReplace : WriteMode::kDirect);
   int serial = 0;
   for (const Entry& entry : merged) write_shadow_event(list, ++serial, *entry.event);
   list.close();

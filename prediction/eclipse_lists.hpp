@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "record_files/text_files.hpp"
 
@@ -57,6 +58,9 @@ bool read_shadow_event(TextReader& list, ShadowEvent& event);
 // eclipse, and every Moon eclipse whose penumbral span [T_pen_in, T_pen_out]
 // does not meet that of an Earth eclipse (ends included), in the time order
 // of T_pen_in, numbered from 1. Returns the number of eclipses written.
-int merge_shadow_lists(std::int16_t earth_count, std::int16_t moon_count);
+// `list_name`: where the merged list goes (ZEKL writes it under a work name
+// that takes the name SHAD.MOM together with the new ZEKL.DAT).
+int merge_shadow_lists(std::int16_t earth_count, std::int16_t moon_count,
+                       const std::string& list_name = kMergedShadowListName);
 
 }  // namespace slr

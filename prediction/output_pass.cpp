@@ -269,7 +269,8 @@ OutputPassSummary write_prediction_file(const ParameterVector& Z, const ElementT
                                         const OrbitSpans& spans, PerturbationSeries& series,
                                         const std::int32_t& eclipse_total, ShadowSeries& shadow, const double& p0,
                                         const double& p, const std::int16_t& radiation_class, Console& console,
-                                        ListingFile& listing, const std::string& file_name) {
+                                        ListingFile& listing, const std::string& file_name,
+                                        const std::string& shadow_list_name) {
   OutputPassSummary summary;
   const double s = p / p0;
 
@@ -309,7 +310,7 @@ OutputPassSummary write_prediction_file(const ParameterVector& Z, const ElementT
       eclipse.finish();
     }
   };
-  if (eclipse_total != 0 && list.open(kMergedShadowListName)) next_eclipse();
+  if (eclipse_total != 0 && list.open(shadow_list_name)) next_eclipse();
 
   SequentialRecordFile prepared;
   if (!prepared.open_existing(kPreparedObservationFileName)) {

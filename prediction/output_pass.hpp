@@ -112,7 +112,8 @@ struct OutputPassSummary {
 // keeps it for the rest of the run. radiation_class is the class number
 // shown in the term-count line of the ZEKPR.DAT loading.
 //
-// Files: ZEKL.TMP (must exist; deleted at the end), SHAD.MOM (read when
+// Files: ZEKL.TMP (must exist; deleted at the end), SHAD.MOM or the work
+// file `shadow_list_name` that stands for it (read when
 // eclipse_total is not 0; a missing one means no eclipse), ZEKL.DAT
 // (created anew; an old one is erased with its screen line). Records are
 // numbered from 1 in the order of ZEKL.TMP, which must be in time order.
@@ -125,6 +126,7 @@ OutputPassSummary write_prediction_file(const ParameterVector& Z, const ElementT
                                         const OrbitSpans& spans, PerturbationSeries& series,
                                         const std::int32_t& eclipse_total, ShadowSeries& shadow, const double& p0,
                                         const double& p, const std::int16_t& radiation_class, Console& console,
-                                        ListingFile& listing, const std::string& file_name = kPredictionFileName);
+                                        ListingFile& listing, const std::string& file_name = kPredictionFileName,
+                                        const std::string& shadow_list_name = kMergedShadowListName);
 
 }  // namespace slr

@@ -26,6 +26,7 @@
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
 #include "record_files/listing_run.hpp"
+#include "record_files/run_outputs.hpp"
 
 namespace slr {
 
@@ -53,41 +54,21 @@ struct PredictionRunTables {
   ApproximationPassWork approximation;
 };
 
-// ZEKL.DAT while the output and approximation passes write it: a work
-// file in the working directory that takes the name ZEKL.DAT only when it
-// is complete, and is deleted when the run ends before that (however it
-// ends: a killed run leaves only the work file, which the next run removes).
-// The old ZEKL.DAT stays until the new one takes its place: a stopped run
-// leaves it byte for byte.
-class IncompletePredictionFile {
- public:
-  IncompletePredictionFile() : work_name_(temporary_name_for(kPredictionFileName)) {}
-  IncompletePredictionFile(const IncompletePredictionFile&) = delete;
-  IncompletePredictionFile& operator=(const IncompletePredictionFile&) = delete;
-  ~IncompletePredictionFile() {
-    if (!armed_) return;
-    std::remove(work_name_.c_str());
-  }
-  const std::string& work_name() const { return work_name_; }
-  void arm() { armed_ = true; }
-  void complete() {
-    commit_file(work_name_, kPredictionFileName);
-    armed_ = false;
-  }
-
- private:
-  std::string work_name_;
-  bool armed_ = false;
-};
-
 // The screen line of a search that found nothing, over the current line.
 void report_no_eclipse(Console& console, double start, double end, const char* body) {
   console.line("+in interval " + fmt_f(start, 8, 1) + " -" + fmt_f(end, 8, 1) +
                "  no case when the Sun is eclipsed by the " + body);
 }
 
-void run_steps(PredictionRunTables& run, Console& console, ListingFile& listing,
-               IncompletePredictionFile& prediction_file) {
+void run_steps(PredictionRunTables& run, Console& console, ListingFile& listing) {
+  // The results of the run, written under work names and committed
+  // together at its end: a run that ends before (a stop, a file error, a
+  // stop signal) leaves SHAD.MOM and ZEKL.DAT of the run before it byte for
+  // byte, and ZEKE.DAT for the next run. SHAD.MOM comes first: a run that
+  // finds no eclipse writes none and leaves the old one.
+  RunResults results;
+  const std::string eclipse_list = results.result(kMergedShadowListName, RunResults::Unwritten::kKeepOld);
+  const std::string prediction_file = results.result(kPredictionFileName);
   // Initial elements; from here on the epoch is TT.
   InitialElements& e = run.elements;
   {
@@ -135,30 +116,32 @@ void run_steps(PredictionRunTables& run, Console& console, ListingFile& listing,
   search_shadow_moments(run.T0, run.start, run.end, run.Z, run.Mc, e.scalars.n, run.reference_actions, run.spans,
                         moon_count, run.tides.moon, run.tides.sun, body, console);
   if (moon_count == 0) report_no_eclipse(console, run.start, run.end, "Moon");
-  merge_shadow_lists(earth_count, moon_count);
+  merge_shadow_lists(earth_count, moon_count, eclipse_list);
   const std::int32_t eclipse_total = static_cast<std::int32_t>(earth_count) + moon_count;
 
   // ZEKL.DAT: written by the output pass, completed by the approximation pass.
-  prediction_file.arm();
   // The ZEKPR.DAT terms are loaded under the class number the approximation
   // pass gives them when it works from ZEKTH.DAT.
   const std::int16_t radiation_class = static_cast<std::int16_t>(frequency_class_table(e.scalars.n, e.Z(kParameterClassFrequency)).V + 1);
   stage.move_on("computing the predictions of the orbit from the elements of ZEKINIT.DAT");
   write_prediction_file(run.Z, run.Y, run.reference_actions, run.Mc, run.spans, run.series, eclipse_total, run.shadow,
-                        e.p0, e.p, radiation_class, console, listing, prediction_file.work_name());
+                        e.p0, e.p, radiation_class, console, listing, prediction_file, eclipse_list);
   const std::int16_t variant = 0;
   run.approximation.keep_block_file = true;
   stage.move_on("adding the periodic perturbations of ZEKTH.DAT and ZEKPR.DAT to the orbit from the elements of "
                 "ZEKINIT.DAT");
   perturb_orbit_at_observations(e.scalars.n, run.Z, run.Y, run.reference_actions, run.Mc, run.series, e.p0, e.p,
-                                variant, run.approximation, console, listing, prediction_file.work_name());
-  prediction_file.complete();
+                                variant, run.approximation, console, listing, prediction_file);
 
-  // The observations and the Chebyshev blocks are in ZEKL.DAT now: both
-  // go only after it is complete, so that an interrupted run can be run
-  // again on the same inputs.
-  if (run.approximation.block_file_opened) delete_file_nocase(kChebyshevBlockFileName);
-  delete_file_nocase(kObservationFileName);
+  // The observations and the Chebyshev blocks are in ZEKL.DAT now: both go
+  // after it took its name, so that a run stopped before can be run again
+  // on the same inputs. Killed (kill -9) inside the commit, the run leaves
+  // at worst the new SHAD.MOM beside the old ZEKL.DAT, or the new files
+  // beside ZEKE.DAT: ZEKE.DAT still there tells that ZEKL is to run again,
+  // and its rerun on the same inputs writes the same files.
+  if (run.approximation.block_file_opened) results.deletion(kChebyshevBlockFileName);
+  results.deletion(kObservationFileName);
+  results.commit();
 }
 
 }  // namespace
@@ -170,7 +153,6 @@ void zekl_main() {
   scratch.add(kOrbitSpanFileName);
   scratch.add(kEarthShadowListName);
   scratch.add(kMoonShadowListName);
-  IncompletePredictionFile prediction_file;
 
   // The inputs every run needs, before any output file is touched: a
   // second run after the first consumed ZEKE.DAT leaves ZEKL.PRT and
@@ -184,10 +166,17 @@ void zekl_main() {
                             " (ZEKL deletes it once ZEKL.DAT is complete: obsprep, then ZEKL, for every ZEKL run)");
   }
 
-  // ZEKL.DAT takes its name when the run is complete: a name at which it
-  // could not (a device, FIFO, socket or directory) is refused now, before
-  // anything is computed or written.
-  (void)name_for_replace(kPredictionFileName);
+  // Every name the run writes is tried now, before anything is computed or
+  // written: ZEKL.DAT and SHAD.MOM take their names when the run is
+  // complete, and a name at which they could not (a directory, FIFO,
+  // device or socket) would cost the whole run.
+  check_run_outputs({{kPredictionListingName, OutputWrite::kInPlace},
+                     {kPreparedObservationFileName, OutputWrite::kInPlace},
+                     {kOrbitSpanFileName, OutputWrite::kInPlace},
+                     {kEarthShadowListName, OutputWrite::kInPlace},
+                     {kMoonShadowListName, OutputWrite::kInPlace},
+                     {kMergedShadowListName, OutputWrite::kReplaced},
+                     {kPredictionFileName, OutputWrite::kReplaced}});
 
   auto run = std::make_unique<PredictionRunTables>();
   read_lunisolar_tide_tables(run->tides, console);
@@ -221,7 +210,7 @@ void zekl_main() {
 
   // A stop or a file error is noted in the listing too, after every line
   // the run wrote before it.
-  run_noting_stops(listing, "ZEKL", [&] { run_steps(*run, console, listing, prediction_file); });
+  run_noting_stops(listing, "ZEKL", [&] { run_steps(*run, console, listing); });
   listing.close();
 }
 

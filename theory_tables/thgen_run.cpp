@@ -24,6 +24,8 @@
 #include "record_files/file_fingerprint.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
+#include "record_files/interruption.hpp"
+#include "record_files/run_outputs.hpp"
 #include "record_files/sequential_record_file.hpp"
 #include "record_files/text_files.hpp"
 #include "theory_tables/lunisolar_terms.hpp"
@@ -55,29 +57,6 @@ struct TheoryTableRun {
   double t_start = 0.0, t_end = 0.0;  // span of the fitting intervals, MJD
   FitMergeStatus status = FitMergeStatus::kComplete;
   FitMergeMismatch mismatch;
-};
-
-// A byte-for-byte copy of a file under a temporary name in the same
-// directory, deleted unless it is committed.
-class WorkCopy {
- public:
-  explicit WorkCopy(const std::string& source) : name_(temporary_name_for(source)) {
-    copy_file_bytes(source, name_);
-  }
-  WorkCopy(const WorkCopy&) = delete;
-  WorkCopy& operator=(const WorkCopy&) = delete;
-  ~WorkCopy() {
-    if (!committed_) std::remove(name_.c_str());
-  }
-  const std::string& name() const { return name_; }
-  void commit(const std::string& target) {
-    commit_file(name_, target);
-    committed_ = true;
-  }
-
- private:
-  std::string name_;
-  bool committed_ = false;
 };
 
 // The orbit improvement marks a rejected point by rewriting its station
@@ -274,6 +253,16 @@ void run_steps(TheoryTableRun& run, Console& console) {
                            kRecorrectionChainHint);
   }
   if (!file_exists_nocase(kApproxDifFileName)) throw_missing_input(kApproxDifFileName, "lusfit");
+  // Every name the run writes is tried before its first file and its long
+  // computation: a name refused at the end would cost the whole run.
+  check_run_outputs({{kLunisolarTermTableFileName, OutputWrite::kInPlace},
+                     {kLunisolarTermScratchName, OutputWrite::kInPlace},
+                     {kFitCorrectionFileName, OutputWrite::kInPlace},
+                     {kFitCorrectionScratchName, OutputWrite::kInPlace},
+                     {kOrbitSpanFileName, OutputWrite::kInPlace},
+                     {kSecondOrbitSpanCopyName, OutputWrite::kInPlace},
+                     {kCorrectionMarkName, OutputWrite::kReplaced},
+                     {kPredictionFileName, OutputWrite::kReplaced}});
   // The optional inputs the run goes without, one line each.
   for (const std::string& line : missing_input_lines(
            {{"ZEKPR.SEQ", "no radiation-pressure terms in the orbit of the corrections"}})) {
@@ -315,10 +304,18 @@ void run_steps(TheoryTableRun& run, Console& console) {
   stage.move_on("correcting the records of ZEKL.DAT with the fits of Approx.Dif");
   const auto source = find_file_nocase(kPredictionFileName);
   if (!source) throw_missing_input(kPredictionFileName, "ZEKL");
-  WorkCopy work(*source);
+  // The fits are used up by the commit, before the corrected ZEKL.DAT takes
+  // its name: killed (kill -9) between the two, the run leaves the old
+  // ZEKL.DAT without Approx.Dif, and the next thgen asks for lusfit; never
+  // a corrected ZEKL.DAT beside the spent fits, which a thgen on the next
+  // ZEKL.DAT would add again.
+  RunResults results;
+  results.deletion(kApproxDifFileName);
+  const std::string work = results.result(kPredictionFileName);
+  copy_file_bytes(*source, work);
   DirectRecordFile zekl_dat;
-  if (!zekl_dat.open_existing(work.name(), kPredictionRecordLength, &kPredictionRecordReals))
-    throw_file_error("open", work.name(), "the work copy of ZEKL.DAT could not be opened");
+  if (!zekl_dat.open_existing(work, kPredictionRecordLength, &kPredictionRecordReals))
+    throw_file_error("open", work, "the work copy of ZEKL.DAT could not be opened");
   if (zekl_dat.trailing_bytes() != 0) {
     throw_file_error("read", kPredictionFileName,
                      "ends inside a record (" + std::to_string(zekl_dat.trailing_bytes()) +
@@ -347,11 +344,11 @@ void run_steps(TheoryTableRun& run, Console& console) {
     console.say(format_line("(I6,' damaged records of ZEKL.DAT kept as they were, without corrections')",
                             {summary.damaged}));
   }
-  write_correction_mark(work.name());
-  work.commit(kPredictionFileName);
-
-  // 9. The fits are used up.
-  delete_file_nocase(kApproxDifFileName);
+  // 9. The mark, then the fits used up and ZEKL.DAT corrected, as one
+  // stretch that a stop signal does not split.
+  const InterruptionDeferred whole;
+  write_correction_mark(work);
+  results.commit();
 }
 
 }  // namespace

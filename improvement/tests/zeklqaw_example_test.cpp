@@ -632,12 +632,12 @@ TEST(ZeklqawExample, BackupInTheWayStopsTheRunBeforeAnyFileIsReplaced) {
   }
 }
 
-// A failed fit stopped at any of its renames (a directory in the way of
-// the name: a backup, or the copy by which the next run knows a failed
-// fit's output) leaves nothing that the next failed fit could take for the
-// user's elements: the failed fits after it keep the user's ZEKINIT.DAT and
-// ZEK.SAT in ZEKINIT.BAK and ZEK.BAK. The copies are written before the
-// files they describe; the temporaries a killed run left for them go.
+// A failed fit that meets a directory in the way of one of its names (a
+// backup, or the copy by which the next run knows a failed fit's output)
+// is refused before it replaces anything, and leaves nothing that the next
+// failed fit could take for the user's elements: the failed fits after it
+// keep the user's ZEKINIT.DAT and ZEK.SAT in ZEKINIT.BAK and ZEK.BAK; the
+// temporaries a killed run left for the copies go.
 TEST(ZeklqawExample, FailedFitStoppedAtAnyRenameKeepsTheUsersElements) {
   for (const char* in_the_way : {"ZEK.BAK", "ZEKINIT.BAK", "ZEK.FLN", "ZEKINIT.FLN", "ZEK.FLD", "ZEKINIT.FLD"}) {
     SCOPED_TRACE(in_the_way);
@@ -663,20 +663,10 @@ TEST(ZeklqawExample, FailedFitStoppedAtAnyRenameKeepsTheUsersElements) {
     EXPECT_NE(last_line(read_text("blocked.out")).find(in_the_way), std::string::npos)
         << last_line(read_text("blocked.out"));
     EXPECT_TRUE(read_bytes("ZEKL.DAT") == bad);
-    // The files a copy describes are not replaced before their new copy
-    // (.FLN) stands, and that copy stands until the .FLD is replaced too.
-    if (std::string(in_the_way) == "ZEKINIT.FLN") {
-      EXPECT_TRUE(read_bytes("ZEKINIT.DAT") == zekinit);
-    }
-    if (std::string(in_the_way) == "ZEK.FLN") {
-      EXPECT_TRUE(read_bytes("ZEK.SAT") == zeksat);
-    }
-    if (std::string(in_the_way) == "ZEKINIT.FLD") {
-      EXPECT_TRUE(read_bytes("ZEKINIT.DAT") == read_bytes("ZEKINIT.FLN"));
-    }
-    if (std::string(in_the_way) == "ZEK.FLD") {
-      EXPECT_TRUE(read_bytes("ZEK.SAT") == read_bytes("ZEK.FLN"));
-    }
+    // Every name is tried before the fit: the run is refused before it
+    // replaces anything.
+    EXPECT_TRUE(read_bytes("ZEKINIT.DAT") == zekinit);
+    EXPECT_TRUE(read_bytes("ZEK.SAT") == zeksat);
     ASSERT_EQ(::rmdir(in_the_way), 0);
     // Temporaries of the copies that a killed run left behind.
     slr::testing::write_text(".ZEKINIT.FLD.99999999.part~", "x");
@@ -1781,6 +1771,67 @@ TEST(ZeklqawExample, InterruptedRunTakesItsMarksBackAndLeavesNoTemporaries) {
 
     // Every file as before (the lock file names the last holder); new only
     // the listing and the lock file.
+    const auto after = directory_files();
+    for (const auto& [name, bytes] : before) {
+      if (name == slr::kDirectoryLockFileName) continue;
+      const auto found = after.find(name);
+      ASSERT_NE(found, after.end()) << name << " was removed";
+      EXPECT_TRUE(found->second == bytes) << name << " was changed";
+    }
+    for (const auto& [name, bytes] : after) {
+      const bool allowed = before.count(name) == 1 || name == "ZEKLQAW.PRT" || name == slr::kDirectoryLockFileName;
+      EXPECT_TRUE(allowed) << name << " was created";
+    }
+  }
+}
+
+// Every name a run writes is tried before the fit: a directory (or a FIFO,
+// or a link to nothing where a failed fit would make a copy) at one of
+// them ends the run with exit code 1 and a line naming it before any
+// interval is fitted (the listing holds no interval), and every other
+// file of the folder is as it was: no new ZEKLQAW.DAT, no backup rotated,
+// ZEKL.DAT without marks. The run at the protocol's name used to fit the
+// whole month and then stop with a new ZEKLQAW.DAT and rotated backups;
+// a directory at ZEK.SAT stopped it after ZEKLQAW.DAT was replaced.
+TEST(ZeklqawExample, EveryOutputNameIsTriedBeforeTheFit) {
+  TempDirectory prepared;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  const std::string source = prepared.path();
+  enum Kind { kDirectory, kFifo, kLinkToNothing };
+  struct Case {
+    const char* name;
+    Kind kind;
+  };
+  const Case cases[] = {{"01039530.r05", kDirectory}, {"01039530.r05", kFifo},  {"ZEKLQAW.DAT", kDirectory},
+                        {"ZEKLQAW.DAT", kFifo},       {"ZEKLQAW.TMP", kDirectory}, {"ZEKLcoor.qaw", kDirectory},
+                        {"DIF.TMP", kDirectory},      {"ZEK.BAK", kDirectory},  {"ZEKINIT.BAK", kFifo},
+                        {"ZEK.FLN", kDirectory},      {"ZEKINIT.FLN", kLinkToNothing}, {"ZEK.FLD", kDirectory},
+                        {"ZEKINIT.FLD", kDirectory},  {"ZEK.SAT", kDirectory}};
+  for (const Case& c : cases) {
+    const char* what = c.kind == kFifo ? " (FIFO)" : c.kind == kLinkToNothing ? " (link)" : " (directory)";
+    SCOPED_TRACE(std::string(c.name) + what);
+    TempDirectory outputs;
+    TempDirectory dir;
+    ASSERT_EQ(run("cp -R '" + source + "/.' ."), 0);
+    std::remove("ZEKLQAW.PRT");
+    // ZEK.SAT may be missing (the title stays empty); in its place a
+    // directory is found only when the run replaces it.
+    std::remove(c.name);
+    const auto before = directory_files();
+    ASSERT_EQ(c.kind == kFifo            ? ::mkfifo(c.name, 0644)
+              : c.kind == kLinkToNothing ? ::symlink("nothing-here", c.name)
+                                         : ::mkdir(c.name, 0755),
+              0);
+
+    const std::string out = outputs.path() + "/screen.txt";
+    ASSERT_EQ(example.zeklqaw(out), 1) << read_text(out);
+    const std::string stop = last_line(read_text(out));
+    EXPECT_EQ(stop.rfind("file error:", 0), 0u) << stop;
+    EXPECT_NE(stop.find(c.name), std::string::npos) << stop;
+    EXPECT_EQ(read_text("ZEKLQAW.PRT").find("interval number"), std::string::npos) << "the fit ran";
+
+    ASSERT_EQ(c.kind == kDirectory ? ::rmdir(c.name) : std::remove(c.name), 0);
     const auto after = directory_files();
     for (const auto& [name, bytes] : before) {
       if (name == slr::kDirectoryLockFileName) continue;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
@@ -528,6 +530,22 @@ TEST(LusfitRun, WithoutNormalPointsOrWithoutZeklDatNoApproxDif) {
     write_text("Approx.Dif", "old\r\n");
     EXPECT_EQ(run_program(lusfit_main, "lusfit"), kExitStopped);
     EXPECT_FALSE(file_exists_nocase("Approx.Dif"));
+  }
+}
+
+// A directory or FIFO at Approx.Dif, the one name the run writes, ends it
+// with exit code 1 and the line naming it before anything is computed.
+TEST(LusfitRun, ApproxDifThatCannotBeWrittenIsRefusedFirst) {
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "directory");
+    RunFixture fixture;
+    ASSERT_EQ(fifo ? ::mkfifo("Approx.Dif", 0644) : ::mkdir("Approx.Dif", 0755), 0);
+    try {
+      run_lusfit_capturing_screen();
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+      EXPECT_NE(std::string(e.what()).find("replace Approx.Dif"), std::string::npos) << e.what();
+    }
   }
 }
 

@@ -8,10 +8,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <csignal>
 #include <random>
 #include <sstream>
@@ -19,9 +21,11 @@
 #include <vector>
 
 #include "obsprep/tests/obsprep_test_files.hpp"
+#include "record_files/directory_lock.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/interruption.hpp"
+#include "testing/directory_state.hpp"
 #include "testing/interrupted_run.hpp"
 #include "testing/temp_directory.hpp"
 
@@ -755,14 +759,16 @@ TEST(ObsprepRun, BlockFileDecisions) {
 
 // Runs obsprep through the entry of the program in a child process, the
 // answers from `keyboard`, whose file layer raises `signal_number` just
-// before the `at_write`-th record written into zekchap.dat; the screen goes
-// to `out`. The wait status.
-int obsprep_interrupted_at(const std::string& keyboard, int signal_number, int at_write, const std::string& out) {
-  int writes = 0;
+// before the `at`-th safe point `operation` of a file whose name holds
+// `file` (a result's work file has the name inside its own); the screen
+// goes to `out`. The wait status.
+int obsprep_interrupted_at(const std::string& keyboard, int signal_number, const char* operation, const char* file,
+                           int at, const std::string& out) {
+  int seen = 0;
   return testing::run_interrupted(
       signal_number, out,
-      [&writes, at_write](std::string_view operation, std::string_view file) {
-        return operation == "write" && file == "zekchap.dat" && ++writes == at_write;
+      [&seen, at, operation, file](std::string_view op, std::string_view name) {
+        return op == operation && name.find(file) != std::string_view::npos && ++seen == at;
       },
       [&keyboard] {
         std::istringstream in(keyboard);
@@ -771,46 +777,150 @@ int obsprep_interrupted_at(const std::string& keyboard, int signal_number, int a
       });
 }
 
-// A stop signal while obsprep writes zekchap.dat: the new ZEKE.DAT is
-// written by then, so the zekchap.dat of other data must not stay beside
-// it (ZEKL would take its blocks); no scratch or temporary file is left,
-// STNQAW.KTB is as it was. The signal comes at the first, second, last but
-// one and last record of the block file.
-TEST(ObsprepRun, InterruptedBlockFileLeavesNoBlocksOfOtherData) {
+// The regular files of the working directory with their bytes, but the
+// print file of the run (it tells what the run did) and the lock file.
+std::map<std::string, std::string> files_but_the_print_file() {
+  std::map<std::string, std::string> files;
+  for (const auto& [name, state] : testing::directory_state()) {
+    if (name == "010395.prt" || name == kDirectoryLockFileName) continue;
+    files[name] = state.bytes;
+  }
+  return files;
+}
+
+// A folder of an earlier road: ZEKE.DAT, zekchap.dat and STNQAW.KTB of
+// other data (STNQAW.BAK too), dense data of March 1995 with the terms and
+// velocities that make obsprep write all three anew.
+void write_folder_of_an_earlier_road(const std::vector<Merit2Fields>& dense) {
+  write_text("STNQAW.KTB", station_file_text());
+  write_text("STNQAW.BAK", "the user's coordinates of the road before\r\n");
+  write_text("ITRF93RV.KTB", crlf_text(velocity_lines(7105, 0.0, 0.0, 0.1, "GRNBLT")));
+  write_text("zekchap.dat", "blocks of other data");
+  write_text("ZEKE.DAT", "observations of other data");
+  write_block_terms();
+  write_merit2_file("a.m2", dense);
+}
+
+// A stop signal anywhere before obsprep commits its results leaves the
+// files of the run before: ZEKE.DAT, zekchap.dat, STNQAW.KTB and
+// STNQAW.BAK byte for byte (a stopped run used to leave the new ZEKE.DAT
+// beside the old zekchap.dat and the old STNQAW.KTB, and ZEKL ran on
+// them), no scratch or temporary file. The rerun writes all of them anew.
+TEST(ObsprepRun, StopSignalsBeforeTheCommitLeaveAllFilesOfTheRunBefore) {
   std::vector<Merit2Fields> dense(12);
   for (std::size_t i = 0; i < dense.size(); ++i) dense[i].seconds = 3600 + 60 * static_cast<long>(i);
   constexpr int kBlockRecords = 17;  // as in BlockFileDecisions
   struct Case {
     int signal_number;
     const char* name;
-    int at_write;
+    const char* operation;
+    const char* file;
+    int at;
   };
-  const Case cases[] = {{SIGINT, "SIGINT", 1},
-                        {SIGTERM, "SIGTERM", 2},
-                        {SIGHUP, "SIGHUP", kBlockRecords - 1},
-                        {SIGINT, "SIGINT", kBlockRecords}};
+  const Case cases[] = {{SIGINT, "SIGINT", "write", "ZEKE.DAT", 1},
+                        {SIGTERM, "SIGTERM", "write", "ZEKE.DAT", 12},
+                        {SIGHUP, "SIGHUP", "write", "zekchap.dat", 1},
+                        {SIGTERM, "SIGTERM", "write", "zekchap.dat", kBlockRecords},
+                        {SIGINT, "SIGINT", "read", "ITRF93RV.KTB", 1},
+                        {SIGTERM, "SIGTERM", "write", "STNQAW.KTB", 1},
+                        {SIGTERM, "SIGTERM", "write", "STNQAW.KTB", 2}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " at record " + std::to_string(c.at_write));
+    SCOPED_TRACE(std::string(c.name) + " at " + c.operation + " " + c.file + " " + std::to_string(c.at));
     TempDirectory outputs;
     TempDirectory dir;
-    write_text("STNQAW.KTB", station_file_text());
-    write_text("ITRF93RV.KTB", crlf_text(velocity_lines(7105, 0.0, 0.0, 0.1, "GRNBLT")));
-    write_text("zekchap.dat", "blocks of other data");
-    write_block_terms();
-    write_merit2_file("a.m2", dense);
-    const int status = obsprep_interrupted_at("a.m2\nN\n", c.signal_number, c.at_write, outputs.path() + "/out");
+    write_folder_of_an_earlier_road(dense);
+    const auto before = files_but_the_print_file();
+    const int status =
+        obsprep_interrupted_at("a.m2\nN\n", c.signal_number, c.operation, c.file, c.at, outputs.path() + "/out");
     const std::string screen = read_text(outputs.path() + "/out");
     ASSERT_TRUE(WIFEXITED(status)) << screen;
     EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal_number) << screen;
     EXPECT_NE(screen.find(std::string("obsprep interrupted by ") + c.name), std::string::npos) << screen;
-    EXPECT_FALSE(file_exists("zekchap.dat"));
-    EXPECT_EQ(read_text("STNQAW.KTB"), station_file_text());
+    EXPECT_TRUE(files_but_the_print_file() == before) << "a file of the run before was changed";
     expect_no_scratch_files();
-    if (DIR* d = ::opendir(".")) {
-      while (const dirent* e = ::readdir(d)) {
-        EXPECT_EQ(std::string(e->d_name).find(".part~"), std::string::npos) << e->d_name;
+    EXPECT_TRUE(testing::temporary_files_here().empty());
+
+    const RunResult rerun = run_obsprep("a.m2\nN\n");
+    ASSERT_EQ(rerun.exit_code, 0) << rerun.screen;
+    EXPECT_NE(read_text("ZEKE.DAT"), before.at("ZEKE.DAT"));
+    EXPECT_NE(read_text("zekchap.dat"), before.at("zekchap.dat"));
+    EXPECT_NE(read_text("STNQAW.KTB").find("translated from 49000"), std::string::npos);
+    EXPECT_EQ(read_text("STNQAW.BAK"), station_file_text());
+  }
+}
+
+// obsprep killed (kill -9) at each step of its commit: the old ZEKE.DAT
+// goes first and the new one takes its name last, so the folder holds
+// either the files of the run before, all of them, or no ZEKE.DAT at all,
+// on which ZEKL refuses to run ("run obsprep first"); the rerun of obsprep
+// completes.
+TEST(ObsprepRun, KilledInItsCommitObsprepLeavesTheOldFilesOrNoObservationFile) {
+  std::vector<Merit2Fields> dense(12);
+  for (std::size_t i = 0; i < dense.size(); ++i) dense[i].seconds = 3600 + 60 * static_cast<long>(i);
+  struct Step {
+    const char* file;
+    int at;  // the at-th commit step of that file
+  };
+  const Step steps[] = {{"ZEKE.DAT", 1}, {"zekchap.dat", 1}, {"STNQAW.KTB", 1}, {"STNQAW.KTB", 2}, {"ZEKE.DAT", 2}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string("killed at commit ") + step.file + " " + std::to_string(step.at));
+    TempDirectory outputs;
+    TempDirectory dir;
+    write_folder_of_an_earlier_road(dense);
+    const auto before = files_but_the_print_file();
+    const int status = obsprep_interrupted_at("a.m2\nN\n", SIGKILL, "commit", step.file, step.at,
+                                              outputs.path() + "/out");
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << read_text(outputs.path() + "/out");
+    if (file_exists("ZEKE.DAT")) {
+      auto after = files_but_the_print_file();
+      for (auto it = after.begin(); it != after.end();) {
+        it = it->first.find(".part~") != std::string::npos || it->first == "ZEKE.TMP" ? after.erase(it) : ++it;
       }
-      ::closedir(d);
+      EXPECT_TRUE(after == before) << "ZEKE.DAT beside files of another run";
+    }
+    const RunResult rerun = run_obsprep("a.m2\nN\n");
+    ASSERT_EQ(rerun.exit_code, 0) << rerun.screen;
+    EXPECT_NE(read_text("ZEKE.DAT"), before.at("ZEKE.DAT"));
+    EXPECT_NE(read_text("zekchap.dat"), before.at("zekchap.dat"));
+    EXPECT_NE(read_text("STNQAW.KTB").find("translated from"), std::string::npos);
+  }
+}
+
+// Every name a run writes is tried before its first change: a directory
+// or FIFO at one of them ends the run with exit code 1 and a line naming
+// it before the first question, and the folder is as it was (no print
+// file). A directory at STNQAW.BAK used to stop the run at its end, with
+// the new ZEKE.DAT and zekchap.dat beside the old STNQAW.KTB.
+TEST(ObsprepStops, EveryOutputNameIsTriedBeforeTheFirstQuestion) {
+  std::vector<Merit2Fields> dense(12);
+  for (std::size_t i = 0; i < dense.size(); ++i) dense[i].seconds = 3600 + 60 * static_cast<long>(i);
+  struct Case {
+    const char* name;
+    bool fifo;
+  };
+  const Case cases[] = {{"ZEKE.TMP", false},    {"zekthap.tmp", false},
+                        {"zekthap.dat", true},  {"ZEKE.DAT", false},    {"ZEKE.DAT", true},
+                        {"zekchap.dat", false}, {"STNQAW.BAK", false}, {"STNQAW.BAK", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.fifo ? " (FIFO)" : " (directory)"));
+    TempDirectory dir;
+    write_folder_of_an_earlier_road(dense);
+    std::remove(c.name);
+    const auto before = testing::directory_state();
+    ASSERT_EQ(c.fifo ? ::mkfifo(c.name, 0644) : ::mkdir(c.name, 0755), 0);
+    const RunResult r = run_obsprep("a.m2\nN\n");
+    EXPECT_EQ(r.exit_code, 1) << r.screen;
+    const std::size_t at = r.screen.find("file error");
+    ASSERT_NE(at, std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find(c.name, at), std::string::npos) << r.screen;
+    EXPECT_EQ(r.screen.find("input , please"), std::string::npos) << "the run asked for data";
+    ASSERT_EQ(c.fifo ? std::remove(c.name) : ::rmdir(c.name), 0);
+    auto after = testing::directory_state();
+    after.erase(kDirectoryLockFileName);
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, state] : before) {
+      EXPECT_EQ(after[name].bytes, state.bytes) << name;
+      EXPECT_EQ(after[name].modified_ns, state.modified_ns) << name;
     }
   }
 }

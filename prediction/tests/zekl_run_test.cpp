@@ -7,11 +7,14 @@
 #include "prediction/zekl_run.hpp"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +30,7 @@
 #include "prediction/sun_moon_series.hpp"
 #include "prediction/tests/prediction_file_reader.hpp"
 #include "record_files/console.hpp"
+#include "record_files/directory_lock.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/interruption.hpp"
@@ -705,6 +709,144 @@ TEST(ZeklRun, BadInputEndsWithAOneLineMessageNamingTheFile) {
                 std::string::npos)
           << run.screen_text;
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The files of a run as a whole.
+
+// The regular files of the working directory with their bytes, but the
+// listing (it tells what the run did) and the lock file.
+std::map<std::string, std::string> files_but_the_listing() {
+  std::map<std::string, std::string> files;
+  for (const auto& [name, state] : testing::directory_state()) {
+    if (name == "ZEKL.PRT" || name == kDirectoryLockFileName) continue;
+    files[name] = state.bytes;
+  }
+  return files;
+}
+
+// Every name a run writes is tried before anything is computed or written:
+// a directory or FIFO at one of them ends the run with exit code 1 and the
+// line naming it, before the listing is opened, and the folder is as it
+// was (ZEKL.PRT of the run before too). A directory at SHAD.MOM used to
+// stop the run after the orbit was integrated and the eclipses searched.
+TEST(ZeklRun, EveryOutputNameIsTriedBeforeTheRunBegins) {
+  struct Case {
+    const char* name;
+    bool fifo;
+  };
+  const Case cases[] = {{"ZEKL.PRT", false}, {"ZEKL.TMP", false}, {"ZEKL.TUV", false}, {"SHA.DOL", false},
+                        {"SHA.DOM", true},   {"SHAD.MOM", false}, {"SHAD.MOM", true},  {"ZEKL.DAT", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.fifo ? " (FIFO)" : " (directory)"));
+    TempDirectory dir;
+    build_working_directory();
+    if (std::string(c.name) != "ZEKL.PRT") testing::write_text("ZEKL.PRT", "the listing of the run before\r\n");
+    const auto before = testing::directory_state();
+    ASSERT_EQ(c.fifo ? ::mkfifo(c.name, 0644) : ::mkdir(c.name, 0755), 0);
+    const RunOutcome run = run_zekl();
+    EXPECT_EQ(run.exit_code, 1) << run.screen_text;
+    const std::size_t at = run.screen_text.find("file error");
+    ASSERT_NE(at, std::string::npos) << run.screen_text;
+    EXPECT_NE(run.screen_text.find(c.name, at), std::string::npos) << run.screen_text;
+    EXPECT_EQ(run.screen_text.find("Programm  ZEKL"), std::string::npos) << "the run began";
+    ASSERT_EQ(c.fifo ? std::remove(c.name) : ::rmdir(c.name), 0);
+    auto after = testing::directory_state();
+    after.erase(kDirectoryLockFileName);
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, state] : before) {
+      EXPECT_EQ(after[name].bytes, state.bytes) << name;
+      EXPECT_EQ(after[name].modified_ns, state.modified_ns) << name;
+    }
+  }
+}
+
+// A stop signal anywhere before the run's results are committed leaves
+// the files of the run before: SHAD.MOM and ZEKL.DAT of the earlier run
+// byte for byte (a SIGTERM during the output pass used to leave the new
+// eclipse list beside the old prediction file), ZEKE.DAT for the rerun,
+// no temporary. The rerun then replaces both: all files of one run.
+TEST(ZeklRun, StopSignalsBeforeTheCommitLeaveAllFilesOfTheRunBefore) {
+  auto is_eclipse_list = [](std::string_view file) { return file.find("SHAD.MOM") != std::string_view::npos; };
+  auto is_new_prediction = [](std::string_view file) {
+    return file.find("ZEKL.DAT") != std::string_view::npos && file.size() > 6 &&
+           file.substr(file.size() - 6) == ".part~";
+  };
+  struct Case {
+    int signal_number;
+    const char* operation;
+    bool eclipse_list;  // else the new ZEKL.DAT
+    int at;             // the at-th such safe point
+  };
+  const Case cases[] = {{SIGTERM, "write", true, 1}, {SIGINT, "write", true, 30}, {SIGTERM, "read", true, 1},
+                        {SIGHUP, "read", true, 26},  {SIGTERM, "write", false, 1}, {SIGINT, "read", false, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("signal ") + std::to_string(c.signal_number) + " at " + c.operation + " " +
+                 (c.eclipse_list ? "SHAD.MOM " : "ZEKL.DAT ") + std::to_string(c.at));
+    TempDirectory outputs;
+    TempDirectory dir;
+    build_working_directory();
+    testing::write_text("SHAD.MOM", "the eclipse list of the run before\r\n");
+    testing::write_bytes("ZEKL.DAT", std::vector<unsigned char>(300, 0x5A));
+    const auto before = files_but_the_listing();
+    int seen = 0;
+    const int status = testing::run_interrupted(
+        c.signal_number, outputs.path() + "/out",
+        [&](std::string_view operation, std::string_view file) {
+          const bool ours = c.eclipse_list ? is_eclipse_list(file) : is_new_prediction(file);
+          return operation == c.operation && ours && ++seen == c.at;
+        },
+        [] {
+          const char* argv[] = {"ZEKL", nullptr};
+          return run_program(1, argv, kZeklUsage, [] { zekl_main(); }, "ZEKL");
+        });
+    const std::string screen = testing::read_text(outputs.path() + "/out");
+    ASSERT_TRUE(WIFEXITED(status)) << screen;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal_number) << screen;
+    EXPECT_TRUE(files_but_the_listing() == before) << "a file of the run before was changed";
+
+    const RunOutcome rerun = run_zekl();
+    ASSERT_EQ(rerun.exit_code, 0) << rerun.screen_text;
+    EXPECT_NE(testing::read_text("SHAD.MOM"), before.at("SHAD.MOM"));
+    EXPECT_NE(testing::read_text("ZEKL.DAT"), before.at("ZEKL.DAT"));
+    EXPECT_FALSE(file_exists_nocase(kObservationFileName));
+    EXPECT_EQ(testing::temporary_files_here(), std::set<std::string>());
+  }
+}
+
+// ZEKL killed (kill -9) at each step of its commit: ZEKE.DAT is deleted
+// last, so it is still there after every kill (ZEKL is to run again), and
+// the rerun on the same inputs gives the eclipse list and the prediction
+// file of a whole run.
+TEST(ZeklRun, KilledInItsCommitZeklLeavesZekeDatForTheRerun) {
+  // The files of a whole run, for comparison.
+  std::string whole_list, whole_prediction;
+  {
+    TempDirectory dir;
+    build_working_directory();
+    ASSERT_EQ(run_zekl().exit_code, 0);
+    whole_list = testing::read_text("SHAD.MOM");
+    whole_prediction = testing::read_text("ZEKL.DAT");
+  }
+  for (const char* step : {"SHAD.MOM", "ZEKL.DAT", "ZEKE.DAT"}) {
+    SCOPED_TRACE(std::string("killed at commit ") + step);
+    TempDirectory outputs;
+    TempDirectory dir;
+    build_working_directory();
+    testing::write_text("SHAD.MOM", "the eclipse list of the run before\r\n");
+    const int status = testing::run_interrupted(
+        SIGKILL, outputs.path() + "/out",
+        [step](std::string_view operation, std::string_view file) { return operation == "commit" && file == step; },
+        [] {
+          const char* argv[] = {"ZEKL", nullptr};
+          return run_program(1, argv, kZeklUsage, [] { zekl_main(); }, "ZEKL");
+        });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << testing::read_text(outputs.path() + "/out");
+    EXPECT_TRUE(file_exists_nocase(kObservationFileName));
+    ASSERT_EQ(run_zekl().exit_code, 0);
+    EXPECT_EQ(testing::read_text("SHAD.MOM"), whole_list);
+    EXPECT_EQ(testing::read_text("ZEKL.DAT"), whole_prediction);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "record_files/file_names.hpp"
 #include "record_files/interruption.hpp"
 #include "testing/captured_console.hpp"
+#include "testing/directory_state.hpp"
 #include "testing/interrupted_run.hpp"
 #include "testing/temp_directory.hpp"
 #include "theory_tables/fit_correction_merge.hpp"
@@ -613,6 +615,87 @@ TEST_F(ThgenRunTest, InterruptedRunLeavesZeklDatAndApproxDifAsTheyWere) {
     EXPECT_EQ(testing::read_text("Approx.Dif"), approx_dif);
     for (const std::string& name : directory_listing()) {
       EXPECT_FALSE(name == "ZEKL.THG" || name.find(".part~") != std::string::npos) << name;
+    }
+  }
+}
+
+// Every name a run writes is tried before its first file and its long
+// computation: a directory or FIFO at one of them ends the run with exit
+// code 1 and the line naming it, ZEKL.DAT and Approx.Dif as they were and
+// no other file touched.
+TEST_F(ThgenRunTest, EveryOutputNameIsTriedBeforeTheRunBegins) {
+  struct Case {
+    const char* name;
+    bool fifo;
+  };
+  const Case cases[] = {{"ZeklAdTh.Tmp", false}, {"p.tmp", false}, {"ZEKlAdTh.Dat", true}, {"adt.tmp", false},
+                        {"ZEKL.TUV", false},     {"Zekl.Tab", true}, {"ZEKL.THG", false},    {"ZEKL.THG", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.fifo ? " (FIFO)" : " (directory)"));
+    TearDown();
+    SetUp();
+    const auto before = testing::directory_state();
+    ASSERT_EQ(c.fifo ? ::mkfifo(c.name, 0644) : ::mkdir(c.name, 0755), 0);
+    const RunResult run = run_thgen();
+    EXPECT_EQ(run.code, 1) << run.screen;
+    const std::size_t at = run.screen.find("file error");
+    ASSERT_NE(at, std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find(c.name, at), std::string::npos) << run.screen;
+    ASSERT_EQ(c.fifo ? std::remove(c.name) : ::rmdir(c.name), 0);
+    const auto after = testing::directory_state();
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, state] : before) {
+      EXPECT_EQ(after.at(name).bytes, state.bytes) << name;
+      EXPECT_EQ(after.at(name).modified_ns, state.modified_ns) << name;
+    }
+  }
+}
+
+// thgen killed (kill -9) at each step of its commit, and at the write of
+// its mark: the fits never survive beside the ZEKL.DAT they corrected. A
+// kill after ZEKL.DAT took its corrections and before Approx.Dif was
+// deleted used to leave the spent fits, and a thgen on the next ZEKL.DAT of
+// ZEKL added them again with exit code 0. Here either nothing is spent
+// (ZEKL.DAT as it was, Approx.Dif kept: the rerun corrects it) or the fits
+// are gone: a thgen on the next ZEKL.DAT (the uncorrected one again) asks
+// for lusfit.
+TEST_F(ThgenRunTest, KilledInItsCommitThgenNeverLeavesSpentFits) {
+  const std::string work = dir_->path();
+  testing::TempDirectory outputs;  // the screens, outside the working directory
+  ASSERT_EQ(::chdir(work.c_str()), 0);
+  const std::string out = outputs.path() + "/screen.txt";
+  struct Case {
+    const char* operation;
+    const char* file;
+  };
+  const Case cases[] = {{"write", "ZEKL.THG"}, {"commit", "Approx.Dif"}, {"commit", "ZEKL.DAT"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("killed at ") + c.operation + " " + c.file);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(::chdir(dir_->path().c_str()), 0);
+    const int status = testing::run_interrupted(
+        SIGKILL, out,
+        [&c](std::string_view operation, std::string_view file) {
+          return operation == c.operation && file == c.file;
+        },
+        [] {
+          const char* argv[] = {"thgen", nullptr};
+          return run_program(1, argv, kThgenUsage, [] { thgen_main(); }, "thgen");
+        });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << testing::read_text(out);
+    const bool fits_kept = file_exists_nocase("Approx.Dif");
+    if (fits_kept) EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), zekl_before_) << "the fits are spent";
+
+    // The next ZEKL.DAT of ZEKL (the road again: the uncorrected file).
+    testing::write_bytes("ZEKL.DAT", zekl_before_);
+    const RunResult next = run_thgen();
+    if (fits_kept) {
+      EXPECT_EQ(next.code, 0) << next.screen;
+    } else {
+      EXPECT_NE(next.code, 0) << next.screen;
+      EXPECT_NE(next.screen.find("Approx.Dif"), std::string::npos) << next.screen;
+      EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), zekl_before_);
     }
   }
 }
