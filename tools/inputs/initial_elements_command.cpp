@@ -1,5 +1,6 @@
 // make_elements: ZEKINIT.DAT and ZEK.SAT of a satellite's first run.
 #include "initial_elements_command.hpp"
+#include "replaced_files.hpp"
 
 #include <vector>
 
@@ -386,7 +387,9 @@ const char* const kMakeElementsUsage =
     "            of them runs there it stops (exit code 2) and writes nothing\n"
     "  --title   line 1 of ZEK.SAT (at most 72 characters)\n"
     "  --force   replace ZEKINIT.DAT and ZEK.SAT in DIR (the old ones are kept\n"
-    "            as ZEKINIT.BAK and ZEK.BAK); without it an existing one is\n"
+    "            as ZEKINIT.BAK and ZEK.BAK; a ZEKINIT.BAK or ZEK.BAK already\n"
+    "            there first moves to the first free name NAME.B01 ... B99,\n"
+    "            which no program writes); without it an existing one is\n"
     "            refused\n"
     "\n"
     "The model constants are those of the example: mu 398600.4418 km^3/s^2,\n"
@@ -761,29 +764,30 @@ int make_elements_main(int argc, const char* const* argv) {
         if (title.empty()) title = "satellite, elements of " + req.epoch_text + " UTC (make_elements)";
         const SatelliteDescription description = description_of(title, s, theory);
 
-        const std::string elements_file = kInitialElementsFileName;
-        const std::string description_file = kSatelliteFileName;
-        for (const std::string& name : {elements_file, description_file}) {
-          const auto existing = find_file_nocase(name);
-          if (existing && !req.force)
-            stop_program(in_folder(req.out_dir, existing->c_str()) +
-                         " exists: give --force to replace it (the old one is kept as " + backup_name(*existing) +
-                         ")");
-        }
-        const bool had_elements = find_file_nocase(elements_file).has_value();
-        keep_previous_version(elements_file);
-        keep_previous_version(description_file);
-        write_initial_elements(s, theory, elements_file);
-        try {
-          write_satellite_description(description, description_file);
-        } catch (...) {
-          // The two files belong together: without the new ZEK.SAT the
-          // folder gets its ZEKINIT.DAT back (or none, as before).
-          if (had_elements) {
-            copy_file_bytes(backup_name(elements_file), name_for_create(elements_file));
-          } else {
-            delete_file_nocase(elements_file);
+        // Every name the run writes is checked before the first change.
+        ReplacedFile replaced[2] = {plan_replacement(kInitialElementsFileName),
+                                    plan_replacement(kSatelliteFileName)};
+        for (const ReplacedFile& file : replaced) {
+          if (file.present && !req.force) {
+            std::string kept = "the old one is kept as " + file.backup;
+            if (file.present_backup) kept += ", the present " + *file.present_backup + " as " + file.numbered;
+            stop_program(in_folder(req.out_dir, file.present->c_str()) + " exists: give --force to replace it (" +
+                         kept + ")");
           }
+        }
+        // The two files belong together: a run that does not write both
+        // leaves the folder as it was (the files and their backups).
+        int kept = 0;
+        bool written[2] = {false, false};
+        try {
+          for (; kept < 2; ++kept) keep_replaced_versions(replaced[kept]);
+          write_initial_elements(s, theory, kInitialElementsFileName);
+          written[0] = true;
+          write_satellite_description(description, kSatelliteFileName);
+          written[1] = true;
+        } catch (...) {
+          for (int k = kept; k >= 0; --k)
+            if (k < 2) take_back_replacement(replaced[k], written[k]);
           throw;
         }
 
@@ -818,6 +822,8 @@ int make_elements_main(int argc, const char* const* argv) {
                     theory.rate_matrix_asymmetry, theory.energy_gradient_mismatch);
         std::printf("written: %s, %s\n", in_folder(req.out_dir, kInitialElementsFileName).c_str(),
                     in_folder(req.out_dir, kSatelliteFileName).c_str());
+        for (const ReplacedFile& file : replaced)
+          if (file.present) std::printf("%s\n", replacement_line(file).c_str());
       },
       "make_elements");
 }

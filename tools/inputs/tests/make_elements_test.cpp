@@ -435,15 +435,105 @@ TEST(MakeElements, ReplacesExistingFilesOnlyWithForceKeepingTheOldOnes) {
     EXPECT_EQ(entries_here(), 1) << "only the old file is there";
     o = run_make_elements(args + " --force");
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find(std::string(c.existing) + " replaced: the previous " + c.existing + " is kept as " +
+                         c.backup + "\n"),
+              std::string::npos)
+        << o.out;
     EXPECT_EQ(read_text(c.backup), "old contents");
     EXPECT_NE(read_text(c.existing), "old contents");
     EXPECT_EQ(entries_here(), 3) << "ZEKINIT.DAT, ZEK.SAT and one backup";
   }
 }
 
+// A ZEKINIT.BAK or ZEK.BAK already in the folder may hold the only copy of
+// elements the user needs (ZEKLQAW keeps the elements from before its
+// failed fits there): --force moves it to the first free numbered name
+// NAME.B01 ... NAME.B99 before the replaced file takes its place, never
+// overwriting an entry of any kind (a dangling link takes a name too), and
+// moves a link as a link; the line of each file says where both went. With
+// all 99 names taken the run refuses before any change.
+TEST(MakeElements, ReplacingKeepsAnExistingBackupUnderANumberedName) {
+  REQUIRE_BUILD();
+  const std::string args = "--kepler 12270 0.0045 109.84 20 250 57 " + kExampleSatellite + " --out . --force";
+  struct Case {
+    const char* what;
+    int taken;             // NAME.B01 ... taken before the run (every second one a dangling link)
+    bool backup_is_link;   // ZEKINIT.BAK a symbolic link to a file outside the folder
+    const char* numbered;  // where ZEKINIT.BAK goes; empty: refused
+  };
+  const Case cases[] = {
+      {"a backup of each", 0, false, "ZEKINIT.B01"},
+      {"B01-B02 taken", 2, false, "ZEKINIT.B03"},
+      {"the backup a link", 0, true, "ZEKINIT.B01"},
+      {"B01-B99 taken", 99, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory outside;
+    const std::string users_file = outside.path() + "/users-elements";
+    write_text(users_file, "the user's elements");
+    TempDirectory dir;
+    write_text("ZEKINIT.DAT", "failed fit's elements");
+    write_text("ZEK.SAT", "failed fit's description");
+    write_text("ZEK.BAK", "the user's description");
+    if (c.backup_is_link) {
+      std::filesystem::create_symlink(users_file, "ZEKINIT.BAK");
+    } else {
+      write_text("ZEKINIT.BAK", "the user's elements");
+    }
+    for (int n = 1; n <= c.taken; ++n) {
+      char name[24];
+      std::snprintf(name, sizeof name, "ZEKINIT.B%02d", n);
+      if (n % 2 == 0) {
+        std::filesystem::create_symlink("no-such-file", name);
+      } else {
+        write_text(name, "copy " + std::to_string(n));
+      }
+    }
+    const int entries_before = entries_here();
+    const Outcome o = run_make_elements(args);
+    for (int n = 1; n <= c.taken; n += 2) {
+      char name[24];
+      std::snprintf(name, sizeof name, "ZEKINIT.B%02d", n);
+      EXPECT_EQ(read_text(name), "copy " + std::to_string(n)) << name;
+    }
+    EXPECT_EQ(read_text(users_file), "the user's elements");
+    if (*c.numbered == '\0') {
+      EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
+      EXPECT_NE(o.err.find("make_elements: ZEKINIT.B01 to ZEKINIT.B99 are all taken: ZEKINIT.DAT is not replaced"),
+                std::string::npos)
+          << o.err;
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+      EXPECT_EQ(read_text("ZEKINIT.DAT"), "failed fit's elements");
+      EXPECT_EQ(read_text("ZEKINIT.BAK"), "the user's elements");
+      EXPECT_EQ(read_text("ZEK.SAT"), "failed fit's description");
+      EXPECT_EQ(read_text("ZEK.BAK"), "the user's description");
+      EXPECT_EQ(entries_here(), entries_before);
+      continue;
+    }
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_EQ(read_text(c.numbered), "the user's elements");
+    EXPECT_EQ(std::filesystem::is_symlink(c.numbered), c.backup_is_link) << "the link is moved, not followed";
+    EXPECT_EQ(read_text("ZEKINIT.BAK"), "failed fit's elements");
+    EXPECT_FALSE(std::filesystem::is_symlink("ZEKINIT.BAK"));
+    EXPECT_EQ(read_text("ZEK.B01"), "the user's description");
+    EXPECT_EQ(read_text("ZEK.BAK"), "failed fit's description");
+    EXPECT_NE(o.out.find("ZEKINIT.DAT replaced: the previous ZEKINIT.DAT is kept as ZEKINIT.BAK, the previous "
+                         "ZEKINIT.BAK as " + std::string(c.numbered) + "\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("ZEK.SAT replaced: the previous ZEK.SAT is kept as ZEK.BAK, the previous ZEK.BAK as "
+                         "ZEK.B01\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(entries_here(), entries_before + 2) << "one numbered copy of each";
+  }
+}
+
 // A ZEK.SAT that cannot be written (here a folder of that name) ends the
 // run with a file error (exit code 1) and takes the new ZEKINIT.DAT back:
-// the folder holds the ZEKINIT.DAT it had before, or none.
+// the folder holds the ZEKINIT.DAT it had before, or none, and an older
+// ZEKINIT.BAK is back under its own name.
 TEST(MakeElements, FailedSatelliteDescriptionTakesTheNewElementsBack) {
   REQUIRE_BUILD();
   const std::string args = "--kepler 12270 0.0045 109.84 20 250 57 " + kExampleSatellite + " --out . --force";
@@ -451,12 +541,17 @@ TEST(MakeElements, FailedSatelliteDescriptionTakesTheNewElementsBack) {
     SCOPED_TRACE(had_elements ? "an older ZEKINIT.DAT" : "no ZEKINIT.DAT before");
     TempDirectory dir;
     std::filesystem::create_directory("ZEK.SAT");
-    if (had_elements) write_text("ZEKINIT.DAT", "old contents");
+    if (had_elements) {
+      write_text("ZEKINIT.DAT", "old contents");
+      write_text("ZEKINIT.BAK", "older contents");
+    }
     const Outcome o = run_make_elements(args);
     EXPECT_EQ(o.exit_code, 1) << o.out << o.err;
     EXPECT_NE(o.err.find("ZEK.SAT"), std::string::npos) << o.err;
     if (had_elements) {
       EXPECT_EQ(read_text("ZEKINIT.DAT"), "old contents");
+      EXPECT_EQ(read_text("ZEKINIT.BAK"), "older contents") << "the older backup is back under its name";
+      EXPECT_FALSE(std::filesystem::exists("ZEKINIT.B01"));
     } else {
       EXPECT_FALSE(std::filesystem::exists("ZEKINIT.DAT"));
     }
@@ -643,6 +738,55 @@ TEST(MakeElements, RoadOfASatelliteWithoutRadiationPressure) {
             std::string::npos)
       << globsol.out;
   EXPECT_NE(globsol.out.find("Cr =   0.000"), std::string::npos) << globsol.out;
+}
+
+// The way the programs print after a failed fit, followed as a user would:
+// elements of one's own (a 8 km low start) fail ZEKLQAW's fit, which keeps
+// them as ZEKINIT.BAK and prints the make_elements command of a fresh
+// start; that command, and the runs after it until a fit succeeds, leave
+// the user's elements in a file of the folder, the one make_elements'
+// line names.
+TEST(MakeElements, ThePrintedCommandAfterAFailedFitKeepsTheUsersElements) {
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  const std::string bin = std::string(std::getenv("SLR_BUILD_DIR")) + "/bin/";
+  std::filesystem::copy(std::string(SLR_SOURCE_DIR) + "/examples/lageos", ".");
+  const Outcome made = run_make_elements("--epoch 1995-03-01T00:00:00 --kepler 12262 0.0045 109.84 20 250 "
+                                         "57.29577951308232 --mass 406.965 --area 0.2827 --cr 1.13 --out . --force");
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const auto mine = read_bytes("ZEKINIT.DAT");
+  auto road = [&] {
+    EXPECT_EQ(run_here("printf 'LAG9503A.NPT\\nY\\nLAG9503B.NPT\\nN\\n' | '" + bin + "obsprep'").exit_code, 0);
+    EXPECT_EQ(run_here("'" + bin + "ZEKL'").exit_code, 0);
+    return run_here("'" + bin + "ZEKLQAW'");
+  };
+  Outcome fit = road();
+  ASSERT_EQ(fit.exit_code, 2) << fit.out;
+  EXPECT_EQ(read_bytes("ZEKINIT.BAK"), mine);
+  std::string first_line;
+  for (int round = 1; fit.exit_code != 0; ++round) {
+    ASSERT_LE(round, 4) << "no fit after 4 fresh starts: " << fit.out;
+    // The command as ZEKLQAW prints it, make_elements taken from the build.
+    const std::size_t at = fit.out.find("\nmake_elements --");
+    ASSERT_NE(at, std::string::npos) << fit.out;
+    const std::string command = fit.out.substr(at + 1, fit.out.find('\n', at + 1) - at - 1);
+    const Outcome fresh = run_make_elements(command.substr(std::string("make_elements ").size()));
+    ASSERT_EQ(fresh.exit_code, 0) << fresh.out << fresh.err;
+    const std::size_t line = fresh.out.find("ZEKINIT.DAT replaced:");
+    if (round == 1 && line != std::string::npos)
+      first_line = fresh.out.substr(line, fresh.out.find('\n', line) - line);
+    fit = road();
+  }
+  // The user's elements are in a file of the folder, the one the first
+  // line named last.
+  std::vector<std::string> holding;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    if (entry.is_regular_file() && read_bytes(entry.path().filename().string()) == mine)
+      holding.push_back(entry.path().filename().string());
+  EXPECT_EQ(holding, std::vector<std::string>{"ZEKINIT.B01"});
+  EXPECT_EQ(first_line,
+            "ZEKINIT.DAT replaced: the previous ZEKINIT.DAT is kept as ZEKINIT.BAK, the previous ZEKINIT.BAK as "
+            "ZEKINIT.B01");
 }
 
 // The Lagrange polynomial through ten points: a polynomial of degree 9 is
