@@ -1,5 +1,6 @@
 // make_elements: ZEKINIT.DAT and ZEK.SAT of a satellite's first run.
 #include "initial_elements_command.hpp"
+#include "position_table_check.hpp"
 #include "replaced_files.hpp"
 
 #include <vector>
@@ -232,7 +233,8 @@ std::optional<ClassicalElements> elements_through_state(const double r[3], const
 
 std::optional<ClassicalElements> elements_fitted_to_positions(const ClassicalElements& start,
                                                              const std::vector<TimedPosition>& points,
-                                                             double& rms_km, std::string& error) {
+                                                             double& rms_km, std::string& error,
+                                                             std::vector<double>* distances_km) {
   FitElements f = fit_of_classical(start);
   std::vector<double> seconds;
   for (const TimedPosition& p : points) seconds.push_back(p.seconds);
@@ -289,6 +291,12 @@ std::optional<ClassicalElements> elements_fitted_to_positions(const ClassicalEle
     converged = largest < kSmallestStepKm;
   }
   rms_km = rms_of(res);
+  if (distances_km != nullptr) {
+    distances_km->clear();
+    for (std::size_t k = 0; k < points.size(); ++k)
+      distances_km->push_back(std::sqrt(res[3 * k] * res[3 * k] + res[3 * k + 1] * res[3 * k + 1] +
+                                        res[3 * k + 2] * res[3 * k + 2]));
+  }
   if (!converged || !std::isfinite(rms_km)) {
     error = "--positions: the fit of the elements to the positions does not converge";
     return std::nullopt;
@@ -369,7 +377,9 @@ const char* const kMakeElementsUsage =
     "            revolution of the epoch cover a whole revolution, the\n"
     "            elements are then fitted to them (least squares), which\n"
     "            averages out the orbit's periodic perturbations. The epoch\n"
-    "            must lie within the table\n"
+    "            must lie within the table; a position further from the\n"
+    "            polynomial through its neighbours, or from the fitted\n"
+    "            orbit, than the method allows is refused, naming its line\n"
     "  --frame   theory: the frame of the programs' orbit, the Earth-fixed\n"
     "            frame of the station coordinates turned about its z axis by\n"
     "            the Greenwich mean sidereal time (IAU 1982) of UTC (default);\n"
@@ -582,6 +592,13 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
     req.frame = StateFrame::kEarthFixed;
     req.from_state = true;
     req.positions = state;
+    // A table whose positions contradict each other gives a state, and
+    // elements, as wrong as its worst position: refused.
+    double r[3], v[3];
+    theory_frame_state(req, r, v);
+    if (!positions_agree_with_a_smooth_orbit(positions_in_theory_frame(table, req.epoch_utc_mjd), r, v,
+                                             req.positions_file, error))
+      return false;
   }
   const std::string state_option = have_positions ? "--positions" : "--state";
 
@@ -625,8 +642,10 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
     if (near.size() >= static_cast<std::size_t>(kInterpolationPoints) &&
         near.back().seconds - near.front().seconds >= period_s) {
       double rms_km = 0.0;
-      const auto fitted = elements_fitted_to_positions(el, near, rms_km, error);
+      std::vector<double> distances_km;
+      const auto fitted = elements_fitted_to_positions(el, near, rms_km, error, &distances_km);
       if (!fitted) return false;
+      if (!fit_agrees_with_the_positions(near, distances_km, req.positions_file, error)) return false;
       el = *fitted;
       req.fitted_positions = static_cast<int>(near.size());
       req.fit_first_line = near.front().line;

@@ -858,38 +858,65 @@ void example_orbit_earth_fixed(const InitialElements& in, double seconds, double
   r_m[2] = rt[2] * 1000.0;
 }
 
-// A table of positions every 300 s from the example's orbit, `steps` of
-// 300 s on either side of its epoch (1995-03-01 0h UTC; 24: 2 hours, more
-// than half a revolution), as the CPF's position records or as plain lines.
-// `radial_m` adds a radial periodic displacement of that amplitude at twice
-// the mean motion, the size and period of the short-period perturbations
-// that the theory's intermediate orbit leaves out and a real orbit has.
-std::string example_position_table(bool cpf, int steps = 24, double radial_m = 0.0) {
+// A table of positions every `spacing_s` from the orbit of an elements
+// file (the example's by default), `steps` steps on either side of its
+// epoch (1995-03-01 0h UTC for the example; 24 steps of 300 s: 2 hours,
+// more than half a revolution), as the CPF's position records or as plain
+// lines. `radial_m` adds a radial periodic displacement of that amplitude
+// at twice the mean motion, the size and period of the short-period
+// perturbations that the theory's intermediate orbit leaves out and a real
+// orbit has. `damaged` (counted from 0 at the first position) is moved
+// `damage_m` metres along x.
+struct TableShape {
+  bool cpf = false;
+  int steps = 24;
+  double radial_m = 0.0;
+  double spacing_s = 300.0;
+  int damaged = -1;
+  double damage_m = 0.0;
+  double bump_m = 0.0;  // a smooth bump along x: bump_m exp(-(t - 3600 s)^2 / (2 bump_width_s^2))
+  double bump_width_s = 1800.0;
+  std::string elements_file = example_file("ZEKINIT.DAT");
+};
+std::string position_table(const TableShape& shape) {
   InitialElements in;
-  read_initial_elements_file(kPredictionReading, in, example_file("ZEKINIT.DAT"));
-  std::string text = cpf ? "H1 CPF  1  SGF 1995 02 28 12  1 lageos\nH2  7603901 1155 8820 1995 02 28 22 00 00 "
-                           "1995 03 01 02 00 00   300 1 1  0 0 0\nH9\n"
-                         : "# MJD seconds-of-day X Y Z (m, ITRF)\n";
+  read_initial_elements_file(kPredictionReading, in, shape.elements_file);
+  std::string text = shape.cpf ? "H1 CPF  1  SGF 1995 02 28 12  1 lageos\nH2  7603901 1155 8820 1995 02 28 22 00 00 "
+                                 "1995 03 01 02 00 00   300 1 1  0 0 0\nH9\n"
+                               : "# MJD seconds-of-day X Y Z (m, ITRF)\n";
   const double n = in.Z(42);  // rad/s
-  for (int k = -steps; k <= steps; ++k) {
-    const double seconds = 300.0 * k;
+  const double epoch_day = std::floor(in.scalars.T0), epoch_seconds = (in.scalars.T0 - epoch_day) * 86400.0;
+  for (int k = -shape.steps; k <= shape.steps; ++k) {
+    const double seconds = shape.spacing_s * k;
     double r[3];
     example_orbit_earth_fixed(in, seconds, r);
     const double distance = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
-    const double scale = 1.0 + radial_m * std::sin(2.0 * n * seconds + 0.7) / distance;
+    const double scale = 1.0 + shape.radial_m * std::sin(2.0 * n * seconds + 0.7) / distance;
     for (double& x : r) x *= scale;
-    const int day = k < 0 ? 49776 : 49777;
-    const double of_day = k < 0 ? 86400.0 + seconds : seconds;
+    if (k + shape.steps == shape.damaged) r[0] += shape.damage_m;
+    const double from_bump = (seconds - 3600.0) / shape.bump_width_s;
+    r[0] += shape.bump_m * std::exp(-0.5 * from_bump * from_bump);
+    const double of_epoch_day = epoch_seconds + seconds;
+    const int day = static_cast<int>(epoch_day + std::floor(of_epoch_day / 86400.0));
+    const double of_day = of_epoch_day - 86400.0 * std::floor(of_epoch_day / 86400.0);
     char line[160];
-    if (cpf) {
+    if (shape.cpf) {
       std::snprintf(line, sizeof line, "10 0 %d %13.6f  0 %17.3f %17.3f %17.3f\n", day, of_day, r[0], r[1], r[2]);
     } else {
       std::snprintf(line, sizeof line, "%d %.3f %.3f %.3f %.3f\n", day, of_day, r[0], r[1], r[2]);
     }
     text += line;
   }
-  if (cpf) text += "99\n";
+  if (shape.cpf) text += "99\n";
   return text;
+}
+
+std::string example_position_table(bool cpf, int steps = 24, double radial_m = 0.0) {
+  TableShape shape;
+  shape.cpf = cpf;
+  shape.steps = steps;
+  shape.radial_m = radial_m;
+  return position_table(shape);
 }
 
 // Earth-fixed positions every 300 s (a CPF without velocities, or plain
@@ -989,6 +1016,96 @@ TEST(MakeElements, RefusesBadPositionTables) {
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_FALSE(std::filesystem::exists("ZEKINIT.DAT"));
     EXPECT_FALSE(std::filesystem::exists("ZEK.SAT"));
+  }
+}
+
+// A table whose positions contradict each other is refused with one line
+// naming the file and the damaged line (exit code 2, nothing written): one
+// position moved 50 km at the first place, next to the epoch and at the
+// last, in a table of +-1 hour (the state through the interpolation
+// alone: a = 12100.56 km, e = 0.0136 instead of 12272.39 km and 0.0051)
+// and in one of +-2 hours (the elements fitted to a revolution), every
+// 300 s, and in one of +-2 hours every 900 s (where the bound at the ends
+// is 22 km).
+TEST(MakeElements, RefusesATableThatContradictsItself) {
+  REQUIRE_BUILD();
+  struct Case {
+    int steps;
+    double spacing_s;
+    int damaged;  // position, from 0
+  };
+  const Case cases[] = {{12, 300.0, 0},  {12, 300.0, 13}, {12, 300.0, 24}, {24, 300.0, 0},
+                        {24, 300.0, 25}, {24, 300.0, 48}, {8, 900.0, 0},  {8, 900.0, 9}, {8, 900.0, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("+-" + std::to_string(c.steps) + " x " + std::to_string(c.spacing_s) + " s, position " +
+                 std::to_string(c.damaged));
+    TempDirectory dir;
+    TableShape shape;
+    shape.steps = c.steps;
+    shape.spacing_s = c.spacing_s;
+    shape.damaged = c.damaged;
+    shape.damage_m = 50e3;
+    write_text("table.txt", position_table(shape));
+    const Outcome o = run_make_elements("--positions table.txt " + kExampleSatellite + " --out .");
+    EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
+    // Line 1 is the comment line.
+    EXPECT_NE(o.err.find("make_elements: --positions table.txt line " + std::to_string(c.damaged + 2) +
+                         ": the position lies "),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("the table contradicts itself"), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(entries_here(), 1) << "only the table is there";
+  }
+  // A smooth bump of 20 km over an hour, centred an hour after the epoch,
+  // bends no polynomial beyond its bound, but no orbit follows it: the
+  // elements fitted to the revolution are refused, naming the line
+  // furthest from them.
+  TempDirectory dir;
+  TableShape shape;
+  shape.bump_m = 20e3;
+  write_text("table.txt", position_table(shape));
+  const Outcome o = run_make_elements("--positions table.txt " + kExampleSatellite + " --out .");
+  EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
+  EXPECT_NE(o.err.find("make_elements: --positions table.txt line 37: the position lies 13.485 km from the orbit "
+                       "fitted to the 49 positions within a revolution of the epoch (lines 2-50), where the fit "
+                       "allows 3 km (36 positions lie beyond it): the table contradicts itself\n"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(entries_here(), 1) << "only the table is there";
+}
+
+// Clean tables keep working: the example's orbit (retrograde, 109.8 deg)
+// and a prograde low orbit (Starlette-like, 49.8 deg, 812 km up), every
+// 60, 300 and 900 s, with and without the periodic perturbations of a real
+// orbit, through the state alone and fitted to a revolution.
+TEST(MakeElements, AcceptsCleanTablesAtEverySpacing) {
+  REQUIRE_BUILD();
+  TempDirectory elements;
+  const Outcome low = run_make_elements("--kepler 7330 0.0206 49.83 300 10 200 " + kExampleSatellite + " --out .");
+  ASSERT_EQ(low.exit_code, 0) << low.out << low.err;
+  const std::string low_orbit = elements.path() + "/ZEKINIT.DAT";
+  struct Case {
+    const char* orbit;
+    int steps;
+    double spacing_s;
+    double radial_m;
+  };
+  const Case cases[] = {{"example", 60, 60.0, 0.0},   {"example", 24, 300.0, 150.0}, {"example", 8, 900.0, 0.0},
+                        {"example", 12, 900.0, 150.0}, {"low", 60, 60.0, 150.0},      {"low", 20, 300.0, 0.0},
+                        {"low", 12, 300.0, 150.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.orbit) + " +-" + std::to_string(c.steps) + " x " + std::to_string(c.spacing_s) +
+                 " s, " + std::to_string(c.radial_m) + " m");
+    TempDirectory dir;
+    TableShape shape;
+    shape.steps = c.steps;
+    shape.spacing_s = c.spacing_s;
+    shape.radial_m = c.radial_m;
+    if (std::string(c.orbit) == "low") shape.elements_file = low_orbit;
+    write_text("table.txt", position_table(shape));
+    const Outcome o = run_make_elements("--positions table.txt " + kExampleSatellite + " --out .");
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
   }
 }
 
