@@ -298,7 +298,7 @@ std::optional<ClassicalElements> elements_fitted_to_positions(const ClassicalEle
                                         res[3 * k + 2] * res[3 * k + 2]));
   }
   if (!converged || !std::isfinite(rms_km)) {
-    error = "--positions: the fit of the elements to the positions does not converge";
+    error = "the fit of the elements to the positions does not converge";
     return std::nullopt;
   }
   return classical_of_fit(f);
@@ -584,7 +584,7 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
       return false;
     }
     StateFromPositions state;
-    if (!state_from_positions(table, req.epoch_utc_mjd, state, error)) return false;
+    if (!state_from_positions(table, req.epoch_utc_mjd, req.positions_file, state, error)) return false;
     for (int k = 0; k < 3; ++k) {
       req.position_km[k] = state.position_m[k] / 1000.0;
       req.velocity_km_s[k] = state.velocity_m_s[k] / 1000.0;
@@ -600,7 +600,8 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
                                              req.positions_file, error))
       return false;
   }
-  const std::string state_option = have_positions ? "--positions" : "--state";
+  // Refusals of the table as a whole name it.
+  const std::string state_option = have_positions ? "--positions " + req.positions_file : "--state";
 
   // The elements, whichever way given, must be those of a bound orbit with
   // a node that stays above the Earth's surface.
@@ -625,7 +626,7 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
       return false;
     const auto fitted = elements_through_state(r, v, error);
     if (!fitted) {
-      if (have_positions && error.rfind("--state", 0) == 0) error = "--positions" + error.substr(7);
+      if (have_positions && error.rfind("--state", 0) == 0) error = state_option + error.substr(7);
       return false;
     }
     el = *fitted;
@@ -644,7 +645,7 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
       double rms_km = 0.0;
       std::vector<double> distances_km;
       const auto fitted = elements_fitted_to_positions(el, near, rms_km, error, &distances_km);
-      if (!fitted) return false;
+      if (!fitted) return refuse(state_option + ": " + error);
       if (!fit_agrees_with_the_positions(near, distances_km, req.positions_file, error)) return false;
       el = *fitted;
       req.fitted_positions = static_cast<int>(near.size());
@@ -760,6 +761,9 @@ int make_elements_main(int argc, const char* const* argv) {
         // (this run stops before it touches a file), and a program started
         // while this one writes is told that make_elements is running.
         const DirectoryLock lock("make_elements");
+        // What a make_elements killed while it wrote left behind: the
+        // temporaries of its files whose process has ended.
+        remove_stale_temporaries({kInitialElementsFileName, kSatelliteFileName, "ZEKINIT.BAK", "ZEK.BAK"});
         const ClassicalElements& el = req.elements;
         const SatelliteElements s = satellite_of(req, el);
         const TheoryConstants theory = build_theory_constants(s);

@@ -530,6 +530,29 @@ TEST(MakeElements, ReplacingKeepsAnExistingBackupUnderANumberedName) {
   }
 }
 
+// The temporaries that a make_elements killed while it wrote leaves
+// (".NAME.pid.part~" of ZEKINIT.DAT, ZEK.SAT and their backups) are
+// removed by the next run; those of a process still running and of other
+// names stay.
+TEST(MakeElements, RemovesTheTemporariesOfAKilledRun) {
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  const std::string ended = std::to_string(child), running = std::to_string(::getpid());
+  const std::vector<std::string> stale = {".ZEKINIT.DAT." + ended + ".part~", ".ZEK.SAT." + ended + ".part~",
+                                          ".ZEKINIT.BAK." + ended + ".part~", ".ZEK.BAK." + ended + ".part~"};
+  const std::vector<std::string> kept = {".ZEKINIT.DAT." + running + ".part~", ".ZEKL.DAT." + ended + ".part~"};
+  for (const std::string& name : stale) write_text(name, "half a file");
+  for (const std::string& name : kept) write_text(name, "half a file");
+  const Outcome o = run_make_elements("--kepler 12270 0.0045 109.84 20 250 57 " + kExampleSatellite + " --out .");
+  ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+  for (const std::string& name : stale) EXPECT_FALSE(std::filesystem::exists(name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(name)) << name;
+}
+
 // A ZEK.SAT that cannot be written (here a folder of that name) ends the
 // run with a file error (exit code 1) and takes the new ZEKINIT.DAT back:
 // the folder holds the ZEKINIT.DAT it had before, or none, and an older
@@ -789,6 +812,99 @@ TEST(MakeElements, ThePrintedCommandAfterAFailedFitKeepsTheUsersElements) {
             "ZEKINIT.B01");
 }
 
+// Runs one of the Python tools of tools/inputs with `arguments`.
+Outcome run_python_tool(const std::string& script, const std::string& arguments) {
+  // The two streams go to a folder of their own outside the working directory.
+  char folder[] = "/tmp/python_tool_streams_XXXXXX";
+  if (::mkdtemp(folder) == nullptr) return {};
+  const std::string out = std::string(folder) + "/out", err = std::string(folder) + "/err";
+  const std::string command = "/usr/bin/python3 '" + std::string(SLR_SOURCE_DIR) + "/tools/inputs/" + script + "' " +
+                              arguments + " >'" + out + "' 2>'" + err + "' </dev/null";
+  Outcome o;
+  const int status = std::system(command.c_str());
+  o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.out = read_text(out);
+  o.err = read_text(err);
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  ::rmdir(folder);
+  return o;
+}
+
+#define REQUIRE_PYTHON()                                                                    \
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "/usr/bin/python3 is not installed"
+
+// A file a Python tool cannot read or write, or a Python module it
+// cannot import, ends the run with one line naming it and exit code 1,
+// never a traceback.
+TEST(InputTools, AMissingInputEndsWithOneLine) {
+  REQUIRE_PYTHON();
+  TempDirectory dir;
+  struct Case {
+    const char* script;
+    std::string arguments;
+    const char* says;  // one of the lines that may come, by what is installed
+    const char* or_says;
+  };
+  const Case cases[] = {
+      {"make_erp_ktb.py", "no-such-finals.all ERP.KTB 49777 49780", "make_erp_ktb: no-such-finals.all: No such file",
+       nullptr},
+      {"make_erp_ktb.py", "no-such-finals.all no/such/folder/ERP.KTB 49777 49780",
+       "make_erp_ktb: no-such-finals.all: No such file", nullptr},
+      {"make_nut_ktb.py", "no-such-folder .", "make_nut_ktb: no-such-folder/iau1980_nutation_tab5.1.txt: No such file",
+       nullptr},
+      {"make_ephemeris.py", "no-such-folder", "make_ephemeris: no-such-folder is not a folder",
+       "make_ephemeris: needs the Python module"},
+      {"make_lus_ktb.py", "--no-fitted-terms no-such-folder", "make_lus_ktb: no-such-folder/Lus.Ktb: No such file",
+       "make_lus_ktb: needs the Python module numpy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.script) + " " + c.arguments);
+    const Outcome o = run_python_tool(c.script, c.arguments);
+    EXPECT_EQ(o.exit_code, 1) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(o.err.find("Traceback"), std::string::npos) << o.err;
+    EXPECT_TRUE(o.err.rfind(c.says, 0) == 0 || (c.or_says != nullptr && o.err.rfind(c.or_says, 0) == 0)) << o.err;
+    EXPECT_EQ(entries_here(), 0);
+  }
+}
+
+// Where a Python tool takes a day (MJD), a calendar date YYYY-MM-DD serves
+// as well (its MJD at 0h UTC): make_erp_ktb.py makes the same ERP.KTB from
+// 1995-03-01 1995-03-02 as from 49777 49778; a text of neither kind is
+// refused with one line.
+TEST(InputTools, DaysAreMjdsOrDates) {
+  REQUIRE_PYTHON();
+  TempDirectory dir;
+  // Two days of finals2000A.all (Bulletin A columns).
+  auto finals_line = [](const char* yymmdd, const char* mjd) {
+    std::string line(100, ' ');
+    auto put = [&](int column, const std::string& text) { line.replace(static_cast<std::size_t>(column - 1), text.size(), text); };
+    put(1, yymmdd);
+    put(8, mjd);
+    put(19, " 0.100000");
+    put(28, " 0.000100");
+    put(38, " 0.300000");
+    put(47, " 0.000100");
+    put(59, " 0.1000000");
+    put(69, " 0.0000100");
+    put(80, " 1.0000");
+    put(87, " 0.0100");
+    return line + "\n";
+  };
+  write_text("finals.all", finals_line("950301", "49777.00") + finals_line("950302", "49778.00"));
+  const Outcome by_mjd = run_python_tool("make_erp_ktb.py", "finals.all by-mjd.ktb 49777 49778");
+  ASSERT_EQ(by_mjd.exit_code, 0) << by_mjd.err;
+  const Outcome by_date = run_python_tool("make_erp_ktb.py", "finals.all by-date.ktb 1995-03-01 1995-03-02");
+  ASSERT_EQ(by_date.exit_code, 0) << by_date.err;
+  EXPECT_EQ(read_bytes("by-date.ktb"), read_bytes("by-mjd.ktb"));
+  EXPECT_NE(read_text("by-date.ktb").find("MJD 49777 to 49778"), std::string::npos);
+  const Outcome neither = run_python_tool("make_erp_ktb.py", "finals.all bad.ktb 1995-03-01 1995-02-30");
+  EXPECT_EQ(neither.exit_code, 1) << neither.err;
+  EXPECT_EQ(neither.err, "make_erp_ktb: LAST_MJD '1995-02-30' is neither an MJD nor a date YYYY-MM-DD\n");
+  EXPECT_FALSE(std::filesystem::exists("bad.ktb"));
+}
+
 // The Lagrange polynomial through ten points: a polynomial of degree 9 is
 // its own interpolant (value and derivative exact at any point, the nodes
 // irregular), and a circular motion sampled every 300 s at LAGEOS's mean
@@ -976,6 +1092,30 @@ TEST(MakeElements, PositionTableGivesTheExampleElements) {
   }
 }
 
+// The table shipped beside make_elements, tools/inputs/lageos.cpf, is the
+// example's orbit every 300 s over +-2 hours around its epoch as a CPF's
+// position records (this file's position_table), and make_elements on it
+// says what docs/FILES.md quotes: the state through the 10 positions
+// around the epoch, then the elements fitted to a revolution, which are
+// the example's.
+TEST(MakeElements, ShippedTableIsTheExampleOrbit) {
+  REQUIRE_BUILD();
+  const std::string shipped = std::string(SLR_SOURCE_DIR) + "/tools/inputs/lageos.cpf";
+  EXPECT_EQ(read_text(shipped), example_position_table(true));
+  TempDirectory dir;
+  const Outcome o = run_make_elements("--positions '" + shipped + "' " + kExampleSatellite +
+                                      " --out . --title 'LAGEOS (7603901)'");
+  ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+  for (const std::string& line :
+       {"state at the epoch from the positions of " + shipped +
+            ", lines 23-32 (Lagrange polynomial through 10 positions; its velocity differs from that of the inner 8 "
+            "by 4.8e-05 m/s):\n",
+        std::string("elements fitted to the 49 positions within a revolution of the epoch (lines 4-52): rms 0.000 m\n"),
+        std::string("  a 12270.000000 km  e 0.004500000  i 109.8400000 deg  node 20.0000000 deg  perigee 250.0000000 "
+                    "deg  mean anomaly 57.2957795 deg\n")})
+    EXPECT_NE(o.out.find(line), std::string::npos) << line << o.out;
+}
+
 // Refused tables: one line naming the file and line (exit code 2), a
 // missing file a file error (exit code 1); nothing written.
 TEST(MakeElements, RefusesBadPositionTables) {
@@ -999,9 +1139,9 @@ TEST(MakeElements, RefusesBadPositionTables) {
       {"10 1 49776 0 0 7000000 0 0\n" + good, "1995-03-01T00:00:00", 2, "line 1: direction flag 1"},
       {good + first_position + "\n", "1995-03-01T00:00:00", 2, "line 51: the epoch does not follow"},
       {good.substr(0, second_line) + first_position + "\n", "1995-02-28T22:00:00", 2,
-       "the table holds 1 positions; the interpolation needs 10"},
-      {good, "1995-03-01T02:00:01", 2, "the epoch lies outside the table's span (lines 2-50)"},
-      {good, "1995-02-28T21:59:59", 2, "the epoch lies outside the table's span"},
+       "--positions table.txt: the table holds 1 positions; the interpolation needs 10"},
+      {good, "1995-03-01T02:00:01", 2, "--positions table.txt: the epoch lies outside the table's span (lines 2-50)"},
+      {good, "1995-02-28T21:59:59", 2, "--positions table.txt: the epoch lies outside the table's span"},
       {"", "1995-03-01T00:00:00", 1, "file error: open no-such-table.txt"},
   };
   for (const Case& c : cases) {
