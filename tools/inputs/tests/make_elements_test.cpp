@@ -1,5 +1,6 @@
 // make_elements: ZEKINIT.DAT and ZEK.SAT of a first run from classical
 // elements or a state vector.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -650,27 +651,54 @@ TEST(MakeElements, HoldsTheWorkingDirectoryWhileItWrites) {
 
 // The main command (tools/run_example.sh) builds make_elements with the six
 // programs, so that it stands in build/bin beside them for the first step
-// of a run on one's own data.
+// of a run on one's own data. Observed as the script runs: a cmake of its
+// own ahead on the PATH records the script's configure and build commands
+// and stops it at its build (nothing is built or run, no folder is
+// touched); then the build of these tests is asked for the targets the
+// script asked for, which must exist and put make_elements and the
+// programs into bin/ of the folder the script configured.
 TEST(MakeElements, IsBuiltByTheMainCommand) {
-  const std::string script = read_text(std::string(SLR_SOURCE_DIR) + "/tools/run_example.sh");
-  ASSERT_FALSE(script.empty());
-  std::vector<std::string> targets;
-  std::size_t at = 0;
-  while ((at = script.find("\ncmake --build", at)) != std::string::npos) {
-    ++at;
-    const std::string line = script.substr(at, script.find('\n', at) - at);
-    const std::size_t list = line.find("--target ");
-    if (list == std::string::npos) continue;
-    std::size_t k = list + 9;
-    while (k < line.size() && line[k] != '>') {
-      const std::size_t end = std::min(line.find(' ', k), line.size());
-      if (end > k) targets.push_back(line.substr(k, end - k));
-      k = end + 1;
-    }
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  write_text("cmake", "#!/bin/sh\nprintf '%s\\n' \"$*\" >>\"" + dir.path() +
+                          "/cmake.log\"\ncase \"$1\" in --build) exit 3 ;; esac\nexit 0\n");
+  ASSERT_EQ(::chmod("cmake", 0755), 0);
+  const std::string script = std::string(SLR_SOURCE_DIR) + "/tools/run_example.sh";
+  const int status = std::system(("PATH='" + dir.path() + "':\"$PATH\" JOBS=1 bash '" + script +
+                                  "' >script.out 2>&1 </dev/null")
+                                     .c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "the script goes on after its build step: " << read_text("script.out");
+  // The two commands: configure (-S ROOT -B BUILD ...) and build (--build BUILD ... --target ...).
+  std::vector<std::vector<std::string>> commands;
+  std::istringstream log(read_text("cmake.log"));
+  for (std::string line; std::getline(log, line);) {
+    std::istringstream words(line);
+    commands.emplace_back();
+    for (std::string word; words >> word;) commands.back().push_back(word);
   }
-  for (const char* program : {"obsprep", "ZEKL", "lusfit", "thgen", "ZEKLQAW", "globsol", "make_elements"}) {
-    EXPECT_NE(std::find(targets.begin(), targets.end(), program), targets.end()) << program;
-  }
+  ASSERT_EQ(commands.size(), 2u) << read_text("cmake.log");
+  const auto after = [](const std::vector<std::string>& words, const char* option) -> std::string {
+    const auto at = std::find(words.begin(), words.end(), option);
+    return at == words.end() || at + 1 == words.end() ? "" : *(at + 1);
+  };
+  const std::string build = after(commands[0], "-B");
+  EXPECT_EQ(std::filesystem::weakly_canonical(build),
+            std::filesystem::weakly_canonical(std::string(SLR_SOURCE_DIR) + "/build"));
+  ASSERT_EQ(commands[1][0], "--build");
+  EXPECT_EQ(commands[1][1], build) << "the build is the folder configured";
+  const auto target = std::find(commands[1].begin(), commands[1].end(), "--target");
+  ASSERT_NE(target, commands[1].end());
+  std::vector<std::string> targets(target + 1, commands[1].end());
+  for (const char* program : {"obsprep", "ZEKL", "lusfit", "thgen", "ZEKLQAW", "globsol", "make_elements"})
+    EXPECT_TRUE(std::find(targets.begin(), targets.end(), program) != targets.end()) << program;
+  // Those targets in the build of these tests (built already: nothing is
+  // rebuilt) are targets of the suite that put their programs into bin/.
+  std::string ask = "cmake --build '" + std::string(std::getenv("SLR_BUILD_DIR")) + "' --target";
+  for (const std::string& t : targets) ask += " '" + t + "'";
+  EXPECT_EQ(std::system((ask + " >build.out 2>&1").c_str()), 0) << read_text("build.out");
+  for (const std::string& t : targets)
+    EXPECT_EQ(::access((std::string(std::getenv("SLR_BUILD_DIR")) + "/bin/" + t).c_str(), X_OK), 0) << t;
 }
 
 // The radiation-pressure scales as every reader takes them: the readers
