@@ -788,16 +788,14 @@ int make_elements_main(int argc, const char* const* argv) {
         const SatelliteDescription description = description_of(title, s, theory);
 
         // Every name the run writes is checked before the first change.
+        for (const char* name : {kInitialElementsFileName, kSatelliteFileName}) {
+          const auto existing = find_file_nocase(name);
+          if (existing && !req.force)
+            stop_program(in_folder(req.out_dir, existing->c_str()) +
+                         " exists: give --force to replace it (the old one is kept as " + backup_name(name) + ")");
+        }
         ReplacedFile replaced[2] = {plan_replacement(kInitialElementsFileName),
                                     plan_replacement(kSatelliteFileName)};
-        for (const ReplacedFile& file : replaced) {
-          if (file.present && !req.force) {
-            std::string kept = "the old one is kept as " + file.backup;
-            if (file.present_backup) kept += ", the present " + *file.present_backup + " as " + file.numbered;
-            stop_program(in_folder(req.out_dir, file.present->c_str()) + " exists: give --force to replace it (" +
-                         kept + ")");
-          }
-        }
         // The two files belong together: a run that does not write both
         // leaves the folder as it was (the files and their backups).
         int kept = 0;
