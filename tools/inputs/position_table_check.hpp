@@ -19,8 +19,8 @@
 // on a low orbit) bend the curve by about as much as the two-body orbit's
 // own harmonics: on clean tables of the theory's orbit (the example's, and
 // a low orbit with J2's short periods and 150 m more at twice the mean
-// motion), every 60, 300 and 900 s, no position comes within a third of
-// its bound. 1 m, a thousand times the millimetre of a CPF, is noise a
+// motion), every 60, 300 and 900 s, every position stays below a third
+// of its bound (0.31 of it at worst, the example's orbit every 900 s). 1 m, a thousand times the millimetre of a CPF, is noise a
 // table may carry, carried into the polynomial by its weights (some 3
 // between neighbours, up to 1023 at the table's ends, where the polynomial
 // reaches one step beyond its points). On the example's orbit every 300 s
