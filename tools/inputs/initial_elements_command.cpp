@@ -1,5 +1,7 @@
 // make_elements: ZEKINIT.DAT and ZEK.SAT of a satellite's first run.
 #include "initial_elements_command.hpp"
+#include "position_table_check.hpp"
+#include "replaced_files.hpp"
 
 #include <vector>
 
@@ -231,7 +233,8 @@ std::optional<ClassicalElements> elements_through_state(const double r[3], const
 
 std::optional<ClassicalElements> elements_fitted_to_positions(const ClassicalElements& start,
                                                              const std::vector<TimedPosition>& points,
-                                                             double& rms_km, std::string& error) {
+                                                             double& rms_km, std::string& error,
+                                                             std::vector<double>* distances_km) {
   FitElements f = fit_of_classical(start);
   std::vector<double> seconds;
   for (const TimedPosition& p : points) seconds.push_back(p.seconds);
@@ -288,8 +291,14 @@ std::optional<ClassicalElements> elements_fitted_to_positions(const ClassicalEle
     converged = largest < kSmallestStepKm;
   }
   rms_km = rms_of(res);
+  if (distances_km != nullptr) {
+    distances_km->clear();
+    for (std::size_t k = 0; k < points.size(); ++k)
+      distances_km->push_back(std::sqrt(res[3 * k] * res[3 * k] + res[3 * k + 1] * res[3 * k + 1] +
+                                        res[3 * k + 2] * res[3 * k + 2]));
+  }
   if (!converged || !std::isfinite(rms_km)) {
-    error = "--positions: the fit of the elements to the positions does not converge";
+    error = "the fit of the elements to the positions does not converge";
     return std::nullopt;
   }
   return classical_of_fit(f);
@@ -368,7 +377,9 @@ const char* const kMakeElementsUsage =
     "            revolution of the epoch cover a whole revolution, the\n"
     "            elements are then fitted to them (least squares), which\n"
     "            averages out the orbit's periodic perturbations. The epoch\n"
-    "            must lie within the table\n"
+    "            must lie within the table; a position further from the\n"
+    "            polynomial through its neighbours, or from the fitted\n"
+    "            orbit, than the method allows is refused, naming its line\n"
     "  --frame   theory: the frame of the programs' orbit, the Earth-fixed\n"
     "            frame of the station coordinates turned about its z axis by\n"
     "            the Greenwich mean sidereal time (IAU 1982) of UTC (default);\n"
@@ -386,7 +397,9 @@ const char* const kMakeElementsUsage =
     "            of them runs there it stops (exit code 2) and writes nothing\n"
     "  --title   line 1 of ZEK.SAT (at most 72 characters)\n"
     "  --force   replace ZEKINIT.DAT and ZEK.SAT in DIR (the old ones are kept\n"
-    "            as ZEKINIT.BAK and ZEK.BAK); without it an existing one is\n"
+    "            as ZEKINIT.BAK and ZEK.BAK; a ZEKINIT.BAK or ZEK.BAK already\n"
+    "            there first moves to the first free name NAME.B01 ... B99,\n"
+    "            which no program writes); without it an existing one is\n"
     "            refused\n"
     "\n"
     "The model constants are those of the example: mu 398600.4418 km^3/s^2,\n"
@@ -571,7 +584,7 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
       return false;
     }
     StateFromPositions state;
-    if (!state_from_positions(table, req.epoch_utc_mjd, state, error)) return false;
+    if (!state_from_positions(table, req.epoch_utc_mjd, req.positions_file, state, error)) return false;
     for (int k = 0; k < 3; ++k) {
       req.position_km[k] = state.position_m[k] / 1000.0;
       req.velocity_km_s[k] = state.velocity_m_s[k] / 1000.0;
@@ -579,8 +592,16 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
     req.frame = StateFrame::kEarthFixed;
     req.from_state = true;
     req.positions = state;
+    // A table whose positions contradict each other gives a state, and
+    // elements, as wrong as its worst position: refused.
+    double r[3], v[3];
+    theory_frame_state(req, r, v);
+    if (!positions_agree_with_a_smooth_orbit(positions_in_theory_frame(table, req.epoch_utc_mjd), r, v,
+                                             req.positions_file, error))
+      return false;
   }
-  const std::string state_option = have_positions ? "--positions" : "--state";
+  // Refusals of the table as a whole name it.
+  const std::string state_option = have_positions ? "--positions " + req.positions_file : "--state";
 
   // The elements, whichever way given, must be those of a bound orbit with
   // a node that stays above the Earth's surface.
@@ -605,7 +626,7 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
       return false;
     const auto fitted = elements_through_state(r, v, error);
     if (!fitted) {
-      if (have_positions && error.rfind("--state", 0) == 0) error = "--positions" + error.substr(7);
+      if (have_positions && error.rfind("--state", 0) == 0) error = state_option + error.substr(7);
       return false;
     }
     el = *fitted;
@@ -622,8 +643,10 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
     if (near.size() >= static_cast<std::size_t>(kInterpolationPoints) &&
         near.back().seconds - near.front().seconds >= period_s) {
       double rms_km = 0.0;
-      const auto fitted = elements_fitted_to_positions(el, near, rms_km, error);
-      if (!fitted) return false;
+      std::vector<double> distances_km;
+      const auto fitted = elements_fitted_to_positions(el, near, rms_km, error, &distances_km);
+      if (!fitted) return refuse(state_option + ": " + error);
+      if (!fit_agrees_with_the_positions(near, distances_km, req.positions_file, error)) return false;
       el = *fitted;
       req.fitted_positions = static_cast<int>(near.size());
       req.fit_first_line = near.front().line;
@@ -738,6 +761,9 @@ int make_elements_main(int argc, const char* const* argv) {
         // (this run stops before it touches a file), and a program started
         // while this one writes is told that make_elements is running.
         const DirectoryLock lock("make_elements");
+        // What a make_elements killed while it wrote left behind: the
+        // temporaries of its files whose process has ended.
+        remove_stale_temporaries({kInitialElementsFileName, kSatelliteFileName, "ZEKINIT.BAK", "ZEK.BAK"});
         const ClassicalElements& el = req.elements;
         const SatelliteElements s = satellite_of(req, el);
         const TheoryConstants theory = build_theory_constants(s);
@@ -761,29 +787,28 @@ int make_elements_main(int argc, const char* const* argv) {
         if (title.empty()) title = "satellite, elements of " + req.epoch_text + " UTC (make_elements)";
         const SatelliteDescription description = description_of(title, s, theory);
 
-        const std::string elements_file = kInitialElementsFileName;
-        const std::string description_file = kSatelliteFileName;
-        for (const std::string& name : {elements_file, description_file}) {
+        // Every name the run writes is checked before the first change.
+        for (const char* name : {kInitialElementsFileName, kSatelliteFileName}) {
           const auto existing = find_file_nocase(name);
           if (existing && !req.force)
             stop_program(in_folder(req.out_dir, existing->c_str()) +
-                         " exists: give --force to replace it (the old one is kept as " + backup_name(*existing) +
-                         ")");
+                         " exists: give --force to replace it (the old one is kept as " + backup_name(name) + ")");
         }
-        const bool had_elements = find_file_nocase(elements_file).has_value();
-        keep_previous_version(elements_file);
-        keep_previous_version(description_file);
-        write_initial_elements(s, theory, elements_file);
+        ReplacedFile replaced[2] = {plan_replacement(kInitialElementsFileName),
+                                    plan_replacement(kSatelliteFileName)};
+        // The two files belong together: a run that does not write both
+        // leaves the folder as it was (the files and their backups).
+        int kept = 0;
+        bool written[2] = {false, false};
         try {
-          write_satellite_description(description, description_file);
+          for (; kept < 2; ++kept) keep_replaced_versions(replaced[kept]);
+          write_initial_elements(s, theory, kInitialElementsFileName);
+          written[0] = true;
+          write_satellite_description(description, kSatelliteFileName);
+          written[1] = true;
         } catch (...) {
-          // The two files belong together: without the new ZEK.SAT the
-          // folder gets its ZEKINIT.DAT back (or none, as before).
-          if (had_elements) {
-            copy_file_bytes(backup_name(elements_file), name_for_create(elements_file));
-          } else {
-            delete_file_nocase(elements_file);
-          }
+          for (int k = kept; k >= 0; --k)
+            if (k < 2) take_back_replacement(replaced[k], written[k]);
           throw;
         }
 
@@ -818,6 +843,8 @@ int make_elements_main(int argc, const char* const* argv) {
                     theory.rate_matrix_asymmetry, theory.energy_gradient_mismatch);
         std::printf("written: %s, %s\n", in_folder(req.out_dir, kInitialElementsFileName).c_str(),
                     in_folder(req.out_dir, kSatelliteFileName).c_str());
+        for (const ReplacedFile& file : replaced)
+          if (file.present) std::printf("%s\n", replacement_line(file).c_str());
       },
       "make_elements");
 }

@@ -116,11 +116,13 @@ std::optional<ClassicalElements> elements_through_state(const double position_km
 // 0.1 mm. Over a revolution or more the periodic perturbations that the
 // intermediate orbit leaves out (some 0.1 km) average out, where a state
 // at one epoch carries them into the elements. `rms_km` is the rms
-// distance of the positions from the fitted orbit. Nothing (one line in
-// `error`) when the steps do not converge.
+// distance of the positions from the fitted orbit, `distances_km` (when
+// given) the distance of each. Nothing (one line in `error`) when the
+// steps do not converge.
 std::optional<ClassicalElements> elements_fitted_to_positions(const ClassicalElements& start,
                                                              const std::vector<TimedPosition>& points,
-                                                             double& rms_km, std::string& error);
+                                                             double& rms_km, std::string& error,
+                                                             std::vector<double>* distances_km = nullptr);
 
 // The usage text (-h).
 extern const char* const kMakeElementsUsage;

@@ -13,7 +13,8 @@ OUT_DIR      receives EphemAll.jpl (the name lusfit finds in its working
 REPORT_FILE  receives the fit report and the reference table (default:
              the example's report, tools/example_data/ephemeris_report.txt)
 FIRST_MJD, LAST_MJD
-             the days (MJD, whole or not) the file must cover: its records
+             the days (MJD, whole or not, or a date YYYY-MM-DD for its
+             0h: 1995-03-01 is MJD 49777) the file must cover: its records
              run from the record of DE200's 32-day grid that holds FIRST_MJD
              to the one that holds LAST_MJD. lusfit needs the first data day
              of ZEKL.DAT to at least four days after the last one. The span
@@ -69,9 +70,15 @@ import os
 import struct
 import sys
 
-import erfa
-import numpy as np
-from numpy.polynomial import chebyshev as C
+import tool_command_line
+
+try:
+    import erfa
+    import numpy as np
+    from numpy.polynomial import chebyshev as C
+except ImportError as missing:
+    tool_command_line.missing_modules("make_ephemeris", missing,
+                                      "apt-get install python3-erfa python3-numpy")
 
 AU_KM = 149597870.7          # ERFA's astronomical unit (IAU 2012), km
 MU = 0.012300034             # Moon / Earth mass ratio of DE200
@@ -247,10 +254,8 @@ def span_of(args):
     """The record starts for the command line's span, or the example's."""
     if not args:
         return [FIRST_RECORD_MJD + RECORD_DAYS * r for r in range(RECORDS)]
-    try:
-        first, last = float(args[0]), float(args[1])
-    except ValueError:
-        sys.exit("make_ephemeris: FIRST_MJD and LAST_MJD must be numbers (MJD), not %r %r" % tuple(args))
+    first = tool_command_line.day_of(args[0], "FIRST_MJD", "make_ephemeris")
+    last = tool_command_line.day_of(args[1], "LAST_MJD", "make_ephemeris")
     if not (math.isfinite(first) and math.isfinite(last)) or first > last:
         sys.exit("make_ephemeris: FIRST_MJD %s must not be after LAST_MJD %s" % tuple(args))
     if first < SOURCE_FIRST_MJD or last >= SOURCE_LAST_MJD:
@@ -326,4 +331,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    tool_command_line.run(main, "make_ephemeris")

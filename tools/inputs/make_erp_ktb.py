@@ -5,7 +5,8 @@
 
 FINALS defaults to ../shared/data/finals2000A.all beside the repository
 (or $SLR_SHARED_DATA/finals2000A.all), OUT to examples/lageos/ERP.KTB, the
-span to the example's (below). For other data give the span: every interval
+span to the example's (below). FIRST_MJD and LAST_MJD are whole MJDs
+or dates YYYY-MM-DD (1995-03-01 is MJD 49777). For other data give the span: every interval
 epoch of globsol, and every epoch of ZEKLQAW.ERS, must lie inside it, and
 every day of it must have final or rapid pole and UT1 values in FINALS.
 Standard library only; deterministic (a second run gives the same bytes).
@@ -40,8 +41,11 @@ Span: 1995-01-01 (MJD 49718) to 1996-01-31 (MJD 50113): the example's data
 1995-12-31 (UT1-UTC rises by about one second between MJD 50082 and 50083).
 """
 
+import math
 import os
 import sys
+
+import tool_command_line
 
 FIRST_MJD = 49718
 LAST_MJD = 50113
@@ -111,7 +115,14 @@ def main():
     shared = os.environ.get("SLR_SHARED_DATA", os.path.join(root, "..", "shared", "data"))
     finals = sys.argv[1] if len(sys.argv) > 1 else os.path.join(shared, "finals2000A.all")
     out = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "examples", "lageos", "ERP.KTB")
-    first, last = (int(sys.argv[3]), int(sys.argv[4])) if len(sys.argv) > 4 else (FIRST_MJD, LAST_MJD)
+    first, last = FIRST_MJD, LAST_MJD
+    if len(sys.argv) > 4:
+        first, last = (tool_command_line.day_of(sys.argv[k], what, "make_erp_ktb")
+                       for k, what in ((3, "FIRST_MJD"), (4, "LAST_MJD")))
+        if first != math.floor(first) or last != math.floor(last):
+            raise SystemExit("make_erp_ktb: FIRST_MJD and LAST_MJD must be whole days, not %s %s"
+                             % (sys.argv[3], sys.argv[4]))
+        first, last = int(first), int(last)
     if not first <= last:
         raise SystemExit("make_erp_ktb: FIRST_MJD %d is after LAST_MJD %d" % (first, last))
     lines = header_lines(first, last)
@@ -124,4 +135,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    tool_command_line.run(main, "make_erp_ktb")

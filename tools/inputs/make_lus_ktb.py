@@ -90,8 +90,18 @@ import math
 import os
 import sys
 
-import erfa
-import numpy as np
+import tool_command_line
+
+try:
+    import numpy as np
+except ImportError as missing:
+    tool_command_line.missing_modules("make_lus_ktb", missing, "apt-get install python3-numpy")
+try:
+    import erfa
+except ImportError as missing:
+    # Only the fitted terms need ERFA (--no-fitted-terms does not).
+    erfa = None
+    missing_erfa = missing
 
 R_EARTH = 6378.137
 GM = 398600.448
@@ -333,6 +343,9 @@ def main():
                     'Lunisolar functions A(n,m), B(n,m): series lines only, no fitted terms '
                     '(lusfit fits the whole functions; tools/inputs/make_lus_ktb.py --no-fitted-terms)')
         return
+    if erfa is None:
+        tool_command_line.missing_modules("make_lus_ktb", missing_erfa,
+                                          "apt-get install python3-erfa; --no-fitted-terms needs no ERFA")
     report_name = args[1] if len(args) > 1 else os.path.join(
         os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'example_data', 'lus_ktb_report.txt')
     mjd = np.arange(START, END + STEP / 2, STEP)
@@ -365,4 +378,4 @@ def main():
 
 
 if __name__ == '__main__':
-    main()
+    tool_command_line.run(main, "make_lus_ktb")

@@ -26,6 +26,8 @@ Deterministic; lines end in CR LF like the suite's other text files.
 import os
 import sys
 
+import tool_command_line
+
 SOURCE_NAME = "iau1980_nutation_tab5.1.txt"
 TERMS = 106
 
@@ -74,4 +76,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    tool_command_line.run(main, "make_nut_ktb")

@@ -167,17 +167,17 @@ void lagrange_value_and_derivative(const double* t, const double* y, int n, doub
   }
 }
 
-bool state_from_positions(const std::vector<TablePosition>& positions, double epoch_utc_mjd,
+bool state_from_positions(const std::vector<TablePosition>& positions, double epoch_utc_mjd, const std::string& file,
                           StateFromPositions& state, std::string& error) {
   const int n = static_cast<int>(positions.size());
   if (n < kInterpolationPoints) {
-    error = "--positions: the table holds " + std::to_string(n) + " positions; the interpolation needs " +
+    error = "--positions " + file + ": the table holds " + std::to_string(n) + " positions; the interpolation needs " +
             std::to_string(kInterpolationPoints) + " around the epoch";
     return false;
   }
   const std::vector<double> t = seconds_from_epoch(positions, epoch_utc_mjd);
   if (t.front() > 0.0 || t.back() < 0.0) {
-    error = "--positions: the epoch lies outside the table's span (lines " + std::to_string(positions.front().line) +
+    error = "--positions " + file + ": the epoch lies outside the table's span (lines " + std::to_string(positions.front().line) +
             "-" + std::to_string(positions.back().line) + ")";
     return false;
   }

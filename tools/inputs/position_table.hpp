@@ -55,9 +55,9 @@ struct StateFromPositions {
 inline constexpr int kInterpolationPoints = 10;
 
 // The state at the UTC epoch (MJD) from the ten positions around it. False
-// with one line in `error` when the table holds fewer than ten positions or
-// the epoch lies outside its span.
-bool state_from_positions(const std::vector<TablePosition>& positions, double epoch_utc_mjd,
+// with one line in `error`, naming the table `file`, when the table holds
+// fewer than ten positions or the epoch lies outside its span.
+bool state_from_positions(const std::vector<TablePosition>& positions, double epoch_utc_mjd, const std::string& file,
                           StateFromPositions& state, std::string& error);
 
 // A position of the table in the theory's frame (the Earth-fixed position

@@ -1,5 +1,6 @@
 // make_elements: ZEKINIT.DAT and ZEK.SAT of a first run from classical
 // elements or a state vector.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -435,15 +436,128 @@ TEST(MakeElements, ReplacesExistingFilesOnlyWithForceKeepingTheOldOnes) {
     EXPECT_EQ(entries_here(), 1) << "only the old file is there";
     o = run_make_elements(args + " --force");
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find(std::string(c.existing) + " replaced: the previous " + c.existing + " is kept as " +
+                         c.backup + "\n"),
+              std::string::npos)
+        << o.out;
     EXPECT_EQ(read_text(c.backup), "old contents");
     EXPECT_NE(read_text(c.existing), "old contents");
     EXPECT_EQ(entries_here(), 3) << "ZEKINIT.DAT, ZEK.SAT and one backup";
   }
 }
 
+// A ZEKINIT.BAK or ZEK.BAK already in the folder may hold the only copy of
+// elements the user needs (ZEKLQAW keeps the elements from before its
+// failed fits there): --force moves it to the first free numbered name
+// NAME.B01 ... NAME.B99 before the replaced file takes its place, never
+// overwriting an entry of any kind (a dangling link takes a name too), and
+// moves a link as a link; the line of each file says where both went. With
+// all 99 names taken the run refuses before any change.
+TEST(MakeElements, ReplacingKeepsAnExistingBackupUnderANumberedName) {
+  REQUIRE_BUILD();
+  const std::string args = "--kepler 12270 0.0045 109.84 20 250 57 " + kExampleSatellite + " --out . --force";
+  struct Case {
+    const char* what;
+    int taken;             // NAME.B01 ... taken before the run (every second one a dangling link)
+    bool backup_is_link;   // ZEKINIT.BAK a symbolic link to a file outside the folder
+    const char* numbered;  // where ZEKINIT.BAK goes; empty: refused
+  };
+  const Case cases[] = {
+      {"a backup of each", 0, false, "ZEKINIT.B01"},
+      {"B01-B02 taken", 2, false, "ZEKINIT.B03"},
+      {"the backup a link", 0, true, "ZEKINIT.B01"},
+      {"B01-B99 taken", 99, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory outside;
+    const std::string users_file = outside.path() + "/users-elements";
+    write_text(users_file, "the user's elements");
+    TempDirectory dir;
+    write_text("ZEKINIT.DAT", "failed fit's elements");
+    write_text("ZEK.SAT", "failed fit's description");
+    write_text("ZEK.BAK", "the user's description");
+    if (c.backup_is_link) {
+      std::filesystem::create_symlink(users_file, "ZEKINIT.BAK");
+    } else {
+      write_text("ZEKINIT.BAK", "the user's elements");
+    }
+    for (int n = 1; n <= c.taken; ++n) {
+      char name[24];
+      std::snprintf(name, sizeof name, "ZEKINIT.B%02d", n);
+      if (n % 2 == 0) {
+        std::filesystem::create_symlink("no-such-file", name);
+      } else {
+        write_text(name, "copy " + std::to_string(n));
+      }
+    }
+    const int entries_before = entries_here();
+    const Outcome o = run_make_elements(args);
+    for (int n = 1; n <= c.taken; n += 2) {
+      char name[24];
+      std::snprintf(name, sizeof name, "ZEKINIT.B%02d", n);
+      EXPECT_EQ(read_text(name), "copy " + std::to_string(n)) << name;
+    }
+    EXPECT_EQ(read_text(users_file), "the user's elements");
+    if (*c.numbered == '\0') {
+      EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
+      EXPECT_NE(o.err.find("make_elements: ZEKINIT.B01 to ZEKINIT.B99 are all taken: ZEKINIT.DAT is not replaced"),
+                std::string::npos)
+          << o.err;
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+      EXPECT_EQ(read_text("ZEKINIT.DAT"), "failed fit's elements");
+      EXPECT_EQ(read_text("ZEKINIT.BAK"), "the user's elements");
+      EXPECT_EQ(read_text("ZEK.SAT"), "failed fit's description");
+      EXPECT_EQ(read_text("ZEK.BAK"), "the user's description");
+      EXPECT_EQ(entries_here(), entries_before);
+      continue;
+    }
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_EQ(read_text(c.numbered), "the user's elements");
+    EXPECT_EQ(std::filesystem::is_symlink(c.numbered), c.backup_is_link) << "the link is moved, not followed";
+    EXPECT_EQ(read_text("ZEKINIT.BAK"), "failed fit's elements");
+    EXPECT_FALSE(std::filesystem::is_symlink("ZEKINIT.BAK"));
+    EXPECT_EQ(read_text("ZEK.B01"), "the user's description");
+    EXPECT_EQ(read_text("ZEK.BAK"), "failed fit's description");
+    EXPECT_NE(o.out.find("ZEKINIT.DAT replaced: the previous ZEKINIT.DAT is kept as ZEKINIT.BAK, the previous "
+                         "ZEKINIT.BAK as " + std::string(c.numbered) + "\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("ZEK.SAT replaced: the previous ZEK.SAT is kept as ZEK.BAK, the previous ZEK.BAK as "
+                         "ZEK.B01\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(entries_here(), entries_before + 2) << "one numbered copy of each";
+  }
+}
+
+// The temporaries that a make_elements killed while it wrote leaves
+// (".NAME.pid.part~" of ZEKINIT.DAT, ZEK.SAT and their backups) are
+// removed by the next run; those of a process still running and of other
+// names stay.
+TEST(MakeElements, RemovesTheTemporariesOfAKilledRun) {
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  const std::string ended = std::to_string(child), running = std::to_string(::getpid());
+  const std::vector<std::string> stale = {".ZEKINIT.DAT." + ended + ".part~", ".ZEK.SAT." + ended + ".part~",
+                                          ".ZEKINIT.BAK." + ended + ".part~", ".ZEK.BAK." + ended + ".part~"};
+  const std::vector<std::string> kept = {".ZEKINIT.DAT." + running + ".part~", ".ZEKL.DAT." + ended + ".part~"};
+  for (const std::string& name : stale) write_text(name, "half a file");
+  for (const std::string& name : kept) write_text(name, "half a file");
+  const Outcome o = run_make_elements("--kepler 12270 0.0045 109.84 20 250 57 " + kExampleSatellite + " --out .");
+  ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+  for (const std::string& name : stale) EXPECT_FALSE(std::filesystem::exists(name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(name)) << name;
+}
+
 // A ZEK.SAT that cannot be written (here a folder of that name) ends the
 // run with a file error (exit code 1) and takes the new ZEKINIT.DAT back:
-// the folder holds the ZEKINIT.DAT it had before, or none.
+// the folder holds the ZEKINIT.DAT it had before, or none, and an older
+// ZEKINIT.BAK is back under its own name.
 TEST(MakeElements, FailedSatelliteDescriptionTakesTheNewElementsBack) {
   REQUIRE_BUILD();
   const std::string args = "--kepler 12270 0.0045 109.84 20 250 57 " + kExampleSatellite + " --out . --force";
@@ -451,12 +565,17 @@ TEST(MakeElements, FailedSatelliteDescriptionTakesTheNewElementsBack) {
     SCOPED_TRACE(had_elements ? "an older ZEKINIT.DAT" : "no ZEKINIT.DAT before");
     TempDirectory dir;
     std::filesystem::create_directory("ZEK.SAT");
-    if (had_elements) write_text("ZEKINIT.DAT", "old contents");
+    if (had_elements) {
+      write_text("ZEKINIT.DAT", "old contents");
+      write_text("ZEKINIT.BAK", "older contents");
+    }
     const Outcome o = run_make_elements(args);
     EXPECT_EQ(o.exit_code, 1) << o.out << o.err;
     EXPECT_NE(o.err.find("ZEK.SAT"), std::string::npos) << o.err;
     if (had_elements) {
       EXPECT_EQ(read_text("ZEKINIT.DAT"), "old contents");
+      EXPECT_EQ(read_text("ZEKINIT.BAK"), "older contents") << "the older backup is back under its name";
+      EXPECT_FALSE(std::filesystem::exists("ZEKINIT.B01"));
     } else {
       EXPECT_FALSE(std::filesystem::exists("ZEKINIT.DAT"));
     }
@@ -532,27 +651,54 @@ TEST(MakeElements, HoldsTheWorkingDirectoryWhileItWrites) {
 
 // The main command (tools/run_example.sh) builds make_elements with the six
 // programs, so that it stands in build/bin beside them for the first step
-// of a run on one's own data.
+// of a run on one's own data. Observed as the script runs: a cmake of its
+// own ahead on the PATH records the script's configure and build commands
+// and stops it at its build (nothing is built or run, no folder is
+// touched); then the build of these tests is asked for the targets the
+// script asked for, which must exist and put make_elements and the
+// programs into bin/ of the folder the script configured.
 TEST(MakeElements, IsBuiltByTheMainCommand) {
-  const std::string script = read_text(std::string(SLR_SOURCE_DIR) + "/tools/run_example.sh");
-  ASSERT_FALSE(script.empty());
-  std::vector<std::string> targets;
-  std::size_t at = 0;
-  while ((at = script.find("\ncmake --build", at)) != std::string::npos) {
-    ++at;
-    const std::string line = script.substr(at, script.find('\n', at) - at);
-    const std::size_t list = line.find("--target ");
-    if (list == std::string::npos) continue;
-    std::size_t k = list + 9;
-    while (k < line.size() && line[k] != '>') {
-      const std::size_t end = std::min(line.find(' ', k), line.size());
-      if (end > k) targets.push_back(line.substr(k, end - k));
-      k = end + 1;
-    }
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  write_text("cmake", "#!/bin/sh\nprintf '%s\\n' \"$*\" >>\"" + dir.path() +
+                          "/cmake.log\"\ncase \"$1\" in --build) exit 3 ;; esac\nexit 0\n");
+  ASSERT_EQ(::chmod("cmake", 0755), 0);
+  const std::string script = std::string(SLR_SOURCE_DIR) + "/tools/run_example.sh";
+  const int status = std::system(("PATH='" + dir.path() + "':\"$PATH\" JOBS=1 bash '" + script +
+                                  "' >script.out 2>&1 </dev/null")
+                                     .c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "the script goes on after its build step: " << read_text("script.out");
+  // The two commands: configure (-S ROOT -B BUILD ...) and build (--build BUILD ... --target ...).
+  std::vector<std::vector<std::string>> commands;
+  std::istringstream log(read_text("cmake.log"));
+  for (std::string line; std::getline(log, line);) {
+    std::istringstream words(line);
+    commands.emplace_back();
+    for (std::string word; words >> word;) commands.back().push_back(word);
   }
-  for (const char* program : {"obsprep", "ZEKL", "lusfit", "thgen", "ZEKLQAW", "globsol", "make_elements"}) {
-    EXPECT_NE(std::find(targets.begin(), targets.end(), program), targets.end()) << program;
-  }
+  ASSERT_EQ(commands.size(), 2u) << read_text("cmake.log");
+  const auto after = [](const std::vector<std::string>& words, const char* option) -> std::string {
+    const auto at = std::find(words.begin(), words.end(), option);
+    return at == words.end() || at + 1 == words.end() ? "" : *(at + 1);
+  };
+  const std::string build = after(commands[0], "-B");
+  EXPECT_EQ(std::filesystem::weakly_canonical(build),
+            std::filesystem::weakly_canonical(std::string(SLR_SOURCE_DIR) + "/build"));
+  ASSERT_EQ(commands[1][0], "--build");
+  EXPECT_EQ(commands[1][1], build) << "the build is the folder configured";
+  const auto target = std::find(commands[1].begin(), commands[1].end(), "--target");
+  ASSERT_NE(target, commands[1].end());
+  std::vector<std::string> targets(target + 1, commands[1].end());
+  for (const char* program : {"obsprep", "ZEKL", "lusfit", "thgen", "ZEKLQAW", "globsol", "make_elements"})
+    EXPECT_TRUE(std::find(targets.begin(), targets.end(), program) != targets.end()) << program;
+  // Those targets in the build of these tests (built already: nothing is
+  // rebuilt) are targets of the suite that put their programs into bin/.
+  std::string ask = "cmake --build '" + std::string(std::getenv("SLR_BUILD_DIR")) + "' --target";
+  for (const std::string& t : targets) ask += " '" + t + "'";
+  EXPECT_EQ(std::system((ask + " >build.out 2>&1").c_str()), 0) << read_text("build.out");
+  for (const std::string& t : targets)
+    EXPECT_EQ(::access((std::string(std::getenv("SLR_BUILD_DIR")) + "/bin/" + t).c_str(), X_OK), 0) << t;
 }
 
 // The radiation-pressure scales as every reader takes them: the readers
@@ -645,6 +791,148 @@ TEST(MakeElements, RoadOfASatelliteWithoutRadiationPressure) {
   EXPECT_NE(globsol.out.find("Cr =   0.000"), std::string::npos) << globsol.out;
 }
 
+// The way the programs print after a failed fit, followed as a user would:
+// elements of one's own (a 8 km low start) fail ZEKLQAW's fit, which keeps
+// them as ZEKINIT.BAK and prints the make_elements command of a fresh
+// start; that command, and the runs after it until a fit succeeds, leave
+// the user's elements in a file of the folder, the one make_elements'
+// line names.
+TEST(MakeElements, ThePrintedCommandAfterAFailedFitKeepsTheUsersElements) {
+  REQUIRE_BUILD();
+  TempDirectory dir;
+  const std::string bin = std::string(std::getenv("SLR_BUILD_DIR")) + "/bin/";
+  std::filesystem::copy(std::string(SLR_SOURCE_DIR) + "/examples/lageos", ".");
+  const Outcome made = run_make_elements("--epoch 1995-03-01T00:00:00 --kepler 12262 0.0045 109.84 20 250 "
+                                         "57.29577951308232 --mass 406.965 --area 0.2827 --cr 1.13 --out . --force");
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const auto mine = read_bytes("ZEKINIT.DAT");
+  auto road = [&] {
+    EXPECT_EQ(run_here("printf 'LAG9503A.NPT\\nY\\nLAG9503B.NPT\\nN\\n' | '" + bin + "obsprep'").exit_code, 0);
+    EXPECT_EQ(run_here("'" + bin + "ZEKL'").exit_code, 0);
+    return run_here("'" + bin + "ZEKLQAW'");
+  };
+  Outcome fit = road();
+  ASSERT_EQ(fit.exit_code, 2) << fit.out;
+  EXPECT_EQ(read_bytes("ZEKINIT.BAK"), mine);
+  std::string first_line;
+  for (int round = 1; fit.exit_code != 0; ++round) {
+    ASSERT_LE(round, 4) << "no fit after 4 fresh starts: " << fit.out;
+    // The command as ZEKLQAW prints it, make_elements taken from the build.
+    const std::size_t at = fit.out.find("\nmake_elements --");
+    ASSERT_NE(at, std::string::npos) << fit.out;
+    const std::string command = fit.out.substr(at + 1, fit.out.find('\n', at + 1) - at - 1);
+    const Outcome fresh = run_make_elements(command.substr(std::string("make_elements ").size()));
+    ASSERT_EQ(fresh.exit_code, 0) << fresh.out << fresh.err;
+    const std::size_t line = fresh.out.find("ZEKINIT.DAT replaced:");
+    if (round == 1 && line != std::string::npos)
+      first_line = fresh.out.substr(line, fresh.out.find('\n', line) - line);
+    fit = road();
+  }
+  // The user's elements are in a file of the folder, the one the first
+  // line named last.
+  std::vector<std::string> holding;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    if (entry.is_regular_file() && read_bytes(entry.path().filename().string()) == mine)
+      holding.push_back(entry.path().filename().string());
+  EXPECT_EQ(holding, std::vector<std::string>{"ZEKINIT.B01"});
+  EXPECT_EQ(first_line,
+            "ZEKINIT.DAT replaced: the previous ZEKINIT.DAT is kept as ZEKINIT.BAK, the previous ZEKINIT.BAK as "
+            "ZEKINIT.B01");
+}
+
+// Runs one of the Python tools of tools/inputs with `arguments`.
+Outcome run_python_tool(const std::string& script, const std::string& arguments) {
+  // The two streams go to a folder of their own outside the working directory.
+  char folder[] = "/tmp/python_tool_streams_XXXXXX";
+  if (::mkdtemp(folder) == nullptr) return {};
+  const std::string out = std::string(folder) + "/out", err = std::string(folder) + "/err";
+  const std::string command = "/usr/bin/python3 '" + std::string(SLR_SOURCE_DIR) + "/tools/inputs/" + script + "' " +
+                              arguments + " >'" + out + "' 2>'" + err + "' </dev/null";
+  Outcome o;
+  const int status = std::system(command.c_str());
+  o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.out = read_text(out);
+  o.err = read_text(err);
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  ::rmdir(folder);
+  return o;
+}
+
+#define REQUIRE_PYTHON()                                                                    \
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "/usr/bin/python3 is not installed"
+
+// A file a Python tool cannot read or write, or a Python module it
+// cannot import, ends the run with one line naming it and exit code 1,
+// never a traceback.
+TEST(InputTools, AMissingInputEndsWithOneLine) {
+  REQUIRE_PYTHON();
+  TempDirectory dir;
+  struct Case {
+    const char* script;
+    std::string arguments;
+    const char* says;  // one of the lines that may come, by what is installed
+    const char* or_says;
+  };
+  const Case cases[] = {
+      {"make_erp_ktb.py", "no-such-finals.all ERP.KTB 49777 49780", "make_erp_ktb: no-such-finals.all: No such file",
+       nullptr},
+      {"make_erp_ktb.py", "no-such-finals.all no/such/folder/ERP.KTB 49777 49780",
+       "make_erp_ktb: no-such-finals.all: No such file", nullptr},
+      {"make_nut_ktb.py", "no-such-folder .", "make_nut_ktb: no-such-folder/iau1980_nutation_tab5.1.txt: No such file",
+       nullptr},
+      {"make_ephemeris.py", "no-such-folder", "make_ephemeris: no-such-folder is not a folder",
+       "make_ephemeris: needs the Python module"},
+      {"make_lus_ktb.py", "--no-fitted-terms no-such-folder", "make_lus_ktb: no-such-folder/Lus.Ktb: No such file",
+       "make_lus_ktb: needs the Python module numpy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.script) + " " + c.arguments);
+    const Outcome o = run_python_tool(c.script, c.arguments);
+    EXPECT_EQ(o.exit_code, 1) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(o.err.find("Traceback"), std::string::npos) << o.err;
+    EXPECT_TRUE(o.err.rfind(c.says, 0) == 0 || (c.or_says != nullptr && o.err.rfind(c.or_says, 0) == 0)) << o.err;
+    EXPECT_EQ(entries_here(), 0);
+  }
+}
+
+// Where a Python tool takes a day (MJD), a calendar date YYYY-MM-DD serves
+// as well (its MJD at 0h UTC): make_erp_ktb.py makes the same ERP.KTB from
+// 1995-03-01 1995-03-02 as from 49777 49778; a text of neither kind is
+// refused with one line.
+TEST(InputTools, DaysAreMjdsOrDates) {
+  REQUIRE_PYTHON();
+  TempDirectory dir;
+  // Two days of finals2000A.all (Bulletin A columns).
+  auto finals_line = [](const char* yymmdd, const char* mjd) {
+    std::string line(100, ' ');
+    auto put = [&](int column, const std::string& text) { line.replace(static_cast<std::size_t>(column - 1), text.size(), text); };
+    put(1, yymmdd);
+    put(8, mjd);
+    put(19, " 0.100000");
+    put(28, " 0.000100");
+    put(38, " 0.300000");
+    put(47, " 0.000100");
+    put(59, " 0.1000000");
+    put(69, " 0.0000100");
+    put(80, " 1.0000");
+    put(87, " 0.0100");
+    return line + "\n";
+  };
+  write_text("finals.all", finals_line("950301", "49777.00") + finals_line("950302", "49778.00"));
+  const Outcome by_mjd = run_python_tool("make_erp_ktb.py", "finals.all by-mjd.ktb 49777 49778");
+  ASSERT_EQ(by_mjd.exit_code, 0) << by_mjd.err;
+  const Outcome by_date = run_python_tool("make_erp_ktb.py", "finals.all by-date.ktb 1995-03-01 1995-03-02");
+  ASSERT_EQ(by_date.exit_code, 0) << by_date.err;
+  EXPECT_EQ(read_bytes("by-date.ktb"), read_bytes("by-mjd.ktb"));
+  EXPECT_NE(read_text("by-date.ktb").find("MJD 49777 to 49778"), std::string::npos);
+  const Outcome neither = run_python_tool("make_erp_ktb.py", "finals.all bad.ktb 1995-03-01 1995-02-30");
+  EXPECT_EQ(neither.exit_code, 1) << neither.err;
+  EXPECT_EQ(neither.err, "make_erp_ktb: LAST_MJD '1995-02-30' is neither an MJD nor a date YYYY-MM-DD\n");
+  EXPECT_FALSE(std::filesystem::exists("bad.ktb"));
+}
+
 // The Lagrange polynomial through ten points: a polynomial of degree 9 is
 // its own interpolant (value and derivative exact at any point, the nodes
 // irregular), and a circular motion sampled every 300 s at LAGEOS's mean
@@ -714,38 +1002,65 @@ void example_orbit_earth_fixed(const InitialElements& in, double seconds, double
   r_m[2] = rt[2] * 1000.0;
 }
 
-// A table of positions every 300 s from the example's orbit, `steps` of
-// 300 s on either side of its epoch (1995-03-01 0h UTC; 24: 2 hours, more
-// than half a revolution), as the CPF's position records or as plain lines.
-// `radial_m` adds a radial periodic displacement of that amplitude at twice
-// the mean motion, the size and period of the short-period perturbations
-// that the theory's intermediate orbit leaves out and a real orbit has.
-std::string example_position_table(bool cpf, int steps = 24, double radial_m = 0.0) {
+// A table of positions every `spacing_s` from the orbit of an elements
+// file (the example's by default), `steps` steps on either side of its
+// epoch (1995-03-01 0h UTC for the example; 24 steps of 300 s: 2 hours,
+// more than half a revolution), as the CPF's position records or as plain
+// lines. `radial_m` adds a radial periodic displacement of that amplitude
+// at twice the mean motion, the size and period of the short-period
+// perturbations that the theory's intermediate orbit leaves out and a real
+// orbit has. `damaged` (counted from 0 at the first position) is moved
+// `damage_m` metres along x.
+struct TableShape {
+  bool cpf = false;
+  int steps = 24;
+  double radial_m = 0.0;
+  double spacing_s = 300.0;
+  int damaged = -1;
+  double damage_m = 0.0;
+  double bump_m = 0.0;  // a smooth bump along x: bump_m exp(-(t - 3600 s)^2 / (2 bump_width_s^2))
+  double bump_width_s = 1800.0;
+  std::string elements_file = example_file("ZEKINIT.DAT");
+};
+std::string position_table(const TableShape& shape) {
   InitialElements in;
-  read_initial_elements_file(kPredictionReading, in, example_file("ZEKINIT.DAT"));
-  std::string text = cpf ? "H1 CPF  1  SGF 1995 02 28 12  1 lageos\nH2  7603901 1155 8820 1995 02 28 22 00 00 "
-                           "1995 03 01 02 00 00   300 1 1  0 0 0\nH9\n"
-                         : "# MJD seconds-of-day X Y Z (m, ITRF)\n";
+  read_initial_elements_file(kPredictionReading, in, shape.elements_file);
+  std::string text = shape.cpf ? "H1 CPF  1  SGF 1995 02 28 12  1 lageos\nH2  7603901 1155 8820 1995 02 28 22 00 00 "
+                                 "1995 03 01 02 00 00   300 1 1  0 0 0\nH9\n"
+                               : "# MJD seconds-of-day X Y Z (m, ITRF)\n";
   const double n = in.Z(42);  // rad/s
-  for (int k = -steps; k <= steps; ++k) {
-    const double seconds = 300.0 * k;
+  const double epoch_day = std::floor(in.scalars.T0), epoch_seconds = (in.scalars.T0 - epoch_day) * 86400.0;
+  for (int k = -shape.steps; k <= shape.steps; ++k) {
+    const double seconds = shape.spacing_s * k;
     double r[3];
     example_orbit_earth_fixed(in, seconds, r);
     const double distance = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
-    const double scale = 1.0 + radial_m * std::sin(2.0 * n * seconds + 0.7) / distance;
+    const double scale = 1.0 + shape.radial_m * std::sin(2.0 * n * seconds + 0.7) / distance;
     for (double& x : r) x *= scale;
-    const int day = k < 0 ? 49776 : 49777;
-    const double of_day = k < 0 ? 86400.0 + seconds : seconds;
+    if (k + shape.steps == shape.damaged) r[0] += shape.damage_m;
+    const double from_bump = (seconds - 3600.0) / shape.bump_width_s;
+    r[0] += shape.bump_m * std::exp(-0.5 * from_bump * from_bump);
+    const double of_epoch_day = epoch_seconds + seconds;
+    const int day = static_cast<int>(epoch_day + std::floor(of_epoch_day / 86400.0));
+    const double of_day = of_epoch_day - 86400.0 * std::floor(of_epoch_day / 86400.0);
     char line[160];
-    if (cpf) {
+    if (shape.cpf) {
       std::snprintf(line, sizeof line, "10 0 %d %13.6f  0 %17.3f %17.3f %17.3f\n", day, of_day, r[0], r[1], r[2]);
     } else {
       std::snprintf(line, sizeof line, "%d %.3f %.3f %.3f %.3f\n", day, of_day, r[0], r[1], r[2]);
     }
     text += line;
   }
-  if (cpf) text += "99\n";
+  if (shape.cpf) text += "99\n";
   return text;
+}
+
+std::string example_position_table(bool cpf, int steps = 24, double radial_m = 0.0) {
+  TableShape shape;
+  shape.cpf = cpf;
+  shape.steps = steps;
+  shape.radial_m = radial_m;
+  return position_table(shape);
 }
 
 // Earth-fixed positions every 300 s (a CPF without velocities, or plain
@@ -805,6 +1120,30 @@ TEST(MakeElements, PositionTableGivesTheExampleElements) {
   }
 }
 
+// The table shipped beside make_elements, tools/inputs/lageos.cpf, is the
+// example's orbit every 300 s over +-2 hours around its epoch as a CPF's
+// position records (this file's position_table), and make_elements on it
+// says what docs/FILES.md quotes: the state through the 10 positions
+// around the epoch, then the elements fitted to a revolution, which are
+// the example's.
+TEST(MakeElements, ShippedTableIsTheExampleOrbit) {
+  REQUIRE_BUILD();
+  const std::string shipped = std::string(SLR_SOURCE_DIR) + "/tools/inputs/lageos.cpf";
+  EXPECT_EQ(read_text(shipped), example_position_table(true));
+  TempDirectory dir;
+  const Outcome o = run_make_elements("--positions '" + shipped + "' " + kExampleSatellite +
+                                      " --out . --title 'LAGEOS (7603901)'");
+  ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+  for (const std::string& line :
+       {"state at the epoch from the positions of " + shipped +
+            ", lines 23-32 (Lagrange polynomial through 10 positions; its velocity differs from that of the inner 8 "
+            "by 4.8e-05 m/s):\n",
+        std::string("elements fitted to the 49 positions within a revolution of the epoch (lines 4-52): rms 0.000 m\n"),
+        std::string("  a 12270.000000 km  e 0.004500000  i 109.8400000 deg  node 20.0000000 deg  perigee 250.0000000 "
+                    "deg  mean anomaly 57.2957795 deg\n")})
+    EXPECT_NE(o.out.find(line), std::string::npos) << line << o.out;
+}
+
 // Refused tables: one line naming the file and line (exit code 2), a
 // missing file a file error (exit code 1); nothing written.
 TEST(MakeElements, RefusesBadPositionTables) {
@@ -828,9 +1167,9 @@ TEST(MakeElements, RefusesBadPositionTables) {
       {"10 1 49776 0 0 7000000 0 0\n" + good, "1995-03-01T00:00:00", 2, "line 1: direction flag 1"},
       {good + first_position + "\n", "1995-03-01T00:00:00", 2, "line 51: the epoch does not follow"},
       {good.substr(0, second_line) + first_position + "\n", "1995-02-28T22:00:00", 2,
-       "the table holds 1 positions; the interpolation needs 10"},
-      {good, "1995-03-01T02:00:01", 2, "the epoch lies outside the table's span (lines 2-50)"},
-      {good, "1995-02-28T21:59:59", 2, "the epoch lies outside the table's span"},
+       "--positions table.txt: the table holds 1 positions; the interpolation needs 10"},
+      {good, "1995-03-01T02:00:01", 2, "--positions table.txt: the epoch lies outside the table's span (lines 2-50)"},
+      {good, "1995-02-28T21:59:59", 2, "--positions table.txt: the epoch lies outside the table's span"},
       {"", "1995-03-01T00:00:00", 1, "file error: open no-such-table.txt"},
   };
   for (const Case& c : cases) {
@@ -845,6 +1184,96 @@ TEST(MakeElements, RefusesBadPositionTables) {
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_FALSE(std::filesystem::exists("ZEKINIT.DAT"));
     EXPECT_FALSE(std::filesystem::exists("ZEK.SAT"));
+  }
+}
+
+// A table whose positions contradict each other is refused with one line
+// naming the file and the damaged line (exit code 2, nothing written): one
+// position moved 50 km at the first place, next to the epoch and at the
+// last, in a table of +-1 hour (the state through the interpolation
+// alone: a = 12100.56 km, e = 0.0136 instead of 12272.39 km and 0.0051)
+// and in one of +-2 hours (the elements fitted to a revolution), every
+// 300 s, and in one of +-2 hours every 900 s (where the bound at the ends
+// is 22 km).
+TEST(MakeElements, RefusesATableThatContradictsItself) {
+  REQUIRE_BUILD();
+  struct Case {
+    int steps;
+    double spacing_s;
+    int damaged;  // position, from 0
+  };
+  const Case cases[] = {{12, 300.0, 0},  {12, 300.0, 13}, {12, 300.0, 24}, {24, 300.0, 0},
+                        {24, 300.0, 25}, {24, 300.0, 48}, {8, 900.0, 0},  {8, 900.0, 9}, {8, 900.0, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("+-" + std::to_string(c.steps) + " x " + std::to_string(c.spacing_s) + " s, position " +
+                 std::to_string(c.damaged));
+    TempDirectory dir;
+    TableShape shape;
+    shape.steps = c.steps;
+    shape.spacing_s = c.spacing_s;
+    shape.damaged = c.damaged;
+    shape.damage_m = 50e3;
+    write_text("table.txt", position_table(shape));
+    const Outcome o = run_make_elements("--positions table.txt " + kExampleSatellite + " --out .");
+    EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
+    // Line 1 is the comment line.
+    EXPECT_NE(o.err.find("make_elements: --positions table.txt line " + std::to_string(c.damaged + 2) +
+                         ": the position lies "),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("the table contradicts itself"), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(entries_here(), 1) << "only the table is there";
+  }
+  // A smooth bump of 20 km over an hour, centred an hour after the epoch,
+  // bends no polynomial beyond its bound, but no orbit follows it: the
+  // elements fitted to the revolution are refused, naming the line
+  // furthest from them.
+  TempDirectory dir;
+  TableShape shape;
+  shape.bump_m = 20e3;
+  write_text("table.txt", position_table(shape));
+  const Outcome o = run_make_elements("--positions table.txt " + kExampleSatellite + " --out .");
+  EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
+  EXPECT_NE(o.err.find("make_elements: --positions table.txt line 37: the position lies 13.485 km from the orbit "
+                       "fitted to the 49 positions within a revolution of the epoch (lines 2-50), where the fit "
+                       "allows 3 km (36 positions lie beyond it): the table contradicts itself\n"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(entries_here(), 1) << "only the table is there";
+}
+
+// Clean tables keep working: the example's orbit (retrograde, 109.8 deg)
+// and a prograde low orbit (Starlette-like, 49.8 deg, 812 km up), every
+// 60, 300 and 900 s, with and without the periodic perturbations of a real
+// orbit, through the state alone and fitted to a revolution.
+TEST(MakeElements, AcceptsCleanTablesAtEverySpacing) {
+  REQUIRE_BUILD();
+  TempDirectory elements;
+  const Outcome low = run_make_elements("--kepler 7330 0.0206 49.83 300 10 200 " + kExampleSatellite + " --out .");
+  ASSERT_EQ(low.exit_code, 0) << low.out << low.err;
+  const std::string low_orbit = elements.path() + "/ZEKINIT.DAT";
+  struct Case {
+    const char* orbit;
+    int steps;
+    double spacing_s;
+    double radial_m;
+  };
+  const Case cases[] = {{"example", 60, 60.0, 0.0},   {"example", 24, 300.0, 150.0}, {"example", 8, 900.0, 0.0},
+                        {"example", 12, 900.0, 150.0}, {"low", 60, 60.0, 150.0},      {"low", 20, 300.0, 0.0},
+                        {"low", 12, 300.0, 150.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.orbit) + " +-" + std::to_string(c.steps) + " x " + std::to_string(c.spacing_s) +
+                 " s, " + std::to_string(c.radial_m) + " m");
+    TempDirectory dir;
+    TableShape shape;
+    shape.steps = c.steps;
+    shape.spacing_s = c.spacing_s;
+    shape.radial_m = c.radial_m;
+    if (std::string(c.orbit) == "low") shape.elements_file = low_orbit;
+    write_text("table.txt", position_table(shape));
+    const Outcome o = run_make_elements("--positions table.txt " + kExampleSatellite + " --out .");
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
   }
 }
 
