@@ -1,5 +1,6 @@
 #include "global_solution/global_solution_run.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -403,7 +404,7 @@ std::string solve_again_hint(const std::optional<SolvedDataSet>& recorded) {
   const std::string head = std::string("(to solve it again: put back the ") + kStationFileName + " it was solved from";
   const std::string backup = backup_name(kStationFileName);
   if (!recorded) return head + ", " + backup + " if nothing rewrote it since)";
-  if (fingerprint_of_file_nocase(backup) == std::optional<std::uint64_t>(recorded->station_file_read)) {
+  if (station_file_is_solved_from(*recorded, backup)) {
     return head + ": " + backup + " is that file)";
   }
   return head + " (" + backup + " is no longer that file), or run obsprep, ZEKL and ZEKLQAW again for a " +
@@ -499,7 +500,12 @@ SetAgainstStationFile set_against_station_file(const GlobalSolutionTables& table
   if (set.residual_file) set.recorded = find_solved_data_set(*set.residual_file);
   set.in_archive = find_archived_data_set(ers_record_set_of_run(tables), set.archived);
   if (set.recorded) {
-    switch (station_file_of_set(*set.recorded, station_file)) {
+    // By the coordinates of the set's stations (a record of an older
+    // globsol: by the fingerprint of the whole file).
+    const StationFileOfSet present = set.recorded->stations.empty()
+                                         ? station_file_of_set(*set.recorded, station_file)
+                                         : station_file_of_set(*set.recorded, std::string(kStationFileName));
+    switch (present) {
       case StationFileOfSet::kWrittenBySolution:
         set.road = SetRoad::kAlreadySolved;
         break;
@@ -517,6 +523,25 @@ SetAgainstStationFile set_against_station_file(const GlobalSolutionTables& table
     set.road = station_file_holds_set(set.archived) ? SetRoad::kAlreadySolved : SetRoad::kSolveAndProveInput;
   }
   return set;
+}
+
+SolvedDataSet solved_data_set_record(const GlobalSolutionTables& tables, const IersComparison& comparison,
+                                     std::uint64_t residual_file, std::uint64_t station_file_read) {
+  SolvedDataSet record{residual_file, tables.run.mean_epoch, station_file_read,
+                       pending_station_file_fingerprint(comparison), {}};
+  const StationTable* written = record.station_file_written ? comparison.station_records.get() : nullptr;
+  for (int i = 1; i <= tables.station_file.count; ++i) {
+    const GlobalStationRecord& s = tables.station_file.station(i);
+    SetStation station;
+    station.number = s.number;
+    station.read_m = {s.x_m, s.y_m, s.z_m};
+    if (written != nullptr && i <= written->count) {
+      const StationRecord& w = written->station(i);
+      station.written_m = std::array<double, 3>{w.x_m, w.y_m, w.z_m};
+    }
+    record.stations.push_back(station);
+  }
+  return record;
 }
 
 void globsol_main() {
@@ -660,8 +685,8 @@ void globsol_main() {
         // leaves STNQAW.KTB as one of the two, and the rerun tells which.
         if (set.residual_file && station_file_read) {
           stage.move_on("recording the station files of the data set in STNQAW.SOL");
-          record_solved_data_set(SolvedDataSet{*set.residual_file, tables->run.mean_epoch, *station_file_read,
-                                               pending_station_file_fingerprint(comparison)});
+          record_solved_data_set(
+              solved_data_set_record(*tables, comparison, *set.residual_file, *station_file_read));
         }
         stage.move_on("merging the results of the global adjustment into ZEKLQAW.ERS");
         merge_into_results_archive(ers_record_set_of_run(*tables), console);

@@ -124,7 +124,8 @@ struct SetAgainstStationFile {
 };
 
 // The road of the run's data set (first pass done) against the present
-// STNQAW.KTB (its fingerprint `station_file`):
+// STNQAW.KTB (its fingerprint `station_file`, for records without station
+// lines; station_file_of_set):
 //   recorded in STNQAW.SOL: the file its solution wrote -> kAlreadySolved;
 //     the file it was solved from -> kSolve; neither -> kStationFileUnknown;
 //   not recorded and not archived -> kSolve (a new set);
@@ -132,6 +133,13 @@ struct SetAgainstStationFile {
 //     (station_file_holds_set) -> kAlreadySolved; else kSolveAndProveInput.
 SetAgainstStationFile set_against_station_file(const GlobalSolutionTables& tables,
                                                const std::optional<std::uint64_t>& station_file);
+
+// The record of STNQAW.SOL of the run's data set (after the comparison): the
+// fingerprints of ZEKLQAW.DAT and of the STNQAW.KTB read and to be written,
+// and every station record read with its coordinates as read and as the
+// rewrite writes them (none when STNQAW.KTB is not rewritten).
+SolvedDataSet solved_data_set_record(const GlobalSolutionTables& tables, const IersComparison& comparison,
+                                     std::uint64_t residual_file, std::uint64_t station_file_read);
 
 // The last line of a stop or of an "already solved" run: how to solve the
 // set again (put back the STNQAW.KTB it was solved from, which STNQAW.BAK is
