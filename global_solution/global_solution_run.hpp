@@ -141,6 +141,28 @@ SetAgainstStationFile set_against_station_file(const GlobalSolutionTables& table
 SolvedDataSet solved_data_set_record(const GlobalSolutionTables& tables, const IersComparison& comparison,
                                      std::uint64_t residual_file, std::uint64_t station_file_read);
 
+// What a run does with its data set (the intervals of ZEKLQAW.DAT).
+enum class DataSetAction {
+  kSolve,       // new, or STNQAW.KTB is the file it was solved from (or must prove so)
+  kReportOnly,  // solved, its station corrections in STNQAW.KTB: only the report is rebuilt
+  kStop,        // STNQAW.KTB is neither: nothing is changed, exit code 2
+};
+
+struct DataSetAnswer {
+  DataSetAction action = DataSetAction::kSolve;
+  // kReportOnly: the lines on the screen; kStop: the stop line and its hint.
+  std::vector<std::string> lines;
+  // kSolve of a set already archived: the line that says it is solved
+  // again (screen and print file); empty for a new set.
+  std::string solved_again;
+};
+
+// The three answers of a run to its data set, from its road against the
+// present STNQAW.KTB (set_against_station_file): input (solve: kSolve,
+// kSolveAndProveInput), output (kAlreadySolved: only the report), neither
+// (kStationFileUnknown: stop before any file is written).
+DataSetAnswer answer_for_data_set(const SetAgainstStationFile& set, const GlobalRunSummary& run);
+
 // The last line of a stop or of an "already solved" run: how to solve the
 // set again (put back the STNQAW.KTB it was solved from, which STNQAW.BAK is
 // when its fingerprint is the recorded one).

@@ -4,6 +4,7 @@
 // with the figures the README and examples/README.md state.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -188,6 +189,27 @@ TEST(ExampleRoad, ObsprepZeklZeklqawGlobsol) {
 // A record of an older globsol (no station lines) is judged by the whole
 // file's fingerprint; a set archived without any record is solved again
 // only when STNQAW.KTB proves to be its input.
+// Every entry of the folder `dir` but the screen files again.out and
+// again.err: its name, and for a regular file its bytes and modification
+// time (ns).
+std::map<std::string, std::pair<std::string, long long>> folder_state(const std::string& dir) {
+  std::map<std::string, std::pair<std::string, long long>> state;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return state;
+  while (dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || name == "again.out" || name == "again.err") continue;
+    struct stat st;
+    const std::string path = dir + "/" + name;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    state[name] = S_ISREG(st.st_mode) ? std::make_pair(read_text(path), static_cast<long long>(st.st_mtim.tv_sec) *
+                                                                            1000000000LL + st.st_mtim.tv_nsec)
+                                      : std::make_pair(std::string(), 0LL);
+  }
+  ::closedir(d);
+  return state;
+}
+
 TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
   const char* build = std::getenv("SLR_BUILD_DIR");
   if (build == nullptr) GTEST_SKIP() << "SLR_BUILD_DIR is not set (run through ctest)";
@@ -324,6 +346,7 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
     const std::string archive_before = read_text(d + "/ZEKLQAW.ERS");
     const std::string record_before = read_text(d + "/STNQAW.SOL");
     const std::string report_before = read_text(d + "/KORVANT.TXT");
+    const auto folder_before = folder_state(d);
     const int code = run("cd " + d + " && '" + bin + "globsol' > again.out 2> again.err");
     const std::string screen = read_text(d + "/again.out");
     EXPECT_EQ(code, c.exit_code) << screen;
@@ -343,7 +366,10 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
         EXPECT_EQ(read_text(d + "/STNQAW.KTB"), one_run);
         break;
       case After::kNothingChanged:
-        // Stopped: nothing is written, and the line is on standard error too.
+        // Stopped: no file is written or touched, the print file neither,
+        // and the line is on standard error too.
+        EXPECT_TRUE(folder_state(d) == folder_before);
+        EXPECT_EQ(read_text(d + "/010395.prs"), folder_before.at("010395.prs").first);
         EXPECT_EQ(read_text(d + "/STNQAW.KTB"), before);
         EXPECT_EQ(read_text(d + "/ZEKLQAW.ERS"), archive_before);
         EXPECT_EQ(read_text(d + "/KORVANT.TXT"), report_before);
