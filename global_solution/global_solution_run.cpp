@@ -605,6 +605,7 @@ void try_the_names_of_the_run(const GlobsolRun& run, const std::string& prs_name
   writes.archive_merged = solution && file_exists_nocase(kResultsArchiveName);
   writes.station_file = solution && file_exists_nocase(kEarthRotationFileName) &&
                         run.tables.run.intervals_read >= kMinimumComparedIntervals;
+  writes.report = solution || file_exists_nocase(kResultsArchiveName);
   try_written_names(names_globsol_writes(writes));
 }
 

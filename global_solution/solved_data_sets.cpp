@@ -191,15 +191,20 @@ StationFileOfSet station_file_of_set(const SolvedDataSet& set, std::optional<std
 namespace {
 
 // Whether every station of the set stands in `file` at the coordinates
-// `which` picks (read or written), within kSetStationAgreementM. The first
-// record of a station number counts, as in the adjustment.
+// `written` picks (as written, or as read), within kSetStationAgreementM.
+// A station number that the set holds more than once is matched record by
+// record in file order (the second 7090 of the set with the second 7090 of
+// the file).
 bool set_stations_agree(const SolvedDataSet& set, const StationTable& file, bool written) {
-  for (const SetStation& station : set.stations) {
+  for (std::size_t k = 0; k < set.stations.size(); ++k) {
+    const SetStation& station = set.stations[k];
     if (written && !station.written_m) return false;
     const std::array<double, 3>& wanted = written ? *station.written_m : station.read_m;
+    int occurrence = 0;  // earlier stations of the set with this number
+    for (std::size_t j = 0; j < k; ++j) occurrence += set.stations[j].number == station.number ? 1 : 0;
     int found = 0;
     for (int i = 1; i <= file.count && found == 0; ++i) {
-      if (file.station(i).number == station.number) found = i;
+      if (file.station(i).number == station.number && occurrence-- == 0) found = i;
     }
     if (found == 0) return false;
     const StationRecord& r = file.station(found);

@@ -21,8 +21,10 @@ std::vector<WrittenName> names_globsol_writes(const GlobsolWrites& writes) {
     if (writes.archive_merged) names.push_back({kResultsArchiveScratchName, WrittenBy::kInPlace});
     names.push_back({kResultsArchiveName, WrittenBy::kReplaced});
   }
-  names.push_back({kTechnicalReportName, WrittenBy::kReplaced});
-  names.push_back({kStationPositionScratchName, WrittenBy::kInPlace});
+  if (writes.report) {
+    names.push_back({kTechnicalReportName, WrittenBy::kReplaced});
+    names.push_back({kStationPositionScratchName, WrittenBy::kInPlace});
+  }
   if (writes.station_file) {
     names.push_back({backup_name(kStationFileName), WrittenBy::kReplaced});
     names.push_back({kStationFileName, WrittenBy::kReplaced});

@@ -31,11 +31,11 @@ struct GlobsolWrites {
   bool solution = false;                // STNQAW.SOL and ZEKLQAW.ERS (an accepted solution)
   bool archive_merged = false;          // ZEKLQAW.ERS exists: merged through ZEKLQAWS.TMP
   bool station_file = false;            // STNQAW.KTB may be rewritten (ERP.KTB there, five intervals)
+  bool report = false;                  // KORVANT.TXT rebuilt (an archive there, or a solution to merge)
 };
 
 // The names of `writes`, the print file first, then in the order the run
-// writes them; the report KORVANT.TXT and its scratch file ZEKLDOUS.TMP are
-// always among them.
+// writes them (the report KORVANT.TXT with its scratch file ZEKLDOUS.TMP).
 std::vector<WrittenName> names_globsol_writes(const GlobsolWrites& writes);
 
 // Throws the FileError the writer of the first name that it would refuse

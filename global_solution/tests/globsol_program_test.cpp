@@ -784,6 +784,18 @@ TEST(GlobsolRun, ANameTheRunCannotWriteIsRefusedBeforeAnyChange) {
     EXPECT_EQ(run.screen.find("number of intervals"), std::string::npos) << "refused before the listing";
     EXPECT_TRUE(folder_state() == before) << "every file as it was";
   }
+  // A name the run does not write is not in the way: ZEKLQAWS.TMP without
+  // an archive to merge into, STNQAW.BAK without ERP.KTB.
+  for (const char* name : {"ZEKLQAWS.TMP", "STNQAW.BAK"}) {
+    SCOPED_TRACE(name);
+    TempDirectory dir;
+    write_working_directory(5);
+    if (name[0] == 'S') std::remove("ERP.KTB");
+    ASSERT_EQ(::mkdir(name, 0755), 0);
+    const RunResult run = run_globsol();
+    EXPECT_EQ(run.exit_code, 0) << run.screen;
+    EXPECT_TRUE(exists("ZEKLQAW.ERS"));
+  }
 }
 
 TEST(GlobsolRun, MissingStationFileIsAFileError) {

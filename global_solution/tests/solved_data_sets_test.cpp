@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -224,6 +225,17 @@ TEST(SolvedDataSets, StationFileAgainstTheCoordinatesOfTheSetsStations) {
   for (slr::SetStation& s : unwritten.stations) s.written_m.reset();
   slr::testing::write_text("STNQAW.KTB", file_text(title, read, 2));
   EXPECT_EQ(slr::station_file_of_set(unwritten, std::string("STNQAW.KTB")), StationFileOfSet::kSolvedFrom);
+
+  // A station number twice in the file: the records are matched in order.
+  SolvedDataSet twice{1, 49791, 2, 3, {set.stations[0], set.stations[0]}};
+  twice.stations[1].written_m = std::array<double, 3>{written[1].x_m, written[1].y_m, written[1].z_m};
+  slr::StationRecord both[2] = {written[0], written[1]};
+  both[1].number = 7090;
+  slr::testing::write_text("STNQAW.KTB", file_text(title, both, 2));
+  EXPECT_EQ(slr::station_file_of_set(twice, std::string("STNQAW.KTB")), StationFileOfSet::kWrittenBySolution);
+  std::swap(both[0], both[1]);
+  slr::testing::write_text("STNQAW.KTB", file_text(title, both, 2));
+  EXPECT_EQ(slr::station_file_of_set(twice, std::string("STNQAW.KTB")), StationFileOfSet::kNeither);
 }
 
 // The fingerprint a run records for the station file it is to write is the
