@@ -26,9 +26,11 @@
 // archive ends the run (exit code 1) before STNQAW.KTB is rewritten.
 // A data set solved before is not solved a second time on the file its
 // solution wrote: STNQAW.SOL records, for each ZEKLQAW.DAT solved, the
-// STNQAW.KTB it was solved from and the one its solution wrote
-// (set_against_station_file). The set is solved again only from the file
-// it was solved from; on any other file the run changes nothing and stops.
+// coordinates of its stations in the STNQAW.KTB it was solved from and in
+// the one its solution wrote (set_against_station_file). The set is solved
+// again only from the coordinates it was solved from; on any others the run
+// changes nothing and stops (answer_for_data_set). Every name the run writes
+// is tried before the first is written (try_written_names).
 #pragma once
 
 #include <cstdint>
@@ -220,9 +222,10 @@ constexpr const char* kGlobsolUsage =
     "Rewrites: ZEKLQAW.ERS (the run's result set merged in), STNQAW.KTB (adjusted\n"
     "          coordinates; the version read is kept as STNQAW.BAK), STNQAW.SOL\n"
     "          (the STNQAW.KTB each data set was solved from and the one it wrote).\n"
-    "          A data set solved before is solved again only from the STNQAW.KTB\n"
-    "          it was solved from; on the one it wrote only the report is rebuilt,\n"
-    "          on any other the run stops and changes nothing.\n"
+    "          A data set solved before is judged by the coordinates of its\n"
+    "          stations in STNQAW.KTB: those it was solved from, solved again;\n"
+    "          those its solution wrote, only the report is rebuilt; any other,\n"
+    "          the run stops and changes nothing.\n"
     "Run in the working directory of the data;\n"
     "see README.md, \"Running on your own data\".\n";
 
