@@ -1,6 +1,7 @@
 #include "global_solution/solved_data_sets.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -28,12 +29,20 @@ std::string record_line(const SolvedDataSet& set) {
          (set.station_file_written ? fingerprint_text(*set.station_file_written) : std::string(kNotWritten));
 }
 
+// A coordinate of a station line: four decimals in at least 16 columns,
+// wider rather than cut (a coordinate far off its place must read back).
+std::string coordinate_text(double metres) {
+  char text[400];
+  std::snprintf(text, sizeof text, "%16.4f", metres);
+  return text;
+}
+
 std::string station_line(const SetStation& station) {
   std::string line = "station " + std::to_string(station.number) + " read";
-  for (double v : station.read_m) line += " " + fmt_f(v, 16, 4);
+  for (double v : station.read_m) line += " " + coordinate_text(v);
   line += " written";
   if (station.written_m) {
-    for (double v : *station.written_m) line += " " + fmt_f(v, 16, 4);
+    for (double v : *station.written_m) line += " " + coordinate_text(v);
   } else {
     line += std::string(" ") + kNotWritten;
   }
@@ -118,7 +127,8 @@ std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name) {
   const auto refuse = [&](const std::string& what, const std::string& layout) {
     const long number = reader.line_number();
     reader.close();
-    throw FileError("read", file_name, "line " + std::to_string(number) + " is not the record of " + what + " (\"" + layout + "\")")
+    throw FileError("read", file_name,
+                    "line " + std::to_string(number) + " is not the record of " + what + " (\"" + layout + "\")")
         .with_hint(std::string("mend or remove the line: a data set of ZEKLQAW.ERS without its line is solved ") +
                    "again only when STNQAW.KTB proves to be the file it was solved from");
   };
@@ -130,7 +140,7 @@ std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name) {
       titled = true;
       if (line == kTitle) continue;
     }
-    if (line.find_first_not_of(' ') == line.find("station")) {
+    if (line.compare(line.find_first_not_of(' '), 8, "station ") == 0) {
       const auto station = parse_station_line(line);
       if (!station || sets.empty()) {
         refuse("a station of a solved data set",

@@ -141,6 +141,16 @@ TEST(SolvedDataSets, StationLinesOfASetReadBack) {
   EXPECT_DOUBLE_EQ((*sets[0].stations[0].written_m)[2], -3078524.9666);
   EXPECT_FALSE(sets[0].stations[1].written_m.has_value());
 
+  // A coordinate far off its place (a damaged station file that was read)
+  // is written wider, not cut, and reads back.
+  SolvedDataSet far = set;
+  far.residual_file = 0x77ull;
+  far.stations[1].read_m[0] = -1.0e12;
+  slr::record_solved_data_set(far);
+  const auto far_back = slr::find_solved_data_set(0x77ull);
+  ASSERT_TRUE(far_back.has_value());
+  EXPECT_EQ(far_back->stations.at(1).read_m[0], -1.0e12);
+
   const std::string title = lines[0] + "\r\n";
   const std::pair<std::string, const char*> damaged[] = {
       {title + lines[2] + "\r\n" + lines[1] + "\r\n", "line 2 "},  // before its set
