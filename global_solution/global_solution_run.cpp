@@ -431,10 +431,10 @@ std::vector<std::string> solved_but_not_archived_lines(const GlobalRunSummary& r
           solve_again_hint(recorded)};
 }
 
-std::string neither_station_file_line(const GlobalRunSummary& run) {
+std::string neither_station_file_line(const GlobalRunSummary& run, const std::string& station_off) {
   return data_set_words(run) + " was solved from another " + kStationFileName + ": the present one is neither that " +
-         "file nor the one its solution wrote (edited, or rewritten since), and solving the set again would apply " +
-         "its station corrections a second time: nothing is changed";
+         "file nor the one its solution wrote (" + (station_off.empty() ? "edited, or rewritten since" : station_off) +
+         "), and solving the set again would apply its station corrections a second time: nothing is changed";
 }
 
 std::string unrecorded_archived_set_line(const GlobalRunSummary& run) {
@@ -515,6 +515,7 @@ SetAgainstStationFile set_against_station_file(const GlobalSolutionTables& table
         break;
       case StationFileOfSet::kNeither:
         set.road = SetRoad::kStationFileUnknown;
+        set.station_off = station_off_the_set(*set.recorded, kStationFileName);
         break;
     }
   } else if (set.in_archive) {
@@ -559,7 +560,7 @@ DataSetAnswer answer_for_data_set(const SetAgainstStationFile& set, const Global
       // Solved from another station file, and STNQAW.KTB does not hold the
       // coordinates that solution wrote either: nothing is written.
       answer.action = DataSetAction::kStop;
-      answer.lines = {neither_station_file_line(run), solve_again_hint(set.recorded)};
+      answer.lines = {neither_station_file_line(run, set.station_off), solve_again_hint(set.recorded)};
       break;
     case SetRoad::kSolveAndProveInput:
       answer.solved_again = unrecorded_archived_set_line(run);

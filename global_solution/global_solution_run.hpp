@@ -122,6 +122,7 @@ struct SetAgainstStationFile {
   std::optional<std::uint64_t> residual_file;  // fingerprint of ZEKLQAW.DAT
   std::optional<SolvedDataSet> recorded;       // its record in STNQAW.SOL
   bool in_archive = false;                     // ZEKLQAW.ERS holds the data set
+  std::string station_off;                     // kStationFileUnknown: the station that is off (station_off_the_set)
   ErsRecordSet archived;                       // that set
 };
 
@@ -183,8 +184,10 @@ std::vector<std::string> solved_but_not_archived_lines(const GlobalRunSummary& r
                                                        const std::optional<SolvedDataSet>& recorded);
 
 // The stop line of a recorded set on a STNQAW.KTB that is neither the file
-// it was solved from nor the one its solution wrote.
-std::string neither_station_file_line(const GlobalRunSummary& run);
+// it was solved from nor the one its solution wrote; `station_off` names
+// the first station of the set off the written coordinates (empty: a
+// record without station lines).
+std::string neither_station_file_line(const GlobalRunSummary& run, const std::string& station_off = "");
 
 // The line of a set archived without a record, solved again on probation.
 std::string unrecorded_archived_set_line(const GlobalRunSummary& run);

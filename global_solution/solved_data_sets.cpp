@@ -200,28 +200,39 @@ StationFileOfSet station_file_of_set(const SolvedDataSet& set, std::optional<std
 
 namespace {
 
-// Whether every station of the set stands in `file` at the coordinates
+// The record of `file` (from 1) of station k of the set, or 0 when the
+// file has none. A station number that the set holds more than once is
+// matched record by record in file order (the second 7090 of the set with
+// the second 7090 of the file).
+int record_of_set_station(const SolvedDataSet& set, std::size_t k, const StationTable& file) {
+  const std::int32_t number = set.stations[k].number;
+  int occurrence = 0;  // earlier stations of the set with this number
+  for (std::size_t j = 0; j < k; ++j) occurrence += set.stations[j].number == number ? 1 : 0;
+  for (int i = 1; i <= file.count; ++i) {
+    if (file.station(i).number == number && occurrence-- == 0) return i;
+  }
+  return 0;
+}
+
+// Whether station k of the set stands in `file` at the coordinates
 // `written` picks (as written, or as read), within kSetStationAgreementM.
-// A station number that the set holds more than once is matched record by
-// record in file order (the second 7090 of the set with the second 7090 of
-// the file).
+bool set_station_agrees(const SolvedDataSet& set, std::size_t k, const StationTable& file, bool written) {
+  const SetStation& station = set.stations[k];
+  if (written && !station.written_m) return false;
+  const std::array<double, 3>& wanted = written ? *station.written_m : station.read_m;
+  const int found = record_of_set_station(set, k, file);
+  if (found == 0) return false;
+  const StationRecord& r = file.station(found);
+  const double present[3] = {r.x_m, r.y_m, r.z_m};
+  for (int c = 0; c < 3; ++c) {
+    if (!(std::fabs(present[c] - wanted[static_cast<std::size_t>(c)]) <= kSetStationAgreementM)) return false;
+  }
+  return true;
+}
+
 bool set_stations_agree(const SolvedDataSet& set, const StationTable& file, bool written) {
   for (std::size_t k = 0; k < set.stations.size(); ++k) {
-    const SetStation& station = set.stations[k];
-    if (written && !station.written_m) return false;
-    const std::array<double, 3>& wanted = written ? *station.written_m : station.read_m;
-    int occurrence = 0;  // earlier stations of the set with this number
-    for (std::size_t j = 0; j < k; ++j) occurrence += set.stations[j].number == station.number ? 1 : 0;
-    int found = 0;
-    for (int i = 1; i <= file.count && found == 0; ++i) {
-      if (file.station(i).number == station.number && occurrence-- == 0) found = i;
-    }
-    if (found == 0) return false;
-    const StationRecord& r = file.station(found);
-    const double present[3] = {r.x_m, r.y_m, r.z_m};
-    for (int k = 0; k < 3; ++k) {
-      if (!(std::fabs(present[k] - wanted[static_cast<std::size_t>(k)]) <= kSetStationAgreementM)) return false;
-    }
+    if (!set_station_agrees(set, k, file, written)) return false;
   }
   return true;
 }
@@ -249,6 +260,27 @@ StationFileOfSet station_file_of_set(const SolvedDataSet& set, const std::string
   if (set.station_file_written && set_stations_agree(set, *file, true)) return StationFileOfSet::kWrittenBySolution;
   if (set_stations_agree(set, *file, false)) return StationFileOfSet::kSolvedFrom;
   return StationFileOfSet::kNeither;
+}
+
+std::string station_off_the_set(const SolvedDataSet& set, const std::string& file_name) {
+  if (set.stations.empty()) return "";
+  const auto file = station_records_of(file_name);
+  if (!file) return "";
+  const bool written = set.station_file_written.has_value();
+  for (std::size_t k = 0; k < set.stations.size(); ++k) {
+    if (set_station_agrees(set, k, *file, written)) continue;
+    const SetStation& station = set.stations[k];
+    const int found = record_of_set_station(set, k, *file);
+    if (found == 0) return "station " + std::to_string(station.number) + " of the set is not in " + file_name;
+    const std::array<double, 3>& wanted = written && station.written_m ? *station.written_m : station.read_m;
+    const StationRecord& r = file->station(found);
+    char millimetres[32];
+    std::snprintf(millimetres, sizeof millimetres, "%.1f",
+                  std::hypot(r.x_m - wanted[0], r.y_m - wanted[1], r.z_m - wanted[2]) * 1000.0);
+    return "station " + std::to_string(station.number) + " lies " + millimetres + " mm from the coordinates " +
+           (written ? "that solution wrote" : "it was solved from");
+  }
+  return "";
 }
 
 bool station_file_is_solved_from(const SolvedDataSet& set, const std::string& file_name) {

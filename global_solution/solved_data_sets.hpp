@@ -90,6 +90,14 @@ StationFileOfSet station_file_of_set(const SolvedDataSet& set, std::optional<std
 // without station lines. A missing or unreadable file is kNeither.
 StationFileOfSet station_file_of_set(const SolvedDataSet& set, const std::string& file_name);
 
+// Why `file_name` does not hold the coordinates the set's solution wrote
+// (the file the set was solved from when it wrote none): the first station
+// of the set that lies elsewhere, "station 7090 lies 50.0 mm from the
+// coordinates that solution wrote", or "station 7090 of the set is not in
+// STNQAW.KTB". Empty for a record without station lines, or when every
+// station agrees.
+std::string station_off_the_set(const SolvedDataSet& set, const std::string& file_name);
+
 // True when `file_name` holds every station of the set at the coordinates
 // it was solved from (the fingerprint for a record without station lines),
 // whatever else it matches.

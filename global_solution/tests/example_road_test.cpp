@@ -185,7 +185,8 @@ TEST(ExampleRoad, ObsprepZeklZeklqawGlobsol) {
 //     applied once (STNQAW.BAK put back, or its station lines put back under
 //     the written title);
 //   - neither (a station of the set moved by 5 cm): nothing is changed,
-//     byte for byte, exit code 2 and a line that says so.
+//     byte for byte, exit code 2 and a line that says so, naming the
+//     station.
 // A record of an older globsol (no station lines) is judged by the whole
 // file's fingerprint; a set archived without any record is solved again
 // only when STNQAW.KTB proves to be its input.
@@ -237,6 +238,11 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
   const std::string neither = "was solved from another STNQAW.KTB: the present one is neither that file nor the one its "
                               "solution wrote (edited, or rewritten since), and solving the set again would apply its "
                               "station corrections a second time: nothing is changed";
+  // The record names the station that moved.
+  const std::string moved = "was solved from another STNQAW.KTB: the present one is neither that file nor the one its "
+                            "solution wrote (station 7090 lies 50.1 mm from the coordinates that solution wrote), and "
+                            "solving the set again would apply its station corrections a second time: nothing is "
+                            "changed";
   const std::string unrecorded = "without a record in STNQAW.SOL of the STNQAW.KTB it was solved from";
   enum class Change {
     kNone, kMove7090, kObsprepAgain, kTitle, kLineEnds, kDatumFlags, kStationAdded, kBackupPutBack,
@@ -262,7 +268,7 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
        After::kReportRebuilt},
       {"obsprep again with the same answers", Record::kKept, Change::kObsprepAgain, 0, already,
        After::kReportRebuilt},
-      {"7090's X moved by 5 cm by hand", Record::kKept, Change::kMove7090, 2, neither, After::kNothingChanged},
+      {"7090's X moved by 5 cm by hand", Record::kKept, Change::kMove7090, 2, moved, After::kNothingChanged},
       {"STNQAW.BAK put back", Record::kKept, Change::kBackupPutBack, 0, again, After::kOneApplication},
       {"the stations moved back under the written title", Record::kKept, Change::kStationLinesPutBack, 0, again,
        After::kOneApplication},

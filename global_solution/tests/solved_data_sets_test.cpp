@@ -207,18 +207,23 @@ TEST(SolvedDataSets, StationFileAgainstTheCoordinatesOfTheSetsStations) {
     const char* what;
     std::string text;
     StationFileOfSet expected;
+    std::string station_off;  // the first station off the written coordinates
   };
   const Case cases[] = {
-      {"as written", as_written, StationFileOfSet::kWrittenBySolution},
-      {"LF line ends", lf, StationFileOfSet::kWrittenBySolution},
-      {"own title", file_text(" my stations", written, 2), StationFileOfSet::kWrittenBySolution},
-      {"status 2 given back", file_text(title, flags_back, 2), StationFileOfSet::kWrittenBySolution},
-      {"a station added", file_text(title, three, 3), StationFileOfSet::kWrittenBySolution},
-      {"0.4 mm: within the file's digits", file_text(title, rounded, 2), StationFileOfSet::kWrittenBySolution},
-      {"the coordinates read", file_text(" another title", read, 2), StationFileOfSet::kSolvedFrom},
-      {"7105 moved by 5 cm", file_text(title, moved, 2), StationFileOfSet::kNeither},
-      {"7105 missing", file_text(title, written, 1), StationFileOfSet::kNeither},
-      {"7090 read, 7105 written", file_text(title, mixed, 2), StationFileOfSet::kNeither},
+      {"as written", as_written, StationFileOfSet::kWrittenBySolution, ""},
+      {"LF line ends", lf, StationFileOfSet::kWrittenBySolution, ""},
+      {"own title", file_text(" my stations", written, 2), StationFileOfSet::kWrittenBySolution, ""},
+      {"status 2 given back", file_text(title, flags_back, 2), StationFileOfSet::kWrittenBySolution, ""},
+      {"a station added", file_text(title, three, 3), StationFileOfSet::kWrittenBySolution, ""},
+      {"0.4 mm: within the file's digits", file_text(title, rounded, 2), StationFileOfSet::kWrittenBySolution, ""},
+      {"the coordinates read", file_text(" another title", read, 2), StationFileOfSet::kSolvedFrom,
+       "station 7090 lies 21.3 mm from the coordinates that solution wrote"},
+      {"7105 moved by 5 cm", file_text(title, moved, 2), StationFileOfSet::kNeither,
+       "station 7105 lies 50.0 mm from the coordinates that solution wrote"},
+      {"7105 missing", file_text(title, written, 1), StationFileOfSet::kNeither,
+       "station 7105 of the set is not in STNQAW.KTB"},
+      {"7090 read, 7105 written", file_text(title, mixed, 2), StationFileOfSet::kNeither,
+       "station 7090 lies 21.3 mm from the coordinates that solution wrote"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,6 +231,7 @@ TEST(SolvedDataSets, StationFileAgainstTheCoordinatesOfTheSetsStations) {
     slr::testing::write_text("STNQAW.KTB", c.text);
     EXPECT_EQ(slr::station_file_of_set(set, std::string("STNQAW.KTB")), c.expected);
     EXPECT_EQ(slr::station_file_is_solved_from(set, "STNQAW.KTB"), c.expected == StationFileOfSet::kSolvedFrom);
+    EXPECT_EQ(slr::station_off_the_set(set, "STNQAW.KTB"), c.station_off);
   }
   TempDirectory dir;
   EXPECT_EQ(slr::station_file_of_set(set, std::string("STNQAW.KTB")), StationFileOfSet::kNeither) << "no file";
