@@ -1,5 +1,6 @@
 #include "global_solution/global_solution_run.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "global_solution/solved_data_sets.hpp"
 #include "global_solution/station_velocities.hpp"
 #include "global_solution/technical_report.hpp"
+#include "global_solution/written_names.hpp"
 #include "earth_models/station_velocity_file.hpp"
 #include "improvement/improvement_outputs.hpp"
 #include "improvement/improvement_run.hpp"
@@ -403,7 +405,7 @@ std::string solve_again_hint(const std::optional<SolvedDataSet>& recorded) {
   const std::string head = std::string("(to solve it again: put back the ") + kStationFileName + " it was solved from";
   const std::string backup = backup_name(kStationFileName);
   if (!recorded) return head + ", " + backup + " if nothing rewrote it since)";
-  if (fingerprint_of_file_nocase(backup) == std::optional<std::uint64_t>(recorded->station_file_read)) {
+  if (station_file_is_solved_from(*recorded, backup)) {
     return head + ": " + backup + " is that file)";
   }
   return head + " (" + backup + " is no longer that file), or run obsprep, ZEKL and ZEKLQAW again for a " +
@@ -429,10 +431,10 @@ std::vector<std::string> solved_but_not_archived_lines(const GlobalRunSummary& r
           solve_again_hint(recorded)};
 }
 
-std::string neither_station_file_line(const GlobalRunSummary& run) {
+std::string neither_station_file_line(const GlobalRunSummary& run, const std::string& station_off) {
   return data_set_words(run) + " was solved from another " + kStationFileName + ": the present one is neither that " +
-         "file nor the one its solution wrote (edited, or rewritten since), and solving the set again would apply " +
-         "its station corrections a second time: nothing is changed";
+         "file nor the one its solution wrote (" + (station_off.empty() ? "edited, or rewritten since" : station_off) +
+         "), and solving the set again would apply its station corrections a second time: nothing is changed";
 }
 
 std::string unrecorded_archived_set_line(const GlobalRunSummary& run) {
@@ -499,7 +501,12 @@ SetAgainstStationFile set_against_station_file(const GlobalSolutionTables& table
   if (set.residual_file) set.recorded = find_solved_data_set(*set.residual_file);
   set.in_archive = find_archived_data_set(ers_record_set_of_run(tables), set.archived);
   if (set.recorded) {
-    switch (station_file_of_set(*set.recorded, station_file)) {
+    // By the coordinates of the set's stations (a record of an older
+    // globsol: by the fingerprint of the whole file).
+    const StationFileOfSet present = set.recorded->stations.empty()
+                                         ? station_file_of_set(*set.recorded, station_file)
+                                         : station_file_of_set(*set.recorded, std::string(kStationFileName));
+    switch (present) {
       case StationFileOfSet::kWrittenBySolution:
         set.road = SetRoad::kAlreadySolved;
         break;
@@ -508,6 +515,7 @@ SetAgainstStationFile set_against_station_file(const GlobalSolutionTables& table
         break;
       case StationFileOfSet::kNeither:
         set.road = SetRoad::kStationFileUnknown;
+        set.station_off = station_off_the_set(*set.recorded, kStationFileName);
         break;
     }
   } else if (set.in_archive) {
@@ -519,12 +527,204 @@ SetAgainstStationFile set_against_station_file(const GlobalSolutionTables& table
   return set;
 }
 
+SolvedDataSet solved_data_set_record(const GlobalSolutionTables& tables, const IersComparison& comparison,
+                                     std::uint64_t residual_file, std::uint64_t station_file_read) {
+  SolvedDataSet record{residual_file, tables.run.mean_epoch, station_file_read,
+                       pending_station_file_fingerprint(comparison), {}};
+  const StationTable* written = record.station_file_written ? comparison.station_records.get() : nullptr;
+  for (int i = 1; i <= tables.station_file.count; ++i) {
+    const GlobalStationRecord& s = tables.station_file.station(i);
+    SetStation station;
+    station.number = s.number;
+    station.read_m = {s.x_m, s.y_m, s.z_m};
+    if (written != nullptr && i <= written->count) {
+      const StationRecord& w = written->station(i);
+      station.written_m = std::array<double, 3>{w.x_m, w.y_m, w.z_m};
+    }
+    record.stations.push_back(station);
+  }
+  return record;
+}
+
+DataSetAnswer answer_for_data_set(const SetAgainstStationFile& set, const GlobalRunSummary& run) {
+  DataSetAnswer answer;
+  switch (set.road) {
+    case SetRoad::kAlreadySolved:
+      // Solved by an earlier run, whose station corrections are in
+      // STNQAW.KTB: solving it again would apply them twice.
+      answer.action = DataSetAction::kReportOnly;
+      answer.lines = set.in_archive ? already_archived_lines(run, set.recorded)
+                                    : solved_but_not_archived_lines(run, set.recorded);
+      break;
+    case SetRoad::kStationFileUnknown:
+      // Solved from another station file, and STNQAW.KTB does not hold the
+      // coordinates that solution wrote either: nothing is written.
+      answer.action = DataSetAction::kStop;
+      answer.lines = {neither_station_file_line(run, set.station_off), solve_again_hint(set.recorded)};
+      break;
+    case SetRoad::kSolveAndProveInput:
+      answer.solved_again = unrecorded_archived_set_line(run);
+      break;
+    case SetRoad::kSolve:
+      // Archived, but the corrections never reached STNQAW.KTB (no series
+      // to compare with, or a run stopped before the station file).
+      if (set.in_archive) answer.solved_again = solved_again_line(run);
+      break;
+  }
+  return answer;
+}
+
+namespace {
+
+// The state of one globsol run that passes between its steps.
+struct GlobsolRun {
+  GlobalSolutionTables& tables;
+  NormalEquations& equations;
+  Console& console;
+  std::vector<std::string> missing_inputs;  // optional inputs the run goes without
+  std::optional<std::uint64_t> station_file_read;
+  ListingFile prs;
+  // A set archived without record is solved on probation: its print file is
+  // written under a temporary name and takes its own name only when
+  // STNQAW.KTB proved to be the set's input, so that the stop otherwise
+  // leaves the folder as it was.
+  std::string prs_name, prs_path;
+  ScratchFiles prs_on_probation;
+  IersComparison comparison;
+  // From the merge of an accepted solution on, a stop signal waits until
+  // the archive, the report and the station file are complete: a rerun
+  // finds the set archived and would never apply its station corrections.
+  std::optional<InterruptionDeferred> results_written_together;
+};
+
+// The names the run writes from here on, tried before the first of them is
+// written; `prs_name` empty: no print file.
+void try_the_names_of_the_run(const GlobsolRun& run, const std::string& prs_name, bool solution) {
+  GlobsolWrites writes;
+  writes.print_file = prs_name;
+  writes.solution = solution;
+  writes.archive_merged = solution && file_exists_nocase(kResultsArchiveName);
+  writes.station_file = solution && file_exists_nocase(kEarthRotationFileName) &&
+                        run.tables.run.intervals_read >= kMinimumComparedIntervals;
+  writes.report = solution || file_exists_nocase(kResultsArchiveName);
+  try_written_names(names_globsol_writes(writes));
+}
+
+// Steps 6-12 for the data set of the open ZEKLQAW.DAT (first pass done):
+// the print file, the adjustment, the comparison with ERP.KTB, the record
+// and the merge. False when the rank test rejected the solution (nothing
+// merged).
+bool solve_data_set(GlobsolRun& run, SequentialRecordFile& residuals, const SetAgainstStationFile& set,
+                    const std::string& solved_again, ComputingStage& stage) {
+  GlobalSolutionTables& tables = run.tables;
+  if (!solved_again.empty()) run.console.say(solved_again);
+  stage.move_on("listing the interval results of ZEKLQAW.DAT");
+  run.prs_name = dated_prs_file_name(tables.run.first_start);
+  try_the_names_of_the_run(run, run.prs_name, true);
+  run.prs_path = run.prs_name;
+  // The temporary print file of a run on probation that was killed.
+  remove_stale_temporaries({run.prs_name.c_str()});
+  if (set.road == SetRoad::kSolveAndProveInput) {
+    run.prs_path = temporary_name_for(run.prs_name);
+    run.prs_on_probation.add(run.prs_path);
+  }
+  run.prs.open(run.prs_path);
+  select_stations_and_parameters(tables);
+  write_run_listing(tables, run.console, run.prs);
+  for (const std::string& line : run.missing_inputs) run.prs.say(line);
+  if (!solved_again.empty()) run.prs.say(solved_again);
+  if (selected_station_count(tables) == 0) {
+    const std::string line = "no station has 3 passes and 30 normal points in the intervals:"
+                             " no station coordinates can be adjusted";
+    run.console.say(line);
+    run.prs.say(line);
+  }
+  stage.move_on("solving the global adjustment of the intervals of ZEKLQAW.DAT");
+  const bool accepted = global_adjustment(residuals, tables, run.equations, run.console, run.prs);
+  if (accepted && set.road == SetRoad::kSolveAndProveInput) {
+    const std::string difference = difference_from_solved_input(set.archived, ers_record_set_of_run(tables));
+    if (!difference.empty()) {
+      // Not the set's input: the print file on probation goes with the
+      // rest of the run, and nothing is changed.
+      run.prs.close();
+      run.prs_on_probation.clean();
+      residuals.close();
+      stop_program_with_hint(not_the_solved_input_line(tables.run, difference), solve_again_hint(set.recorded));
+    }
+  }
+  if (accepted) {
+    // A damaged archive is found before anything is written.
+    check_results_archive();
+    EopSeries erp;
+    if (erp.open()) {
+      stage.move_on("comparing the Earth rotation results of the intervals of ZEKLQAW.DAT with ERP.KTB");
+      run.comparison = compare_intervals_with_iers(tables, erp, run.prs, run.console, kStationFileName, false);
+      erp.close();
+      const std::string not_rewritten = station_file_not_rewritten_line(run.comparison, tables.run);
+      if (!not_rewritten.empty()) {
+        run.console.say(not_rewritten);
+        run.prs.say(not_rewritten);
+      }
+    }
+  }
+  // A set of a rejected solution holds zero coefficients and counts and
+  // the unadjusted coordinates; merged, it would replace a good set of
+  // the same mean epoch. It is left out, and the run says so.
+  const std::string not_merged = not_merged_message(tables.run.mean_epoch);
+  residuals.close();
+  if (!accepted) {
+    run.prs.say(not_merged);
+    run.console.say(not_merged);
+    return false;
+  }
+  run.results_written_together.emplace();
+  // The record of the station file the set was solved from and of the one
+  // it is to write comes first: a run stopped anywhere after it leaves
+  // STNQAW.KTB as one of the two, and the rerun tells which.
+  if (set.residual_file && run.station_file_read) {
+    stage.move_on("recording the station files of the data set in STNQAW.SOL");
+    record_solved_data_set(solved_data_set_record(tables, run.comparison, *set.residual_file, *run.station_file_read));
+  }
+  stage.move_on("merging the results of the global adjustment into ZEKLQAW.ERS");
+  merge_into_results_archive(ers_record_set_of_run(tables), run.console);
+  return true;
+}
+
+// Step 13 and the station file: the report rebuilt from the archive, the
+// print file closed (and given its name when it was on probation), then
+// STNQAW.KTB rewritten last.
+void complete_the_run(GlobsolRun& run) {
+  std::vector<std::int32_t> outside_erp;
+  ComputingStage stage("rebuilding KORVANT.TXT from the sets of ZEKLQAW.ERS and the velocities of ITRF93RV.KTB");
+  rebuild_technical_report(run.tables.station_file, run.equations.N, run.equations.N_plus, &outside_erp);
+  if (!outside_erp.empty()) {
+    std::string epochs;
+    for (std::int32_t e : outside_erp) epochs += " " + std::to_string(e);
+    const std::string line = std::string(kEarthRotationFileName) + " does not cover the archived sets of epoch" +
+                             epochs + ": " + kTechnicalReportName + " has no station summary";
+    run.console.say(line);
+    if (run.prs.is_open()) run.prs.say(line);
+  }
+  if (run.prs.is_open()) {
+    run.prs.close();
+    if (run.prs_path != run.prs_name) commit_file(run.prs_path, run.prs_name);
+  }
+  stage.move_on("rewriting STNQAW.KTB with the station coordinates of the global adjustment");
+  if (write_pending_station_file(run.comparison)) {
+    const std::string datum = datum_change_line(run.comparison);
+    if (!datum.empty()) run.console.say(datum);
+  }
+}
+
+}  // namespace
+
 void globsol_main() {
   Console& console = screen();
   // Tables of fixed capacity for the whole run (the normal matrix and its
   // inverse are 151 KiB each), allocated once.
   auto tables = std::make_unique<GlobalSolutionTables>();
   auto equations = std::make_unique<NormalEquations>();
+  GlobsolRun run{*tables, *equations, console, {}, std::nullopt, {}, {}, {}, {}, {}, {}};
 
   // Every input is read and checked before the first user file is
   // rewritten: ITRF93RV.KTB is read again by the report at the end.
@@ -532,7 +732,7 @@ void globsol_main() {
   read_global_station_file(tables->station_file);
   // The station file as read: a solved data set records it, and a rerun
   // tells by it whether the set's corrections are in the file already.
-  const std::optional<std::uint64_t> station_file_read = fingerprint_of_file_nocase(kStationFileName);
+  run.station_file_read = fingerprint_of_file_nocase(kStationFileName);
   {
     auto velocities = std::make_unique<StationVelocityTable>();
     read_station_velocity_file(*velocities, StationVelocityFields::kVelocitiesAndSigmas);
@@ -540,27 +740,17 @@ void globsol_main() {
 
   // The optional inputs the run goes without, one line each, on the
   // screen now and in the print file after its counts.
-  const std::vector<std::string> missing_inputs = missing_input_lines(
+  run.missing_inputs = missing_input_lines(
       {{kEarthRotationFileName, "no comparison with the IERS series: STNQAW.KTB is not rewritten and the report "
                                 "has no station summary, coordinates or velocities"},
        {kStationVelocityFileName, "the report has no ITRF93 velocity lines"},
        {"ZEK.SAT", "the report has no satellite description"}});
-  for (const std::string& line : missing_inputs) console.say(line);
+  for (const std::string& line : run.missing_inputs) console.say(line);
 
   // Set when the run had data but its adjustment was not accepted: the
   // archive keeps its sets, and the run ends with exit code 2 once the
   // report has been rebuilt.
   bool solution_rejected = false;
-  // The rewrite of STNQAW.KTB comes last, after the archive and the report
-  // are complete: a run that fails before that leaves the station file as
-  // it was. A rerun then finds the set archived but not its corrections in
-  // STNQAW.KTB, and solves it again.
-  IersComparison comparison;
-  // From the merge of an accepted solution on, a stop signal waits until
-  // the archive, the report and the station file are complete: a rerun
-  // finds the set archived and would never apply its station corrections.
-  std::optional<InterruptionDeferred> results_written_together;
-  ListingFile prs;
   SequentialRecordFile residuals;
   if (!residuals.open_existing(kResidualFileName)) {
     const std::string why_no_residual_file = missing_residual_file_reason();
@@ -571,6 +761,7 @@ void globsol_main() {
                                  ? std::string("run ZEKLQAW first: it writes ") + kResidualFileName
                                  : why_no_residual_file);
     }
+    try_the_names_of_the_run(run, "", false);
     console.say(std::string("no ") + kResidualFileName + ": only the report " + kTechnicalReportName +
                 " is rebuilt from " + kResultsArchiveName);
     if (!why_no_residual_file.empty()) console.say(why_no_residual_file);
@@ -580,115 +771,27 @@ void globsol_main() {
     if (tables->run.intervals_read == 0) {
       // An empty file has no epoch: a result set from it would be archived
       // under MJD 0.
+      try_the_names_of_the_run(run, "", false);
       console.say("ZEKLQAW.DAT holds no interval: only the report is rebuilt");
       residuals.close();
-    } else if (const SetAgainstStationFile set = set_against_station_file(*tables, station_file_read);
-               set.road == SetRoad::kAlreadySolved) {
-      // Solved by an earlier run, whose station corrections are in
-      // STNQAW.KTB (with the flags that run changed): solving it again
-      // would apply them twice.
-      const auto lines = set.in_archive ? already_archived_lines(tables->run, set.recorded)
-                                        : solved_but_not_archived_lines(tables->run, set.recorded);
-      for (const std::string& line : lines) console.say(line);
-      residuals.close();
     } else {
-      if (set.road == SetRoad::kStationFileUnknown) {
-        // Solved from another station file, and STNQAW.KTB is not the one
-        // that solution wrote either: nothing is written.
+      const SetAgainstStationFile set = set_against_station_file(*tables, run.station_file_read);
+      const DataSetAnswer answer = answer_for_data_set(set, tables->run);
+      if (answer.action == DataSetAction::kStop) {
         residuals.close();
-        stop_program_with_hint(neither_station_file_line(tables->run), solve_again_hint(set.recorded));
+        stop_program_with_hint(answer.lines.at(0), answer.lines.at(1));
       }
-      // Archived, but the corrections never reached STNQAW.KTB (no series
-      // to compare with, or a run stopped before the station file): the
-      // station file is the one the set was solved from (recorded), or is
-      // proved to be after the adjustment (a set archived without record).
-      const std::string solved_again =
-          set.road == SetRoad::kSolveAndProveInput ? unrecorded_archived_set_line(tables->run)
-          : set.in_archive                          ? solved_again_line(tables->run)
-                                                    : "";
-      if (!solved_again.empty()) console.say(solved_again);
-      stage.move_on("listing the interval results of ZEKLQAW.DAT");
-      std::string prs_name;
-      open_dated_prs_file(tables->run.first_start, prs_name, prs);
-      select_stations_and_parameters(*tables);
-      write_run_listing(*tables, console, prs);
-      for (const std::string& line : missing_inputs) prs.say(line);
-      if (!solved_again.empty()) prs.say(solved_again);
-      if (selected_station_count(*tables) == 0) {
-        const std::string line = "no station has 3 passes and 30 normal points in the intervals:"
-                                 " no station coordinates can be adjusted";
-        console.say(line);
-        prs.say(line);
-      }
-      stage.move_on("solving the global adjustment of the intervals of ZEKLQAW.DAT");
-      const bool accepted = global_adjustment(residuals, *tables, *equations, console, prs);
-      if (accepted && set.road == SetRoad::kSolveAndProveInput) {
-        const std::string difference = difference_from_solved_input(set.archived, ers_record_set_of_run(*tables));
-        if (!difference.empty()) {
-          const std::string line = not_the_solved_input_line(tables->run, difference);
-          prs.say(line);
-          prs.close();
-          residuals.close();
-          stop_program_with_hint(line, solve_again_hint(set.recorded));
-        }
-      }
-      if (accepted) {
-        // A damaged archive is found before anything is written.
-        check_results_archive();
-        EopSeries erp;
-        if (erp.open()) {
-          stage.move_on("comparing the Earth rotation results of the intervals of ZEKLQAW.DAT with ERP.KTB");
-          comparison = compare_intervals_with_iers(*tables, erp, prs, console, kStationFileName, false);
-          erp.close();
-          const std::string not_rewritten = station_file_not_rewritten_line(comparison, tables->run);
-          if (!not_rewritten.empty()) {
-            console.say(not_rewritten);
-            prs.say(not_rewritten);
-          }
-        }
-      }
-      // A set of a rejected solution holds zero coefficients and counts and
-      // the unadjusted coordinates; merged, it would replace a good set of
-      // the same mean epoch. It is left out, and the run says so.
-      const std::string not_merged = not_merged_message(tables->run.mean_epoch);
-      if (!accepted) prs.say(not_merged);
-      residuals.close();
-      if (accepted) {
-        results_written_together.emplace();
-        // The record of the station file the set was solved from and of the
-        // one it is to write comes first: a run stopped anywhere after it
-        // leaves STNQAW.KTB as one of the two, and the rerun tells which.
-        if (set.residual_file && station_file_read) {
-          stage.move_on("recording the station files of the data set in STNQAW.SOL");
-          record_solved_data_set(SolvedDataSet{*set.residual_file, tables->run.mean_epoch, *station_file_read,
-                                               pending_station_file_fingerprint(comparison)});
-        }
-        stage.move_on("merging the results of the global adjustment into ZEKLQAW.ERS");
-        merge_into_results_archive(ers_record_set_of_run(*tables), console);
+      if (answer.action == DataSetAction::kReportOnly) {
+        try_the_names_of_the_run(run, "", false);
+        for (const std::string& line : answer.lines) console.say(line);
+        residuals.close();
       } else {
-        console.say(not_merged);
-        solution_rejected = true;
+        solution_rejected = !solve_data_set(run, residuals, set, answer.solved_again, stage);
       }
     }
   }
 
-  std::vector<std::int32_t> outside_erp;
-  ComputingStage stage("rebuilding KORVANT.TXT from the sets of ZEKLQAW.ERS and the velocities of ITRF93RV.KTB");
-  rebuild_technical_report(tables->station_file, equations->N, equations->N_plus, &outside_erp);
-  if (!outside_erp.empty()) {
-    std::string epochs;
-    for (std::int32_t e : outside_erp) epochs += " " + std::to_string(e);
-    const std::string line = std::string(kEarthRotationFileName) + " does not cover the archived sets of epoch" +
-                             epochs + ": " + kTechnicalReportName + " has no station summary";
-    console.say(line);
-    if (prs.is_open()) prs.say(line);
-  }
-  if (prs.is_open()) prs.close();
-  stage.move_on("rewriting STNQAW.KTB with the station coordinates of the global adjustment");
-  if (write_pending_station_file(comparison)) {
-    const std::string datum = datum_change_line(comparison);
-    if (!datum.empty()) console.say(datum);
-  }
+  complete_the_run(run);
   console.finish();
   // The reason is already on the screen and in the print file.
   if (solution_rejected) stop_program_already_shown(not_merged_message(tables->run.mean_epoch));

@@ -26,9 +26,11 @@
 // archive ends the run (exit code 1) before STNQAW.KTB is rewritten.
 // A data set solved before is not solved a second time on the file its
 // solution wrote: STNQAW.SOL records, for each ZEKLQAW.DAT solved, the
-// STNQAW.KTB it was solved from and the one its solution wrote
-// (set_against_station_file). The set is solved again only from the file
-// it was solved from; on any other file the run changes nothing and stops.
+// coordinates of its stations in the STNQAW.KTB it was solved from and in
+// the one its solution wrote (set_against_station_file). The set is solved
+// again only from the coordinates it was solved from; on any others the run
+// changes nothing and stops (answer_for_data_set). Every name the run writes
+// is tried before the first is written (try_written_names).
 #pragma once
 
 #include <cstdint>
@@ -120,11 +122,13 @@ struct SetAgainstStationFile {
   std::optional<std::uint64_t> residual_file;  // fingerprint of ZEKLQAW.DAT
   std::optional<SolvedDataSet> recorded;       // its record in STNQAW.SOL
   bool in_archive = false;                     // ZEKLQAW.ERS holds the data set
+  std::string station_off;                     // kStationFileUnknown: the station that is off (station_off_the_set)
   ErsRecordSet archived;                       // that set
 };
 
 // The road of the run's data set (first pass done) against the present
-// STNQAW.KTB (its fingerprint `station_file`):
+// STNQAW.KTB (its fingerprint `station_file`, for records without station
+// lines; station_file_of_set):
 //   recorded in STNQAW.SOL: the file its solution wrote -> kAlreadySolved;
 //     the file it was solved from -> kSolve; neither -> kStationFileUnknown;
 //   not recorded and not archived -> kSolve (a new set);
@@ -132,6 +136,35 @@ struct SetAgainstStationFile {
 //     (station_file_holds_set) -> kAlreadySolved; else kSolveAndProveInput.
 SetAgainstStationFile set_against_station_file(const GlobalSolutionTables& tables,
                                                const std::optional<std::uint64_t>& station_file);
+
+// The record of STNQAW.SOL of the run's data set (after the comparison): the
+// fingerprints of ZEKLQAW.DAT and of the STNQAW.KTB read and to be written,
+// and every station record read with its coordinates as read and as the
+// rewrite writes them (none when STNQAW.KTB is not rewritten).
+SolvedDataSet solved_data_set_record(const GlobalSolutionTables& tables, const IersComparison& comparison,
+                                     std::uint64_t residual_file, std::uint64_t station_file_read);
+
+// What a run does with its data set (the intervals of ZEKLQAW.DAT).
+enum class DataSetAction {
+  kSolve,       // new, or STNQAW.KTB is the file it was solved from (or must prove so)
+  kReportOnly,  // solved, its station corrections in STNQAW.KTB: only the report is rebuilt
+  kStop,        // STNQAW.KTB is neither: nothing is changed, exit code 2
+};
+
+struct DataSetAnswer {
+  DataSetAction action = DataSetAction::kSolve;
+  // kReportOnly: the lines on the screen; kStop: the stop line and its hint.
+  std::vector<std::string> lines;
+  // kSolve of a set already archived: the line that says it is solved
+  // again (screen and print file); empty for a new set.
+  std::string solved_again;
+};
+
+// The three answers of a run to its data set, from its road against the
+// present STNQAW.KTB (set_against_station_file): input (solve: kSolve,
+// kSolveAndProveInput), output (kAlreadySolved: only the report), neither
+// (kStationFileUnknown: stop before any file is written).
+DataSetAnswer answer_for_data_set(const SetAgainstStationFile& set, const GlobalRunSummary& run);
 
 // The last line of a stop or of an "already solved" run: how to solve the
 // set again (put back the STNQAW.KTB it was solved from, which STNQAW.BAK is
@@ -151,8 +184,10 @@ std::vector<std::string> solved_but_not_archived_lines(const GlobalRunSummary& r
                                                        const std::optional<SolvedDataSet>& recorded);
 
 // The stop line of a recorded set on a STNQAW.KTB that is neither the file
-// it was solved from nor the one its solution wrote.
-std::string neither_station_file_line(const GlobalRunSummary& run);
+// it was solved from nor the one its solution wrote; `station_off` names
+// the first station of the set off the written coordinates (empty: a
+// record without station lines).
+std::string neither_station_file_line(const GlobalRunSummary& run, const std::string& station_off = "");
 
 // The line of a set archived without a record, solved again on probation.
 std::string unrecorded_archived_set_line(const GlobalRunSummary& run);
@@ -190,9 +225,10 @@ constexpr const char* kGlobsolUsage =
     "Rewrites: ZEKLQAW.ERS (the run's result set merged in), STNQAW.KTB (adjusted\n"
     "          coordinates; the version read is kept as STNQAW.BAK), STNQAW.SOL\n"
     "          (the STNQAW.KTB each data set was solved from and the one it wrote).\n"
-    "          A data set solved before is solved again only from the STNQAW.KTB\n"
-    "          it was solved from; on the one it wrote only the report is rebuilt,\n"
-    "          on any other the run stops and changes nothing.\n"
+    "          A data set solved before is judged by the coordinates of its\n"
+    "          stations in STNQAW.KTB: those it was solved from, solved again;\n"
+    "          those its solution wrote, only the report is rebuilt; any other,\n"
+    "          the run stops and changes nothing.\n"
     "Run in the working directory of the data;\n"
     "see README.md, \"Running on your own data\".\n";
 

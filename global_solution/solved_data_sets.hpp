@@ -2,25 +2,34 @@
 // ZEKLQAW.DAT (named by the fingerprint of its bytes) the fingerprint of
 // the STNQAW.KTB the set was solved from and of the STNQAW.KTB its solution
 // wrote (none when the run did not rewrite the station file: no series to
-// compare with, fewer than five intervals).
+// compare with, fewer than five intervals), and the coordinates of the
+// set's stations in both: every station record of the file it was solved
+// from, since the solution turns every one of them by its pole corrections.
 //
-// A run on a data set that is recorded tells by these fingerprints what the
-// present STNQAW.KTB is:
+// A run on a data set that is recorded tells by the coordinates of the
+// set's stations (within 1 mm, the precision of the station file's ten
+// digits) what the present STNQAW.KTB is; line ends, the title line, the
+// status flags and stations that were not in the file do not count:
 //   - the file the solution wrote: the set is solved, its corrections are
 //     in the file, nothing is done again;
 //   - the file the set was solved from: the corrections never reached it
 //     (a run stopped before the station file, or one without ERP.KTB), and
 //     the set is solved again, which applies them once;
-//   - neither (edited by hand, rewritten by obsprep, another solution's):
-//     solving again would add the corrections to a file that may already
-//     carry them, so the run changes nothing and stops.
+//   - neither (a station of the set moved, by hand or by obsprep, or
+//     removed): solving again could add the corrections to a file that
+//     already carries them, so the run changes nothing and stops.
+// A record written before the coordinates were kept (no station lines)
+// tells by the fingerprints of the whole files instead.
 //
-// The file is text: one title line, then one line per set,
+// The file is text: one title line, then for each set one line
 //   ZEKLQAW.DAT <16 hex digits> mean epoch <I6> : STNQAW.KTB read <16 hex> written <16 hex or "none">
+// followed by one line per station of the set
+//   station <number> read <X> <Y> <Z> written <X> <Y> <Z>   (or "written none"; metres, 4 decimals)
 // and it is written whole through a temporary file. A set solved again
-// replaces its line; lines of other sets are kept.
+// replaces its lines; lines of other sets are kept.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,12 +39,27 @@ namespace slr {
 
 constexpr const char* kSolvedSetsFileName = "STNQAW.SOL";
 
+// How far a station of a station file may lie from the coordinates a set
+// recorded for it and still count as the same (metres, per coordinate): the
+// file holds ten digits (1PD20.9), a millimetre from 1000 km on; the record
+// holds a tenth of a millimetre.
+constexpr double kSetStationAgreementM = 0.001;
+
+// One station of a solved set: its coordinates in the STNQAW.KTB the set was
+// solved from and in the one its solution wrote (metres).
+struct SetStation {
+  std::int32_t number = 0;
+  std::array<double, 3> read_m{};
+  std::optional<std::array<double, 3>> written_m;
+};
+
 // One solved data set.
 struct SolvedDataSet {
   std::uint64_t residual_file = 0;      // fingerprint of ZEKLQAW.DAT
   std::int32_t mean_epoch = 0;          // MJD of the set (for the reader of the file)
   std::uint64_t station_file_read = 0;  // the STNQAW.KTB the set was solved from
   std::optional<std::uint64_t> station_file_written;  // the STNQAW.KTB its solution wrote
+  std::vector<SetStation> stations;     // empty in a record of an older globsol
 };
 
 // The sets of the file in file order; empty when the file does not exist.
@@ -57,7 +81,27 @@ enum class StationFileOfSet {
   kSolvedFrom,         // the file the set was solved from
   kNeither,
 };
+// By the fingerprint of the whole file (a record without station lines).
 StationFileOfSet station_file_of_set(const SolvedDataSet& set, std::optional<std::uint64_t> station_file);
+
+// By the coordinates of the set's stations in the station file `file_name`
+// (each within kSetStationAgreementM; the title, line ends, flags and
+// stations outside the set do not count); by its fingerprint for a record
+// without station lines. A missing or unreadable file is kNeither.
+StationFileOfSet station_file_of_set(const SolvedDataSet& set, const std::string& file_name);
+
+// Why `file_name` does not hold the coordinates the set's solution wrote
+// (the file the set was solved from when it wrote none): the first station
+// of the set that lies elsewhere, "station 7090 lies 50.0 mm from the
+// coordinates that solution wrote", or "station 7090 of the set is not in
+// STNQAW.KTB". Empty for a record without station lines, or when every
+// station agrees.
+std::string station_off_the_set(const SolvedDataSet& set, const std::string& file_name);
+
+// True when `file_name` holds every station of the set at the coordinates
+// it was solved from (the fingerprint for a record without station lines),
+// whatever else it matches.
+bool station_file_is_solved_from(const SolvedDataSet& set, const std::string& file_name);
 
 // The fingerprint of the file matching `name` without regard to case, or
 // nothing when there is none or it cannot be read.

@@ -4,6 +4,7 @@
 // with the figures the README and examples/README.md state.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -172,14 +173,44 @@ TEST(ExampleRoad, ObsprepZeklZeklqawGlobsol) {
 }
 
 // After the whole road STNQAW.KTB holds the station corrections of the
-// example's data set. globsol run again on the same ZEKLQAW.DAT solves the
-// set again only from the STNQAW.KTB it was solved from (STNQAW.BAK put
-// back); on the file its solution wrote it only rebuilds the report; on any
-// other station file (edited by hand, rewritten by obsprep, a station
-// added) it changes nothing, byte for byte, and stops with exit code 2 and
-// a line that says so. A set archived without the record of STNQAW.SOL (by
-// an earlier version) is solved again only when STNQAW.KTB proves to be
-// its input.
+// example's data set. globsol run again on the same ZEKLQAW.DAT judges the
+// present STNQAW.KTB by the coordinates of the set's stations only (every
+// station of the file the set was solved from, within 1 mm): line ends, the
+// title line, status flags and stations added since do not count.
+//   - the coordinates the solution wrote: "already", only KORVANT.TXT is
+//     rebuilt, exit code 0 (an editor's LF line ends, a title of one's own,
+//     the datum flags 2 set back as RUNNING.md advises, a station added,
+//     obsprep run again, which moves the stations by a day of velocity);
+//   - the coordinates it was solved from: solved again, the corrections
+//     applied once (STNQAW.BAK put back, or its station lines put back under
+//     the written title);
+//   - neither (a station of the set moved by 5 cm): nothing is changed,
+//     byte for byte, exit code 2 and a line that says so, naming the
+//     station.
+// A record of an older globsol (no station lines) is judged by the whole
+// file's fingerprint; a set archived without any record is solved again
+// only when STNQAW.KTB proves to be its input.
+// Every entry of the folder `dir` but the screen files again.out and
+// again.err: its name, and for a regular file its bytes and modification
+// time (ns).
+std::map<std::string, std::pair<std::string, long long>> folder_state(const std::string& dir) {
+  std::map<std::string, std::pair<std::string, long long>> state;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return state;
+  while (dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || name == "again.out" || name == "again.err") continue;
+    struct stat st;
+    const std::string path = dir + "/" + name;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    state[name] = S_ISREG(st.st_mode) ? std::make_pair(read_text(path), static_cast<long long>(st.st_mtim.tv_sec) *
+                                                                            1000000000LL + st.st_mtim.tv_nsec)
+                                      : std::make_pair(std::string(), 0LL);
+  }
+  ::closedir(d);
+  return state;
+}
+
 TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
   const char* build = std::getenv("SLR_BUILD_DIR");
   if (build == nullptr) GTEST_SKIP() << "SLR_BUILD_DIR is not set (run through ctest)";
@@ -200,43 +231,73 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
   ASSERT_EQ(read_text("road/STNQAW.BAK"), stations_read);
   const std::string moved_7090 = "   7090    -2.389006791D+06";
   ASSERT_NE(one_run.find("   7090    -2.389006841D+06"), std::string::npos) << one_run;
+  ASSERT_EQ(slr::testing::lines_of_file("road/KORVANT.TXT").at(1).substr(59, 5), "   11");
 
   const std::string again = "is in ZEKLQAW.ERS, but STNQAW.KTB does not hold its station corrections: it is solved again";
   const std::string already = "is already in ZEKLQAW.ERS";
   const std::string neither = "was solved from another STNQAW.KTB: the present one is neither that file nor the one its "
                               "solution wrote (edited, or rewritten since), and solving the set again would apply its "
                               "station corrections a second time: nothing is changed";
+  // The record names the station that moved.
+  const std::string moved = "was solved from another STNQAW.KTB: the present one is neither that file nor the one its "
+                            "solution wrote (station 7090 lies 50.1 mm from the coordinates that solution wrote), and "
+                            "solving the set again would apply its station corrections a second time: nothing is "
+                            "changed";
   const std::string unrecorded = "without a record in STNQAW.SOL of the STNQAW.KTB it was solved from";
-  enum class Change { kNone, kMove7090, kObsprepAgain, kTitle, kStationAdded, kBackupPutBack, kArchiveRemoved };
+  enum class Change {
+    kNone, kMove7090, kObsprepAgain, kTitle, kLineEnds, kDatumFlags, kStationAdded, kBackupPutBack,
+    kStationLinesPutBack, kArchiveRemoved
+  };
+  enum class Record { kKept, kWithoutStations, kDropped };
+  enum class After { kReportRebuilt, kOneApplication, kNothingChanged };
   struct Case {
     const char* what;
-    bool record_dropped;  // the set archived by a globsol without STNQAW.SOL
+    Record record;
     Change change;
     int exit_code;
     std::string line;
-    bool one_application;  // STNQAW.KTB afterwards byte for byte the file of one run
+    After after;
   };
   const Case cases[] = {
-      {"nothing changed", false, Change::kNone, 0, already, true},
-      {"7090's X moved by 5 cm by hand", false, Change::kMove7090, 2, neither, false},
-      {"obsprep again with the same answers", false, Change::kObsprepAgain, 2, neither, false},
-      {"title edited", false, Change::kTitle, 2, neither, false},
-      {"a station added that is not in the set", false, Change::kStationAdded, 2, neither, false},
-      {"STNQAW.BAK put back", false, Change::kBackupPutBack, 0, again, true},
-      {"ZEKLQAW.ERS removed", false, Change::kArchiveRemoved, 0,
-       "STNQAW.KTB is the file that solution wrote, but ZEKLQAW.ERS no longer holds the set", true},
-      {"no record, nothing changed", true, Change::kNone, 0, already, true},
-      {"no record, 7090's X moved by 5 cm", true, Change::kMove7090, 2,
-       "STNQAW.KTB is not the file it was solved from (station 7090 lies", false},
-      {"no record, STNQAW.BAK put back", true, Change::kBackupPutBack, 0, unrecorded, true},
+      {"nothing changed", Record::kKept, Change::kNone, 0, already, After::kReportRebuilt},
+      {"CR LF made LF by an editor", Record::kKept, Change::kLineEnds, 0, already, After::kReportRebuilt},
+      {"title edited", Record::kKept, Change::kTitle, 0, already, After::kReportRebuilt},
+      {"status 2 given back to the datum stations", Record::kKept, Change::kDatumFlags, 0, already,
+       After::kReportRebuilt},
+      {"a station added that is not in the set", Record::kKept, Change::kStationAdded, 0, already,
+       After::kReportRebuilt},
+      {"obsprep again with the same answers", Record::kKept, Change::kObsprepAgain, 0, already,
+       After::kReportRebuilt},
+      {"7090's X moved by 5 cm by hand", Record::kKept, Change::kMove7090, 2, moved, After::kNothingChanged},
+      {"STNQAW.BAK put back", Record::kKept, Change::kBackupPutBack, 0, again, After::kOneApplication},
+      {"the stations moved back under the written title", Record::kKept, Change::kStationLinesPutBack, 0, again,
+       After::kOneApplication},
+      {"ZEKLQAW.ERS removed", Record::kKept, Change::kArchiveRemoved, 0,
+       "STNQAW.KTB is the file that solution wrote, but ZEKLQAW.ERS no longer holds the set", After::kReportRebuilt},
+      {"older record, nothing changed", Record::kWithoutStations, Change::kNone, 0, already, After::kReportRebuilt},
+      {"older record, title edited", Record::kWithoutStations, Change::kTitle, 2, neither, After::kNothingChanged},
+      {"older record, STNQAW.BAK put back", Record::kWithoutStations, Change::kBackupPutBack, 0, again,
+       After::kOneApplication},
+      {"no record, nothing changed", Record::kDropped, Change::kNone, 0, already, After::kReportRebuilt},
+      {"no record, 7090's X moved by 5 cm", Record::kDropped, Change::kMove7090, 2,
+       "STNQAW.KTB is not the file it was solved from (station 7090 lies", After::kNothingChanged},
+      {"no record, STNQAW.BAK put back", Record::kDropped, Change::kBackupPutBack, 0, unrecorded,
+       After::kOneApplication},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string d = "case" + std::to_string(++n);
     ASSERT_EQ(run("cp -R road " + d), 0);
-    if (c.record_dropped) {
+    if (c.record == Record::kDropped) {
       ASSERT_EQ(std::remove((d + "/STNQAW.SOL").c_str()), 0);
+    }
+    if (c.record == Record::kWithoutStations) {
+      std::string record;
+      for (const std::string& line : slr::testing::lines_of_file(d + "/STNQAW.SOL")) {
+        if (line.rfind("station ", 0) != 0) record += line + "\r\n";
+      }
+      slr::testing::write_text(d + "/STNQAW.SOL", record);
     }
     std::string stations = read_text(d + "/STNQAW.KTB");
     switch (c.change) {
@@ -254,6 +315,20 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
         stations.replace(0, stations.find("\r\n"), " S : Epoch 49791  my own stations");
         slr::testing::write_text(d + "/STNQAW.KTB", stations);
         break;
+      case Change::kLineEnds:
+        for (std::size_t at = stations.find("\r\n"); at != std::string::npos; at = stations.find("\r\n", at)) {
+          stations.erase(at, 1);
+        }
+        slr::testing::write_text(d + "/STNQAW.KTB", stations);
+        break;
+      case Change::kDatumFlags:
+        for (const char* datum : {"\r\n   7090 ", "\r\n   7105 ", "\r\n   7839 "}) {
+          const std::size_t line = stations.find(datum) + 2;
+          ASSERT_EQ(stations.substr(line + 67, 4), " 1 1");
+          stations[line + 70] = '2';
+        }
+        slr::testing::write_text(d + "/STNQAW.KTB", stations);
+        break;
       case Change::kStationAdded:
         stations += "   1234     1.000000000D+06     2.000000000D+06     6.000000000D+06 1 1\r\n";
         slr::testing::write_text(d + "/STNQAW.KTB", stations);
@@ -261,29 +336,54 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
       case Change::kBackupPutBack:
         slr::testing::write_text(d + "/STNQAW.KTB", read_text(d + "/STNQAW.BAK"));
         break;
+      case Change::kStationLinesPutBack: {
+        // The written title over the station lines read (columns 1-71).
+        const auto read_lines = slr::testing::lines_of_file(d + "/STNQAW.BAK");
+        std::string text = slr::testing::lines_of_file(d + "/STNQAW.KTB").at(0) + "\r\n";
+        for (std::size_t k = 1; k < read_lines.size(); ++k) text += read_lines[k].substr(0, 71) + "\r\n";
+        slr::testing::write_text(d + "/STNQAW.KTB", text);
+        break;
+      }
       case Change::kArchiveRemoved:
         ASSERT_EQ(std::remove((d + "/ZEKLQAW.ERS").c_str()), 0);
         break;
     }
     const std::string before = read_text(d + "/STNQAW.KTB");
     const std::string archive_before = read_text(d + "/ZEKLQAW.ERS");
-    const std::string report_before = read_text(d + "/KORVANT.TXT");
     const std::string record_before = read_text(d + "/STNQAW.SOL");
+    const std::string report_before = read_text(d + "/KORVANT.TXT");
+    const auto folder_before = folder_state(d);
     const int code = run("cd " + d + " && '" + bin + "globsol' > again.out 2> again.err");
     const std::string screen = read_text(d + "/again.out");
     EXPECT_EQ(code, c.exit_code) << screen;
     EXPECT_NE(screen.find(c.line), std::string::npos) << screen;
-    if (c.one_application) {
-      EXPECT_EQ(read_text(d + "/STNQAW.KTB"), one_run);
-    } else {
-      // Stopped: nothing is written, and the line is on standard error too.
-      EXPECT_EQ(read_text(d + "/STNQAW.KTB"), before);
-      EXPECT_EQ(read_text(d + "/ZEKLQAW.ERS"), archive_before);
-      EXPECT_EQ(read_text(d + "/KORVANT.TXT"), report_before);
-      EXPECT_EQ(read_text(d + "/STNQAW.SOL"), record_before);
-      EXPECT_NE(read_text(d + "/again.err").find(c.line), std::string::npos) << read_text(d + "/again.err");
-      EXPECT_NE(screen.find("(to solve it again: put back the STNQAW.KTB it was solved from"), std::string::npos)
-          << screen;
+    switch (c.after) {
+      case After::kReportRebuilt:
+        // STNQAW.KTB as it was, the archive and the record as they were,
+        // the report rebuilt under the next note number.
+        EXPECT_EQ(read_text(d + "/STNQAW.KTB"), before);
+        EXPECT_EQ(read_text(d + "/ZEKLQAW.ERS"), archive_before);
+        EXPECT_EQ(read_text(d + "/STNQAW.SOL"), record_before);
+        if (!archive_before.empty()) {
+          EXPECT_EQ(slr::testing::lines_of_file(d + "/KORVANT.TXT").at(1).substr(59, 5), "   14");
+        }
+        break;
+      case After::kOneApplication:
+        EXPECT_EQ(read_text(d + "/STNQAW.KTB"), one_run);
+        break;
+      case After::kNothingChanged:
+        // Stopped: no file is written or touched, the print file neither,
+        // and the line is on standard error too.
+        EXPECT_TRUE(folder_state(d) == folder_before);
+        EXPECT_EQ(read_text(d + "/010395.prs"), folder_before.at("010395.prs").first);
+        EXPECT_EQ(read_text(d + "/STNQAW.KTB"), before);
+        EXPECT_EQ(read_text(d + "/ZEKLQAW.ERS"), archive_before);
+        EXPECT_EQ(read_text(d + "/KORVANT.TXT"), report_before);
+        EXPECT_EQ(read_text(d + "/STNQAW.SOL"), record_before);
+        EXPECT_NE(read_text(d + "/again.err").find(c.line), std::string::npos) << read_text(d + "/again.err");
+        EXPECT_NE(screen.find("(to solve it again: put back the STNQAW.KTB it was solved from"), std::string::npos)
+            << screen;
+        break;
     }
   }
 }

@@ -427,4 +427,59 @@ TEST(StationFileHoldsSet, TitleAndTurnedCoordinatesOfTheSolution) {
   EXPECT_FALSE(slr::station_file_holds_set(archived, "STNQAW.KTB")) << "no file";
 }
 
+// The three answers of a run to its data set: input (solve; the line of a
+// set solved again when it is archived), output (only the report, with
+// the lines of an archived or no longer archived set), neither (stop with
+// the line that nothing is changed and how to solve it again).
+TEST(AnswerForDataSet, EachRoadGivesItsAnswerAndItsLines) {
+  TempDirectory dir;  // no STNQAW.BAK: the hint names none
+  slr::GlobalRunSummary run;
+  run.intervals_read = 5;
+  run.first_start = 49800.0;
+  run.last_end = 49825.0;
+  run.mean_epoch = 49812;
+  using slr::DataSetAction;
+  using slr::SetRoad;
+  struct Case {
+    SetRoad road;
+    bool in_archive;
+    DataSetAction action;
+    const char* first_line;  // of the lines, or of the solved-again line; empty: none
+  };
+  const Case cases[] = {
+      {SetRoad::kSolve, false, DataSetAction::kSolve, ""},
+      {SetRoad::kSolve, true, DataSetAction::kSolve, "does not hold its station corrections: it is solved again"},
+      {SetRoad::kSolveAndProveInput, true, DataSetAction::kSolve, "kept only when STNQAW.KTB proves to be the file"},
+      {SetRoad::kAlreadySolved, true, DataSetAction::kReportOnly, "is already in ZEKLQAW.ERS"},
+      {SetRoad::kAlreadySolved, false, DataSetAction::kReportOnly, "ZEKLQAW.ERS no longer holds the set"},
+      {SetRoad::kStationFileUnknown, true, DataSetAction::kStop, "nothing is changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.road) * 2 + (c.in_archive ? 1 : 0));
+    slr::SetAgainstStationFile set;
+    set.road = c.road;
+    set.in_archive = c.in_archive;
+    const slr::DataSetAnswer answer = slr::answer_for_data_set(set, run);
+    EXPECT_EQ(answer.action, c.action);
+    if (c.action == DataSetAction::kSolve) {
+      EXPECT_TRUE(answer.lines.empty());
+      if (*c.first_line == '\0') {
+        EXPECT_EQ(answer.solved_again, "");
+      } else {
+        EXPECT_NE(answer.solved_again.find(c.first_line), std::string::npos) << answer.solved_again;
+        EXPECT_EQ(answer.solved_again.rfind("the data set of ZEKLQAW.DAT (5 intervals from MJD 49800.00 to 49825.00, "
+                                            "mean epoch 49812)", 0),
+                  0u)
+            << answer.solved_again;
+      }
+    } else {
+      EXPECT_EQ(answer.solved_again, "");
+      ASSERT_GE(answer.lines.size(), 2u);
+      EXPECT_NE(answer.lines.front().find(c.first_line), std::string::npos) << answer.lines.front();
+      EXPECT_EQ(answer.lines.back().rfind("(to solve it again: put back the STNQAW.KTB it was solved from", 0), 0u)
+          << answer.lines.back();
+    }
+  }
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "record_files/fortran_format.hpp"
 #include "record_files/interruption.hpp"
 #include "synthetic_global_inputs.hpp"
+#include "testing/directory_state.hpp"
 #include "testing/interrupted_run.hpp"
 #include "testing/temp_directory.hpp"
 
@@ -46,6 +49,25 @@ RunResult run_globsol() {
   ::testing::internal::CaptureStdout();
   const int code = slr::run_program(slr::globsol_main);
   return {code, ::testing::internal::GetCapturedStdout()};
+}
+
+// Runs globsol through the entry of the program in a child process whose
+// file layer raises `signal_number` just before its first `operation`
+// ("read", "write") on `file`; the screen goes to `out`. The wait status.
+int globsol_interrupted_at(int signal_number, const std::string& operation, const std::string& file,
+                           const std::string& out) {
+  bool raised = false;
+  return slr::testing::run_interrupted(
+      signal_number, out,
+      [&](std::string_view op, std::string_view name) {
+        if (raised || op != operation || name != file) return false;
+        raised = true;
+        return true;
+      },
+      [] {
+        const char* argv[] = {"globsol", nullptr};
+        return slr::run_program(1, argv, slr::kGlobsolUsage, [] { slr::globsol_main(); }, "globsol");
+      });
 }
 
 // The IERS series of the tests: pole and UT1-UTC linear in time, so that
@@ -245,9 +267,9 @@ std::string station_file_after_one_full_run(int count, double x_offset_arcsec = 
 }
 
 // A first run that archived the data set without rewriting STNQAW.KTB: no
-// ERP.KTB, an ERP.KTB that does not cover the intervals, or a run stopped
-// between the archive and the station file (STNQAW.BAK a directory in the
-// way). The set is in the archive, but STNQAW.KTB does not hold its station
+// ERP.KTB, an ERP.KTB that does not cover the intervals, or a run killed
+// between the archive and the station file (at its first line of the new
+// STNQAW.KTB). The set is in the archive, but STNQAW.KTB does not hold its station
 // corrections: the rerun solves it again and rewrites STNQAW.KTB as one
 // whole run would have (it used to say "already solved" and leave it old).
 // A third run finds both and leaves everything as it is.
@@ -257,6 +279,7 @@ TEST(GlobsolRun, ArchivedSetWhoseCorrectionsNeverReachedTheStationFileIsSolvedAg
   enum class FirstRun { kNoSeries, kSeriesTooShort, kStoppedBeforeTheStationFile };
   for (const FirstRun first : {FirstRun::kNoSeries, FirstRun::kSeriesTooShort, FirstRun::kStoppedBeforeTheStationFile}) {
     SCOPED_TRACE(static_cast<int>(first));
+    TempDirectory outputs;
     TempDirectory dir;
     write_working_directory(5);
     const std::string stations_read = read_text("STNQAW.KTB");
@@ -266,11 +289,14 @@ TEST(GlobsolRun, ArchivedSetWhoseCorrectionsNeverReachedTheStationFileIsSolvedAg
       text.resize(text.find(slr::format_line("(5X,F10.3)", {49810.0})));  // ends before the third interval
       slr::testing::write_text("ERP.KTB", text);
     }
+    RunResult run1{0, ""};
     if (first == FirstRun::kStoppedBeforeTheStationFile) {
-      ASSERT_EQ(::mkdir("STNQAW.BAK", 0755), 0);
+      const int status = globsol_interrupted_at(SIGKILL, "write", "STNQAW.KTB", outputs.path() + "/screen.txt");
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << read_text(outputs.path() + "/screen.txt");
+    } else {
+      run1 = run_globsol();
+      EXPECT_EQ(run1.exit_code, 0) << run1.screen;
     }
-    const RunResult run1 = run_globsol();
-    EXPECT_EQ(run1.exit_code, first == FirstRun::kStoppedBeforeTheStationFile ? 1 : 0) << run1.screen;
     EXPECT_EQ(read_text("STNQAW.KTB"), stations_read);
     ASSERT_EQ(slr::testing::lines_of_file("ZEKLQAW.ERS").at(0), " 49812 05 04 1995") << "the set is archived";
     if (first == FirstRun::kSeriesTooShort) {
@@ -281,7 +307,6 @@ TEST(GlobsolRun, ArchivedSetWhoseCorrectionsNeverReachedTheStationFileIsSolvedAg
     }
 
     write_erp_ktb();
-    ::rmdir("STNQAW.BAK");
     const std::string archive_after_first = read_text("ZEKLQAW.ERS");
     const RunResult run2 = run_globsol();
     ASSERT_EQ(run2.exit_code, 0) << run2.screen;
@@ -303,11 +328,12 @@ TEST(GlobsolRun, ArchivedSetWhoseCorrectionsNeverReachedTheStationFileIsSolvedAg
 }
 
 // A second solution of the same mean epoch (ZEKLQAW run again after the
-// first solution, on the coordinates it left) stopped between the archive
+// first solution, on the coordinates it left) killed between the archive
 // and the station file: STNQAW.KTB carries a title of that epoch, but the
 // coordinates of the first solution. The archived set's coordinates, turned
 // by the title's pole corrections, are not the file's: solved again.
 TEST(GlobsolRun, StationFileOfAnEarlierSolutionOfTheSameEpochIsNoProofOfTheLaterOne) {
+  TempDirectory outputs;
   TempDirectory dir;
   write_working_directory(5);
   ASSERT_EQ(run_globsol().exit_code, 0);
@@ -315,11 +341,9 @@ TEST(GlobsolRun, StationFileOfAnEarlierSolutionOfTheSameEpochIsNoProofOfTheLater
   write_working_directory(5, 3, 0.004);  // other interval results of the same intervals
   slr::testing::write_text("STNQAW.KTB", first_solution);
   std::remove("STNQAW.BAK");
-  ASSERT_EQ(::mkdir("STNQAW.BAK", 0755), 0);
-  const RunResult stopped = run_globsol();
-  ASSERT_EQ(stopped.exit_code, 1) << stopped.screen;
+  const int status = globsol_interrupted_at(SIGKILL, "write", "STNQAW.KTB", outputs.path() + "/screen.txt");
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << read_text(outputs.path() + "/screen.txt");
   ASSERT_EQ(read_text("STNQAW.KTB"), first_solution);
-  ::rmdir("STNQAW.BAK");
   const RunResult rerun = run_globsol();
   ASSERT_EQ(rerun.exit_code, 0) << rerun.screen;
   EXPECT_EQ(rerun.screen.find("is already in ZEKLQAW.ERS"), std::string::npos) << rerun.screen;
@@ -679,31 +703,107 @@ TEST(GlobsolRun, ArchivedEpochsOutsideTheSeriesAreNamed) {
   EXPECT_NE(report.find("the sets from epoch 49785 on lie outside ERP.KTB and are left out"), std::string::npos);
 }
 
+// Every name the run writes is tried before its first change and before
+// the adjustment: a directory (or a FIFO, or a link where the file is
+// written in place) at any of them ends the run with exit code 1 and the
+// name, and every file of the folder is left as it was, byte for byte and
+// untouched (it used to stop only when it reached the name, after the
+// print file, STNQAW.SOL and ZEKLQAW.ERS were written).
+// The regular files of the current directory with their bytes and
+// modification times, and the names of all its entries.
+struct FolderState {
+  std::set<std::string> names;
+  std::map<std::string, slr::testing::FileState> files;
+  bool operator==(const FolderState& o) const {
+    if (names != o.names || files.size() != o.files.size()) return false;
+    for (const auto& [name, state] : files) {
+      const auto other = o.files.find(name);
+      if (other == o.files.end() || other->second.bytes != state.bytes ||
+          other->second.modified_ns != state.modified_ns) {
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+FolderState folder_state() {
+  FolderState state;
+  state.names = slr::testing::directory_entry_names();
+  for (const std::string& name : state.names) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    state.files[name] = {read_text(name),
+                         static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+  }
+  return state;
+}
+
+TEST(GlobsolRun, ANameTheRunCannotWriteIsRefusedBeforeAnyChange) {
+  enum class Entry { kDirectory, kFifo, kLinkToAFile };
+  struct Case {
+    const char* name;
+    Entry entry;
+    bool with_archive;      // merged through ZEKLQAWS.TMP
+    const char* operation;  // of the writer: "create" written in place, "replace" through a temporary
+  };
+  const Case cases[] = {
+      {"240395.prs", Entry::kDirectory, false, "create"},    {"240395.prs", Entry::kLinkToAFile, false, "create"},
+      {"STNQAW.SOL", Entry::kDirectory, false, "replace"},   {"ZEKLQAW.ERS", Entry::kDirectory, false, "replace"},
+      {"ZEKLQAWS.TMP", Entry::kDirectory, true, "create"},   {"KORVANT.TXT", Entry::kDirectory, true, "replace"},
+      {"KORVANT.TXT", Entry::kFifo, false, "replace"},       {"ZEKLDOUS.TMP", Entry::kDirectory, false, "create"},
+      {"STNQAW.BAK", Entry::kDirectory, false, "replace"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.entry == Entry::kDirectory ? " a directory"
+                                        : c.entry == Entry::kFifo   ? " a FIFO"
+                                                                    : " a link"));
+    TempDirectory dir;
+    write_working_directory(5);
+    if (c.with_archive) {
+      slr::testing::write_text("ZEKLQAW.ERS", slr::testing::joined_crlf(slr::testing::archive_set_49785()));
+    }
+    switch (c.entry) {
+      case Entry::kDirectory:
+        ASSERT_EQ(::mkdir(c.name, 0755), 0);
+        break;
+      case Entry::kFifo:
+        ASSERT_EQ(::mkfifo(c.name, 0644), 0);
+        break;
+      case Entry::kLinkToAFile:
+        slr::testing::write_text("elsewhere.txt", "not a print file\r\n");
+        ASSERT_EQ(::symlink("elsewhere.txt", c.name), 0);
+        break;
+    }
+    const FolderState before = folder_state();
+    const RunResult run = run_globsol();
+    EXPECT_EQ(run.exit_code, 1) << run.screen;
+    EXPECT_NE(run.screen.find(std::string("file error: ") + c.operation + " " + c.name + ": "),
+              std::string::npos)
+        << run.screen;
+    EXPECT_EQ(run.screen.find("number of intervals"), std::string::npos) << "refused before the listing";
+    EXPECT_TRUE(folder_state() == before) << "every file as it was";
+  }
+  // A name the run does not write is not in the way: ZEKLQAWS.TMP without
+  // an archive to merge into, STNQAW.BAK without ERP.KTB.
+  for (const char* name : {"ZEKLQAWS.TMP", "STNQAW.BAK"}) {
+    SCOPED_TRACE(name);
+    TempDirectory dir;
+    write_working_directory(5);
+    if (name[0] == 'S') std::remove("ERP.KTB");
+    ASSERT_EQ(::mkdir(name, 0755), 0);
+    const RunResult run = run_globsol();
+    EXPECT_EQ(run.exit_code, 0) << run.screen;
+    EXPECT_TRUE(exists("ZEKLQAW.ERS"));
+  }
+}
+
 TEST(GlobsolRun, MissingStationFileIsAFileError) {
   TempDirectory dir;
   slr::testing::write_initial_elements();
   const RunResult run = run_globsol();
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.screen.find("STNQAW.KTB"), std::string::npos) << run.screen;
-}
-
-// Runs globsol through the entry of the program in a child process whose
-// file layer raises `signal_number` just before its first `operation`
-// ("read", "write") on `file`; the screen goes to `out`. The wait status.
-int globsol_interrupted_at(int signal_number, const std::string& operation, const std::string& file,
-                           const std::string& out) {
-  bool raised = false;
-  return slr::testing::run_interrupted(
-      signal_number, out,
-      [&](std::string_view op, std::string_view name) {
-        if (raised || op != operation || name != file) return false;
-        raised = true;
-        return true;
-      },
-      [] {
-        const char* argv[] = {"globsol", nullptr};
-        return slr::run_program(1, argv, slr::kGlobsolUsage, [] { slr::globsol_main(); }, "globsol");
-      });
 }
 
 // A stop signal while globsol reads its data stops the run before any

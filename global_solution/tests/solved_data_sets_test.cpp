@@ -4,6 +4,8 @@
 // a station file is the one an archived set was solved from.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +32,8 @@ bool same(const SolvedDataSet& a, const SolvedDataSet& b) {
 TEST(SolvedDataSets, RecordedSetsReadBackAndASetSolvedAgainReplacesItsLine) {
   TempDirectory dir;
   EXPECT_TRUE(slr::read_solved_data_sets().empty()) << "no file, no set";
-  const SolvedDataSet first{0x1111222233334444ull, 49791, 0xaaaabbbbccccddddull, 0x0123456789abcdefull};
-  const SolvedDataSet second{0x5555666677778888ull, 49812, 0xfedcba9876543210ull, std::nullopt};
+  const SolvedDataSet first{0x1111222233334444ull, 49791, 0xaaaabbbbccccddddull, 0x0123456789abcdefull, {}};
+  const SolvedDataSet second{0x5555666677778888ull, 49812, 0xfedcba9876543210ull, std::nullopt, {}};
   slr::record_solved_data_set(first);
   slr::record_solved_data_set(second);
   auto sets = slr::read_solved_data_sets();
@@ -86,7 +88,7 @@ TEST(SolvedDataSets, DamagedLineIsAFileErrorNamingFileAndLine) {
         EXPECT_NE(what.find("STNQAW.SOL"), std::string::npos) << what;
         EXPECT_NE(what.find("line " + std::to_string(position + 2) + " "), std::string::npos) << what;
       }
-      EXPECT_THROW(slr::record_solved_data_set(SolvedDataSet{1, 49791, 2, std::nullopt}), slr::FileError);
+      EXPECT_THROW(slr::record_solved_data_set(SolvedDataSet{1, 49791, 2, std::nullopt, {}}), slr::FileError);
       EXPECT_EQ(slr::testing::read_text("STNQAW.SOL"), text) << "a damaged record is not overwritten";
     }
   }
@@ -110,10 +112,146 @@ TEST(SolvedDataSets, StationFileAgainstARecordedSet) {
       {read, read, StationFileOfSet::kWrittenBySolution},
   };
   for (const Case& c : cases) {
-    const SolvedDataSet set{1, 49791, read, c.written_by_solution};
+    const SolvedDataSet set{1, 49791, read, c.written_by_solution, {}};
     EXPECT_EQ(slr::station_file_of_set(set, c.station_file), c.expected)
         << (c.station_file ? *c.station_file : 0) << " " << (c.written_by_solution ? *c.written_by_solution : 0);
   }
+}
+
+// A set recorded with its stations: the station lines follow the set's
+// line and read back; a station line that is damaged or stands before any
+// set is a file error naming the line.
+TEST(SolvedDataSets, StationLinesOfASetReadBack) {
+  TempDirectory dir;
+  SolvedDataSet set{0x1111222233334444ull, 49791, 0xaaaabbbbccccddddull, 0x0123456789abcdefull, {}};
+  set.stations.push_back({7090, {-2389006.8302, 5043329.318, -3078524.985}, std::array<double, 3>{-2389006.8411, 5043329.3207, -3078524.9666}});
+  set.stations.push_back({7105, {1130719.662, -4831350.574, 3994106.536}, std::nullopt});
+  slr::record_solved_data_set(set);
+  const auto lines = slr::testing::lines_of_file("STNQAW.SOL");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "station 7090 read    -2389006.8302     5043329.3180    -3078524.9850 written    -2389006.8411 "
+                      "    5043329.3207    -3078524.9666");
+  EXPECT_EQ(lines[3], "station 7105 read     1130719.6620    -4831350.5740     3994106.5360 written none");
+  const auto sets = slr::read_solved_data_sets();
+  ASSERT_EQ(sets.size(), 1u);
+  ASSERT_EQ(sets[0].stations.size(), 2u);
+  EXPECT_EQ(sets[0].stations[0].number, 7090);
+  EXPECT_DOUBLE_EQ(sets[0].stations[0].read_m[0], -2389006.8302);
+  ASSERT_TRUE(sets[0].stations[0].written_m.has_value());
+  EXPECT_DOUBLE_EQ((*sets[0].stations[0].written_m)[2], -3078524.9666);
+  EXPECT_FALSE(sets[0].stations[1].written_m.has_value());
+
+  // A coordinate far off its place (a damaged station file that was read)
+  // is written wider, not cut, and reads back.
+  SolvedDataSet far = set;
+  far.residual_file = 0x77ull;
+  far.stations[1].read_m[0] = -1.0e12;
+  slr::record_solved_data_set(far);
+  const auto far_back = slr::find_solved_data_set(0x77ull);
+  ASSERT_TRUE(far_back.has_value());
+  EXPECT_EQ(far_back->stations.at(1).read_m[0], -1.0e12);
+
+  const std::string title = lines[0] + "\r\n";
+  const std::pair<std::string, const char*> damaged[] = {
+      {title + lines[2] + "\r\n" + lines[1] + "\r\n", "line 2 "},  // before its set
+      {title + lines[1] + "\r\n" + "station 7090 read 1 2 written none\r\n", "line 3 "},
+      {title + lines[1] + "\r\n" + "station 7090 read 1 2 x written none\r\n", "line 3 "}};
+  for (const auto& [bad, line] : damaged) {
+    slr::testing::write_text("STNQAW.SOL", bad);
+    try {
+      slr::read_solved_data_sets();
+      ADD_FAILURE() << bad;
+    } catch (const slr::FileError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("STNQAW.SOL: ") + line), std::string::npos) << e.what();
+    }
+  }
+}
+
+// What a station file is to a set recorded with its stations: judged by
+// the coordinates of the set's stations only, within 1 mm. Line ends, the
+// title, status flags and a station added do not count; a station of the
+// set moved by 5 cm or missing makes the file neither.
+TEST(SolvedDataSets, StationFileAgainstTheCoordinatesOfTheSetsStations) {
+  const slr::StationRecord read[2] = {{7090, -2389006.830, 5043329.318, -3078524.985, 1, 2},
+                                      {7105, 1130719.662, -4831350.574, 3994106.536, 1, 2}};
+  const slr::StationRecord written[2] = {{7090, -2389006.841, 5043329.321, -3078524.967, 1, 1},
+                                         {7105, 1130719.671, -4831350.580, 3994106.522, 1, 1}};
+  SolvedDataSet set{1, 49791, 2, 3, {}};
+  for (int i = 0; i < 2; ++i) {
+    set.stations.push_back({read[i].number, {read[i].x_m, read[i].y_m, read[i].z_m},
+                            std::array<double, 3>{written[i].x_m, written[i].y_m, written[i].z_m}});
+  }
+  const auto file_text = [](const std::string& title, const slr::StationRecord* records, int count) {
+    slr::StationTable table;
+    table.count = count;
+    for (int i = 0; i < count; ++i) table.station(i + 1) = records[i];
+    std::string text;
+    for (const std::string& line : slr::station_file_lines(title, table, slr::StationLineForm::kWithoutName)) {
+      text += line + "\r\n";
+    }
+    return text;
+  };
+  const std::string title = " S : Epoch 49791  15.03.1995  pole corr.  0.000120 -0.000340";
+  const std::string as_written = file_text(title, written, 2);
+  std::string lf = as_written;
+  for (std::size_t at = lf.find('\r'); at != std::string::npos; at = lf.find('\r')) lf.erase(at, 1);
+  slr::StationRecord flags_back[2] = {written[0], written[1]};
+  flags_back[0].status_flag = flags_back[1].status_flag = 2;
+  slr::StationRecord three[3] = {written[0], written[1], {1234, 1.0e6, 2.0e6, 6.0e6, 1, 1}};
+  slr::StationRecord moved[2] = {written[0], written[1]};
+  moved[1].x_m += 0.05;
+  slr::StationRecord rounded[2] = {written[0], written[1]};
+  rounded[1].z_m += 0.0004;
+  slr::StationRecord mixed[2] = {read[0], written[1]};
+  struct Case {
+    const char* what;
+    std::string text;
+    StationFileOfSet expected;
+    std::string station_off;  // the first station off the written coordinates
+  };
+  const Case cases[] = {
+      {"as written", as_written, StationFileOfSet::kWrittenBySolution, ""},
+      {"LF line ends", lf, StationFileOfSet::kWrittenBySolution, ""},
+      {"own title", file_text(" my stations", written, 2), StationFileOfSet::kWrittenBySolution, ""},
+      {"status 2 given back", file_text(title, flags_back, 2), StationFileOfSet::kWrittenBySolution, ""},
+      {"a station added", file_text(title, three, 3), StationFileOfSet::kWrittenBySolution, ""},
+      {"0.4 mm: within the file's digits", file_text(title, rounded, 2), StationFileOfSet::kWrittenBySolution, ""},
+      {"the coordinates read", file_text(" another title", read, 2), StationFileOfSet::kSolvedFrom,
+       "station 7090 lies 21.3 mm from the coordinates that solution wrote"},
+      {"7105 moved by 5 cm", file_text(title, moved, 2), StationFileOfSet::kNeither,
+       "station 7105 lies 50.0 mm from the coordinates that solution wrote"},
+      {"7105 missing", file_text(title, written, 1), StationFileOfSet::kNeither,
+       "station 7105 of the set is not in STNQAW.KTB"},
+      {"7090 read, 7105 written", file_text(title, mixed, 2), StationFileOfSet::kNeither,
+       "station 7090 lies 21.3 mm from the coordinates that solution wrote"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    slr::testing::write_text("STNQAW.KTB", c.text);
+    EXPECT_EQ(slr::station_file_of_set(set, std::string("STNQAW.KTB")), c.expected);
+    EXPECT_EQ(slr::station_file_is_solved_from(set, "STNQAW.KTB"), c.expected == StationFileOfSet::kSolvedFrom);
+    EXPECT_EQ(slr::station_off_the_set(set, "STNQAW.KTB"), c.station_off);
+  }
+  TempDirectory dir;
+  EXPECT_EQ(slr::station_file_of_set(set, std::string("STNQAW.KTB")), StationFileOfSet::kNeither) << "no file";
+  // Without a station file written, the file read is the input.
+  SolvedDataSet unwritten = set;
+  unwritten.station_file_written.reset();
+  for (slr::SetStation& s : unwritten.stations) s.written_m.reset();
+  slr::testing::write_text("STNQAW.KTB", file_text(title, read, 2));
+  EXPECT_EQ(slr::station_file_of_set(unwritten, std::string("STNQAW.KTB")), StationFileOfSet::kSolvedFrom);
+
+  // A station number twice in the file: the records are matched in order.
+  SolvedDataSet twice{1, 49791, 2, 3, {set.stations[0], set.stations[0]}};
+  twice.stations[1].written_m = std::array<double, 3>{written[1].x_m, written[1].y_m, written[1].z_m};
+  slr::StationRecord both[2] = {written[0], written[1]};
+  both[1].number = 7090;
+  slr::testing::write_text("STNQAW.KTB", file_text(title, both, 2));
+  EXPECT_EQ(slr::station_file_of_set(twice, std::string("STNQAW.KTB")), StationFileOfSet::kWrittenBySolution);
+  std::swap(both[0], both[1]);
+  slr::testing::write_text("STNQAW.KTB", file_text(title, both, 2));
+  EXPECT_EQ(slr::station_file_of_set(twice, std::string("STNQAW.KTB")), StationFileOfSet::kNeither);
 }
 
 // The fingerprint a run records for the station file it is to write is the
