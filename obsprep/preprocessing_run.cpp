@@ -78,6 +78,15 @@ void report_line(ListingFile& print, const std::string& text) {
   if (print.is_open()) print.say(text);
 }
 
+// A data file named at the prompt that gives the run nothing (it cannot be
+// opened, its format is unknown, it is a file of this run): the line goes
+// to the screen, to the print file once it is open, and to standard error,
+// where a script that feeds the answers looks for what went wrong.
+void report_unused_file(ListingFile& print, const std::string& text) {
+  show_warning(text);
+  if (print.is_open()) print.say(text);
+}
+
 // Stations of the data with their observation counts, in the order of their
 // first observations.
 struct StationCount {
@@ -148,18 +157,18 @@ bool read_data_file(const std::string& name, const StationTable& stations, Direc
     return false;
   }
   if (is_run_file_name(name) || (!run.print.name.empty() && upper(name) == upper(run.print.name))) {
-    report_line(print, name + "  is a file of this run, not a File with the Observations");
+    report_unused_file(print, name + "  is a file of this run, not a File with the Observations");
     return false;
   }
   TextReader data;
   if (!data.open(name)) {
-    report_line(print, "no File  " + name + "  : it cannot be opened");
+    report_unused_file(print, "no File  " + name + "  : it cannot be opened");
     return false;
   }
   // The detection leaves the reader before the first recognised record.
   const MeritFormat format = detect_data_format(data);
   if (format == MeritFormat::kUnknown) {
-    report_line(print, "File  " + name + "  is skipped");
+    report_unused_file(print, "File  " + name + "  is skipped");
     return false;
   }
 
