@@ -18,6 +18,7 @@
 #include "record_files/fixed_fields.hpp"
 #include "record_files/fortran_format.hpp"
 #include "record_files/interruption.hpp"
+#include "record_files/listing_run.hpp"
 #include "record_files/sequential_record_file.hpp"
 #include "record_files/text_files.hpp"
 
@@ -265,6 +266,32 @@ void report_list_end(ListingFile& print, const char* how, int files_read) {
                          (files_read == 1 ? " data file read" : " data files read"));
 }
 
+// The dialogue: data file after data file, until an answer other than Y to
+// "continue ?" or the end of the keyboard input.
+void read_data_files(Keyboard& keyboard, const StationTable& stations, DirectRecordFile& scratch, RunTables& run) {
+  ListingFile& print = run.print.file;
+  int files_read = 0;
+  for (;;) {
+    screen().say("attention");
+    std::string name;
+    if (!ask(keyboard, "input , please , a Name of File with the Observations  ", name)) {
+      report_list_end(print, "end of the input", files_read);
+      return;
+    }
+    const ComputingStage stage("reading the observations of " + control_bytes_as_blanks(trim(name)));
+    if (read_data_file(trim(name), stations, scratch, run)) ++files_read;
+    std::string answer;
+    if (!ask(keyboard, "continue ?  Y or N   ", answer)) {
+      report_list_end(print, "end of the input", files_read);
+      return;
+    }
+    // Any answer but Y ends the list; only an empty one is said.
+    const std::string a = trim(answer);
+    if (a.empty()) report_list_end(print, "no answer", files_read);
+    if (a.empty() || (a[0] != 'Y' && a[0] != 'y')) return;
+  }
+}
+
 // Sorted observations from ZEKE.TMP into ZEKE.DAT, 1000 records at a time.
 void write_observation_file(std::int32_t count, const std::vector<std::int32_t>& record_numbers,
                             DirectRecordFile& scratch) {
@@ -464,26 +491,10 @@ void obsprep_main(std::istream& keyboard_input, bool echo_answers) {
 
   auto run = std::make_unique<RunTables>();
   ListingFile& print = run->print.file;
-  int files_read = 0;
-  for (;;) {
-    screen().say("attention");
-    std::string name;
-    if (!ask(keyboard, "input , please , a Name of File with the Observations  ", name)) {
-      report_list_end(print, "end of the input", files_read);
-      break;
-    }
-    const ComputingStage stage("reading the observations of " + control_bytes_as_blanks(trim(name)));
-    if (read_data_file(trim(name), *stations, scratch, *run)) ++files_read;
-    std::string answer;
-    if (!ask(keyboard, "continue ?  Y or N   ", answer)) {
-      report_list_end(print, "end of the input", files_read);
-      break;
-    }
-    // Any answer but Y ends the list; only an empty one is said.
-    const std::string a = trim(answer);
-    if (a.empty()) report_list_end(print, "no answer", files_read);
-    if (a.empty() || (a[0] != 'Y' && a[0] != 'y')) break;
-  }
+  // The print file is made at the first observation read; a run stopped
+  // from then on (a stop signal at a prompt, a file error) says so in its
+  // last line.
+  run_noting_stops(print, "obsprep", [&] { read_data_files(keyboard, *stations, scratch, *run); });
 
   ComputingStage stage("counting the observations of the data files");
   const std::int32_t n = run->n;
