@@ -476,6 +476,10 @@ void obsprep_main(std::istream& keyboard_input, bool echo_answers) {
   }
   for (const char* output : {kObservationFileName, kBlockFileName}) (void)name_for_create(output);
 
+  // A missing station file ends the run before any file is touched (exit
+  // code 1, as every missing input).
+  if (!file_exists_nocase(kStationFileName)) stop_for_missing_input(kNoStationFileLine, kStationFileHint);
+
   if (file_exists_nocase(kObservationScratchFileName)) {
     screen().say("  old file  ZEKE.TMP  is erased");
     delete_file_nocase(kObservationScratchFileName);
@@ -485,7 +489,7 @@ void obsprep_main(std::istream& keyboard_input, bool echo_answers) {
 
   auto stations = std::make_unique<StationTable>();
   if (!read_station_file(*stations, StationFields::kCoordinates)) {
-    stop_program_with_hint("no File  STNQAW.KTB  with the Stations Coordinates", kStationFileHint);
+    stop_for_missing_input(kNoStationFileLine, kStationFileHint);
   }
   screen().line("");
 
