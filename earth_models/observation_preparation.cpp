@@ -277,7 +277,7 @@ void prepare_observations(double& start_mjd, double& end_mjd, const LunisolarTid
 
   StationTable stations;
   if (!read_station_file(stations, StationFields::kCoordinates)) {
-    stop_program_with_hint("no File  STNQAW.KTB  with the Stations Coordinates", kStationFileHint);
+    stop_for_missing_input(kNoStationFileLine, kStationFileHint);
   }
 
   SequentialRecordFile observations;

@@ -8,6 +8,7 @@
 
 #include "record_files/console.hpp"
 #include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
 
 namespace slr {
 
@@ -98,6 +99,13 @@ void load_term_file(SequentialRecordFile& file, double scale, bool scaled, Pertu
 }
 
 }  // namespace
+
+void require_theory_term_file() {
+  if (file_exists_nocase("ZEKTH.SEQ")) return;
+  throw FileError("open", "ZEKTH.SEQ", "no such file")
+      .with_hint("ZEKTH.SEQ holds the terms of the orbit theory: docs/FILES.md, \"The term files ZEKTH.SEQ, "
+                 "ZEKPR.SEQ, ZEKTH.DAT, ZEKPR.DAT\"");
+}
 
 void read_series_seq_files(const double& scale, PerturbationSeries& series) {
   series.n = 0;

@@ -64,4 +64,10 @@ bool read_numbered_term_record(SequentialRecordFile& file, TermRecord& term, lon
 // 'S' (they contribute nothing).
 void read_series_seq_files(const double& scale, PerturbationSeries& series);
 
+// ZEKTH.SEQ, which every program that integrates the orbit requires, is
+// there; missing, the run ends at once, before it changes any file: the
+// file error "open ZEKTH.SEQ: no such file" (exit code 1) and the line
+// that says where the term files are described.
+void require_theory_term_file();
+
 }  // namespace slr

@@ -755,7 +755,7 @@ void globsol_main() {
   if (!residuals.open_existing(kResidualFileName)) {
     const std::string why_no_residual_file = missing_residual_file_reason();
     if (!file_exists_nocase(kResultsArchiveName)) {
-      stop_program_with_hint(std::string("no ") + kResidualFileName + " and no " + kResultsArchiveName +
+      stop_for_missing_input(std::string("no ") + kResidualFileName + " and no " + kResultsArchiveName +
                                  ": nothing to solve and no report to rebuild",
                              why_no_residual_file.empty()
                                  ? std::string("run ZEKLQAW first: it writes ") + kResidualFileName

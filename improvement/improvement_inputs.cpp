@@ -97,7 +97,7 @@ void read_station_table(ImprovementStationTable& table, const std::string& file_
 
   StationTable records;
   if (!read_station_file(records, StationFields::kCoordinatesAndFlags, kStationCapacity, file_name)) {
-    stop_program_with_hint("no File STNQAW.KTB", kStationFileHint);
+    stop_for_missing_input("no File STNQAW.KTB", kStationFileHint);
   }
   for (int i = 1; i <= records.count; ++i) {
     const StationRecord& s = records.station(i);

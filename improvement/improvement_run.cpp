@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "earth_models/station_file.hpp"
+#include "earth_models/term_files.hpp"
 #include "improvement/fresh_start_command.hpp"
 #include "improvement/improvement_outputs.hpp"
 #include "improvement/interval_loop.hpp"
@@ -17,6 +19,7 @@
 #include "improvement/station_adjustment.hpp"
 #include "orbit_core/intermediate_orbit_positions.hpp"
 #include "orbit_core/time_scales.hpp"
+#include "prediction/initial_elements_file.hpp"
 #include "prediction/prediction_file.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
@@ -307,7 +310,7 @@ void start_up(ImprovementRun& run, Console& console, ListingFile& listing) {
   }
 
   if (!run.prediction.open_existing(kPredictionFileName, kPredictionRecordLength, &kPredictionRecordReals)) {
-    stop_program_with_hint(kNoPredictionFileMessage, "run ZEKL first: it writes ZEKL.DAT");
+    stop_for_missing_input(kNoPredictionFileMessage, kRunZeklFirstHint);
   }
   refuse_empty_prediction_file("nothing to improve the orbit with; ZEKINIT.DAT and ZEK.SAT are kept as they are");
   if (run.prediction.trailing_bytes() != 0) {
@@ -546,6 +549,14 @@ void zeklqaw_main() {
   scratch.add("FUN.TMP");
   scratch.add(kPartialsScratchFileName);
   scratch.add("t.tmp");
+
+  // The inputs every run needs, before the listing or any other file is
+  // touched: each missing one ends the run with exit code 1, with the
+  // system's own line where it has one.
+  if (!file_exists_nocase(kStationFileName)) stop_for_missing_input("no File STNQAW.KTB", kStationFileHint);
+  if (!file_exists_nocase(kInitialElementsFileName)) throw_missing_initial_elements();
+  require_theory_term_file();
+  if (!file_exists_nocase(kPredictionFileName)) stop_for_missing_input(kNoPredictionFileMessage, kRunZeklFirstHint);
 
   auto run = std::make_unique<ImprovementRun>();
   ListingFile listing;

@@ -29,9 +29,12 @@
 // Exit codes: 0 after "finish the Process of Orbits Improvement"; 2 after a
 // failed fit (its elements are still written back, and the last line says
 // the fit failed), when no interval reached a solution (the user's files
-// kept) and for the stops that leave the job undone ("no File ZEKL.DAT,
-// please, let Us try ZEKL.EXE", "strange case with stations", the stops of
-// the inputs); 1 for a failed file operation. ZEKINIT.DAT and ZEK.SAT keep
+// kept) and for the stops that leave the job undone ("strange case with
+// stations", the stops of the inputs' contents); 1 for a failed file
+// operation and for a missing input (STNQAW.KTB, ZEKINIT.DAT, ZEKTH.SEQ,
+// ZEKL.DAT: checked before the listing is made, "no File ZEKL.DAT, please,
+// let Us try ZEKL.EXE" and "no File STNQAW.KTB" kept as the lines for two
+// of them). ZEKINIT.DAT and ZEK.SAT keep
 // the versions the run read as ZEKINIT.BAK and ZEK.BAK (a failed fit keeps
 // there the elements from before a failed fit, end_processing). A run that
 // does not complete takes the rejection marks it set out of ZEKL.DAT
@@ -55,6 +58,7 @@ namespace slr {
 
 constexpr const char* kImprovementListingName = "ZEKLQAW.PRT";
 constexpr const char* kNoPredictionFileMessage = "no File ZEKL.DAT, please, let Us try ZEKL.EXE";
+constexpr const char* kRunZeklFirstHint = "run ZEKL first: it writes ZEKL.DAT";
 constexpr const char* kUnknownStationMessage = "strange case with stations";
 // The last line of a run whose fit did not converge (exit code 2).
 constexpr const char* kFitFailedMessage =

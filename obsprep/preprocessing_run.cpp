@@ -18,6 +18,7 @@
 #include "record_files/fixed_fields.hpp"
 #include "record_files/fortran_format.hpp"
 #include "record_files/interruption.hpp"
+#include "record_files/listing_run.hpp"
 #include "record_files/run_outputs.hpp"
 #include "record_files/sequential_record_file.hpp"
 #include "record_files/text_files.hpp"
@@ -76,6 +77,15 @@ bool is_blank_line(const std::string& line) { return line.find_first_not_of(" \t
 // A line to the screen and, once it is open, to the print file.
 void report_line(ListingFile& print, const std::string& text) {
   screen().say(text);
+  if (print.is_open()) print.say(text);
+}
+
+// A data file named at the prompt that gives the run nothing (it cannot be
+// opened, its format is unknown, it is a file of this run): the line goes
+// to the screen, to the print file once it is open, and to standard error,
+// where a script that feeds the answers looks for what went wrong.
+void report_unused_file(ListingFile& print, const std::string& text) {
+  show_warning(text);
   if (print.is_open()) print.say(text);
 }
 
@@ -149,18 +159,18 @@ bool read_data_file(const std::string& name, const StationTable& stations, Direc
     return false;
   }
   if (is_run_file_name(name) || (!run.print.name.empty() && upper(name) == upper(run.print.name))) {
-    report_line(print, name + "  is a file of this run, not a File with the Observations");
+    report_unused_file(print, name + "  is a file of this run, not a File with the Observations");
     return false;
   }
   TextReader data;
   if (!data.open(name)) {
-    report_line(print, "no File  " + name + "  : it cannot be opened");
+    report_unused_file(print, "no File  " + name + "  : it cannot be opened");
     return false;
   }
   // The detection leaves the reader before the first recognised record.
   const MeritFormat format = detect_data_format(data);
   if (format == MeritFormat::kUnknown) {
-    report_line(print, "File  " + name + "  is skipped");
+    report_unused_file(print, "File  " + name + "  is skipped");
     return false;
   }
 
@@ -255,6 +265,32 @@ bool read_data_file(const std::string& name, const StationTable& stations, Direc
 void report_list_end(ListingFile& print, const char* how, int files_read) {
   report_line(print, std::string(how) + " : the list of data files ends here," + fmt_i(files_read, 3) +
                          (files_read == 1 ? " data file read" : " data files read"));
+}
+
+// The dialogue: data file after data file, until an answer other than Y to
+// "continue ?" or the end of the keyboard input.
+void read_data_files(Keyboard& keyboard, const StationTable& stations, DirectRecordFile& scratch, RunTables& run) {
+  ListingFile& print = run.print.file;
+  int files_read = 0;
+  for (;;) {
+    screen().say("attention");
+    std::string name;
+    if (!ask(keyboard, "input , please , a Name of File with the Observations  ", name)) {
+      report_list_end(print, "end of the input", files_read);
+      return;
+    }
+    const ComputingStage stage("reading the observations of " + control_bytes_as_blanks(trim(name)));
+    if (read_data_file(trim(name), stations, scratch, run)) ++files_read;
+    std::string answer;
+    if (!ask(keyboard, "continue ?  Y or N   ", answer)) {
+      report_list_end(print, "end of the input", files_read);
+      return;
+    }
+    // Any answer but Y ends the list; only an empty one is said.
+    const std::string a = trim(answer);
+    if (a.empty()) report_list_end(print, "no answer", files_read);
+    if (a.empty() || (a[0] != 'Y' && a[0] != 'y')) return;
+  }
 }
 
 // Sorted observations from ZEKE.TMP into ZEKE.DAT, 1000 records at a time.
@@ -448,6 +484,10 @@ void obsprep_main(std::istream& keyboard_input, bool echo_answers) {
   for (const char* input : {kStationFileName, kBlockTermFileName, kStationVelocityFileName}) {
     (void)file_exists_nocase(input);
   }
+  // A missing station file ends the run before any file is touched (exit
+  // code 1, as every missing input).
+  if (!file_exists_nocase(kStationFileName)) stop_for_missing_input(kNoStationFileLine, kStationFileHint);
+
   // Every name the run writes is tried before its first change (the
   // print file's name comes from the date of the first observation: it is
   // tried when that is read, before any result is written).
@@ -486,32 +526,16 @@ void obsprep_main(std::istream& keyboard_input, bool echo_answers) {
 
   auto stations = std::make_unique<StationTable>();
   if (!read_station_file(*stations, StationFields::kCoordinates)) {
-    stop_program_with_hint("no File  STNQAW.KTB  with the Stations Coordinates", kStationFileHint);
+    stop_for_missing_input(kNoStationFileLine, kStationFileHint);
   }
   screen().line("");
 
   auto run = std::make_unique<RunTables>();
   ListingFile& print = run->print.file;
-  int files_read = 0;
-  for (;;) {
-    screen().say("attention");
-    std::string name;
-    if (!ask(keyboard, "input , please , a Name of File with the Observations  ", name)) {
-      report_list_end(print, "end of the input", files_read);
-      break;
-    }
-    const ComputingStage stage("reading the observations of " + control_bytes_as_blanks(trim(name)));
-    if (read_data_file(trim(name), *stations, scratch, *run)) ++files_read;
-    std::string answer;
-    if (!ask(keyboard, "continue ?  Y or N   ", answer)) {
-      report_list_end(print, "end of the input", files_read);
-      break;
-    }
-    // Any answer but Y ends the list; only an empty one is said.
-    const std::string a = trim(answer);
-    if (a.empty()) report_list_end(print, "no answer", files_read);
-    if (a.empty() || (a[0] != 'Y' && a[0] != 'y')) break;
-  }
+  // The print file is made at the first observation read; a run stopped
+  // from then on (a stop signal at a prompt, a file error) says so in its
+  // last line.
+  run_noting_stops(print, "obsprep", [&] { read_data_files(keyboard, *stations, scratch, *run); });
 
   ComputingStage stage("counting the observations of the data files");
   const std::int32_t n = run->n;

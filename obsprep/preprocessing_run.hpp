@@ -102,9 +102,11 @@ constexpr const char* kObsprepUsage =
 // answer to "continue ?"; either is said in one line (screen and print file)
 // with the number of data files read. A data file that cannot be
 // opened, is one of the run's own files or is not recognised is reported and
-// the dialogue goes on. Stops (ProgramStop, exit code 2) without STNQAW.KTB
-// and when no observation of a listed station was read; the scratch files
-// are deleted on every way out.
+// the dialogue goes on. Without STNQAW.KTB the run stops before any file is
+// touched (exit code 1, a missing input); when no observation of a listed
+// station was read it stops with exit code 2. The scratch files are deleted
+// on every way out; a run stopped after the first observation was read
+// ends the print file with the line that says so.
 void obsprep_main(std::istream& keyboard, bool echo_answers);
 
 }  // namespace slr

@@ -10,6 +10,8 @@
 #include "earth_models/observation_preparation.hpp"
 #include "earth_models/orbit_integration.hpp"
 #include "earth_models/orbit_spans.hpp"
+#include "earth_models/station_file.hpp"
+#include "earth_models/term_files.hpp"
 #include "earth_models/tide_tables.hpp"
 #include "orbit_core/intermediate_orbit.hpp"
 #include "orbit_core/perturbation_series.hpp"
@@ -156,7 +158,8 @@ void zekl_main() {
 
   // The inputs every run needs, before any output file is touched: a
   // second run after the first consumed ZEKE.DAT leaves ZEKL.PRT and
-  // ZEKL.DAT of the first as they are.
+  // ZEKL.DAT of the first as they are. Each missing one ends the run with
+  // exit code 1.
   if (!file_exists_nocase(kInitialElementsFileName)) throw_missing_initial_elements();
   if (!file_exists_nocase(kObservationFileName)) {
     // ZEKL itself deletes the ZEKE.DAT it read: every ZEKL run follows an
@@ -165,6 +168,8 @@ void zekl_main() {
     throw missing.with_hint(std::string("run obsprep first: it writes ") + kObservationFileName +
                             " (ZEKL deletes it once ZEKL.DAT is complete: obsprep, then ZEKL, for every ZEKL run)");
   }
+  if (!file_exists_nocase(kStationFileName)) stop_for_missing_input(kNoStationFileLine, kStationFileHint);
+  require_theory_term_file();
 
   // Every name the run writes is tried now, before anything is computed or
   // written: ZEKL.DAT and SHAD.MOM take their names when the run is

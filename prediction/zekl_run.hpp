@@ -16,6 +16,9 @@
 // ZEKL.TMP, ZEKL.TUV, SHA.DOL and SHA.DOM are deleted on every way out of
 // the run, stops and file errors included.
 //
+// A missing ZEKINIT.DAT, ZEKE.DAT, STNQAW.KTB or ZEKTH.SEQ ends the run
+// before any file is touched (exit code 1).
+//
 // A run that stops keeps ZEKE.DAT (it can be run again) and every line
 // written to ZEKL.PRT, followed by the stop message. Once the output pass
 // has begun, a stop also deletes ZEKL.DAT, so that a prediction file is

@@ -35,6 +35,10 @@ void throw_missing_input(const std::string& file, const std::string& writer) {
   throw FileError("open", file, "no such file").with_hint("run " + writer + " first: it writes " + file);
 }
 
+void stop_for_missing_input(const std::string& message, const std::string& hint) {
+  throw ProgramStop(message, kExitFileError, hint);
+}
+
 void stop_program(const std::string& message, int exit_code) { throw ProgramStop(message, exit_code); }
 
 void stop_program_with_hint(const std::string& message, const std::string& hint) {

@@ -42,6 +42,12 @@ class FileError : public std::runtime_error {
 // writes <file>" after it.
 [[noreturn]] void throw_missing_input(const std::string& file, const std::string& writer);
 
+// A required input is missing, and the program has its own line for it
+// ("no File STNQAW.KTB"): the stop with that line and `hint` after it, exit
+// code 1 as for every missing input (the file layer's open of a missing
+// file ends with 1 too), not the 2 of the program's other stops.
+[[noreturn]] void stop_for_missing_input(const std::string& message, const std::string& hint);
+
 // A program's own stop: `message` is shown on the screen as it stands.
 class ProgramStop : public std::exception {
  public:

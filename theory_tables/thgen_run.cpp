@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "earth_models/orbit_integration.hpp"
+#include "earth_models/term_files.hpp"
 #include "lunisolar_fit/approx_dif.hpp"
 #include "lunisolar_fit/lusfit_run.hpp"
 #include "lunisolar_fit/polynomial_fit.hpp"
@@ -253,6 +254,14 @@ void run_steps(TheoryTableRun& run, Console& console) {
                            kRecorrectionChainHint);
   }
   if (!file_exists_nocase(kApproxDifFileName)) throw_missing_input(kApproxDifFileName, "lusfit");
+  // Every missing input ends the run with exit code 1 (LUS.KTB with the
+  // system's own line for it).
+  if (!file_exists_nocase(kLunisolarFunctionTableName)) {
+    stop_for_missing_input("no File LUS.KTB",
+                           "LUS.KTB holds the lunisolar functions that lusfit fitted: docs/FILES.md, "
+                           "\"Lus.Ktb, the lunisolar function table (lusfit, thgen)\"");
+  }
+  require_theory_term_file();
   // Every name the run writes is tried before its first file and its long
   // computation: a name refused at the end would cost the whole run.
   check_run_outputs({{kLunisolarTermTableFileName, OutputWrite::kInPlace},

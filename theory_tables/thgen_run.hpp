@@ -25,9 +25,9 @@
 // ZEKL.TUV are deleted on every way out of the run.
 //
 // A run that does not finish leaves ZEKL.DAT as it was: missing ZEKINIT.DAT,
-// Approx.Dif or ZEKL.DAT (checked before any work; exit code 1), term tables
-// that do not belong to the functions of Approx.Dif, no terms of the theory
-// to integrate the orbit with, an interval of more correction terms than the
+// ZEKL.DAT, Approx.Dif, LUS.KTB or ZEKTH.SEQ (checked before any work; exit
+// code 1), term tables that do not belong to the functions of Approx.Dif, a
+// ZEKTH.SEQ without terms to integrate the orbit with, an interval of more correction terms than the
 // table holds (stops, exit code 2), a ZEKL.DAT that already holds the
 // corrections (stop, exit code 2).
 #pragma once

@@ -539,15 +539,15 @@ TEST(GlobsolRun, MoreIntervalsThanTheAdjustmentHoldsStopBeforeWritingAnything) {
 }
 
 // Without ZEKLQAW.DAT the run only rebuilds the report from the archive,
-// and says so; with no archive either there is nothing to do: a line and
-// exit code 2 (it used to end silently with 0).
+// and says so; with no archive either a required input is missing: a line
+// and exit code 1 (it used to end silently with 0).
 TEST(GlobsolRun, WithoutResidualFileOnlyTheReportOrAStop) {
   {
     TempDirectory dir;
     write_working_directory(1);
     std::remove("ZEKLQAW.DAT");
     const RunResult run = run_globsol();
-    EXPECT_EQ(run.exit_code, 2) << run.screen;
+    EXPECT_EQ(run.exit_code, 1) << run.screen;
     EXPECT_NE(run.screen.find("no ZEKLQAW.DAT and no ZEKLQAW.ERS: nothing to solve and no report to rebuild"),
               std::string::npos)
         << run.screen;
@@ -627,7 +627,7 @@ TEST(GlobsolRun, WithoutResidualFileTheReasonComesFromZeklqawsListing) {
         slr::testing::write_text("ZEKLQAW.ERS", slr::testing::joined_crlf(slr::testing::archive_set_49815()));
       }
       const RunResult run = run_globsol();
-      EXPECT_EQ(run.exit_code, with_archive ? 0 : 2) << run.screen;
+      EXPECT_EQ(run.exit_code, with_archive ? 0 : 1) << run.screen;
       const std::string before = with_archive
                                      ? "no ZEKLQAW.DAT: only the report KORVANT.TXT is rebuilt from ZEKLQAW.ERS\n"
                                      : "no ZEKLQAW.DAT and no ZEKLQAW.ERS: nothing to solve and no report to rebuild\n";

@@ -1618,7 +1618,9 @@ TEST(ZeklqawExample, StatusFlagsChooseTheFirstAndSecondVariants) {
   }
 }
 
-TEST(ZeklqawStops, MissingInputsEndTheRunWithTheListingKeptAndNoScratchFiles) {
+// Each missing input ends the run with exit code 1 before the listing of
+// an earlier run is touched.
+TEST(ZeklqawStops, MissingInputsEndTheRunBeforeTheListingAndLeaveNoScratchFiles) {
   const char* build = std::getenv("SLR_BUILD_DIR");
   if (build == nullptr) GTEST_SKIP() << "SLR_BUILD_DIR is not set";
   const std::string zeklqaw = std::string(build) + "/bin/ZEKLQAW";
@@ -1630,8 +1632,8 @@ TEST(ZeklqawStops, MissingInputsEndTheRunWithTheListingKeptAndNoScratchFiles) {
     const char* hint;  // the line after the message: which program to run first, or where the file is described
   };
   const Case cases[] = {
-      {"ZEKL.DAT", 2, "no File ZEKL.DAT, please, let Us try ZEKL.EXE", "run ZEKL first: it writes ZEKL.DAT"},
-      {"STNQAW.KTB", 2, "no File STNQAW.KTB",
+      {"ZEKL.DAT", 1, "no File ZEKL.DAT, please, let Us try ZEKL.EXE", "run ZEKL first: it writes ZEKL.DAT"},
+      {"STNQAW.KTB", 1, "no File STNQAW.KTB",
        "STNQAW.KTB holds the coordinates and flags of the stations: docs/FILES.md, \"STNQAW.KTB, the stations\""},
       {"ZEKINIT.DAT", 1, "file error: open ZEKINIT.DAT: file not found",
        "ZEKINIT.DAT and ZEK.SAT of a first run are made by make_elements: docs/FILES.md, "
@@ -1642,6 +1644,7 @@ TEST(ZeklqawStops, MissingInputsEndTheRunWithTheListingKeptAndNoScratchFiles) {
     TempDirectory dir;
     ASSERT_EQ(run("cp -R '" + kExample + "/.' ."), 0);
     write_bytes("ZEKL.DAT", std::vector<unsigned char>(100, 0));  // one record, never reached but by the scan
+    slr::testing::write_text("ZEKLQAW.PRT", "the listing of an earlier run\r\n");
     std::remove(c.remove);
     EXPECT_EQ(run("'" + zeklqaw + "' > stop.out 2>&1"), c.exit_code) << read_text("stop.out");
     const auto screen = slr::testing::lines_of_text(read_text("stop.out"));
@@ -1652,10 +1655,7 @@ TEST(ZeklqawStops, MissingInputsEndTheRunWithTheListingKeptAndNoScratchFiles) {
     } else {
       EXPECT_EQ(last_line(read_text("stop.out")).rfind(c.message, 0), 0u) << read_text("stop.out");
     }
-    const auto listing = slr::testing::lines_of_text(read_text("ZEKLQAW.PRT"));
-    ASSERT_FALSE(listing.empty());
-    EXPECT_EQ(listing.front(), "             Programm  ZEKLQAW");
-    EXPECT_EQ(listing.back().rfind(std::string(" ") + c.message, 0), 0u) << listing.back();
+    EXPECT_EQ(read_text("ZEKLQAW.PRT"), "the listing of an earlier run\r\n");
     for (const char* gone : {"ZEKLQAW.TMP", "FUN.TMP", "DIF.TMP", "t.tmp", "ZEKLQAW.DAT"})
       EXPECT_FALSE(file_exists(gone)) << gone;
   }

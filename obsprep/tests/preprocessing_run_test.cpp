@@ -357,7 +357,7 @@ TEST(ObsprepStops, WithoutStationFileBeforeAnyQuestion) {
   TempDirectory dir;
   write_merit2_file("a.m2", file_a());
   const RunResult r = run_obsprep("a.m2\nN\n");
-  EXPECT_EQ(r.exit_code, kExitStopped);
+  EXPECT_EQ(r.exit_code, kExitFileError);
   EXPECT_NE(r.screen.find("no File  STNQAW.KTB  with the Stations Coordinates\n"
                           "STNQAW.KTB holds the coordinates and flags of the stations: docs/FILES.md, "
                           "\"STNQAW.KTB, the stations\""),

@@ -451,6 +451,11 @@ TEST(ZeklRun, EmptySeriesStopsWithAMessageInsteadOfFailingOnTheSpanFile) {
       write_terms("ZEKPR.SEQ", {});
     }
     const RunOutcome run = run_zekl();
+    if (missing) {
+      // A missing input: exit code 1, before the listing is made.
+      expect_stopped_run_leaves(run, 1, "file error: open ZEKTH.SEQ: no such file", false);
+      continue;
+    }
     expect_stopped_run_leaves(run, 2, "ZEKTH.SEQ missing or empty", true);
     // The lines written before the stop are in the listing.
     EXPECT_NE(testing::read_text("ZEKL.PRT").find("Observations in Interval"), std::string::npos);

@@ -537,7 +537,7 @@ TEST_F(ThgenRunTest, RunsThatCannotFinishLeaveZeklDatAndTheFits) {
        1, "no File LUS.KTB", true},
       {"function tables of another LUS.KTB", [] { write_approx_dif(2, {{2, 0}, {2, 2}}); }, 2,
        "do not match", true},
-      {"no terms of the theory", [] { delete_file_nocase("ZEKTH.SEQ"); }, 2, "ZEKTH.SEQ", true},
+      {"no terms of the theory", [] { delete_file_nocase("ZEKTH.SEQ"); }, 1, "open ZEKTH.SEQ: no such file", true},
       {"fits without intervals", [] { write_approx_dif(0); }, 2, "too long Interval for Korvane", true},
   };
   for (const Case& c : cases) {
