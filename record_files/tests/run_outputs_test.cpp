@@ -110,7 +110,9 @@ TEST(RunOutputs, ResultsTakeTheirNamesTogetherAtTheCommit) {
     EXPECT_EQ(::access("USED.DAT", F_OK) == 0, !committed);
     // The version the run replaced, as NAME.BAK.
     EXPECT_EQ(::access("A.BAK", F_OK) == 0, committed);
-    if (committed) EXPECT_EQ(testing::read_text("A.BAK"), "old a");
+    if (committed) {
+      EXPECT_EQ(testing::read_text("A.BAK"), "old a");
+    }
   }
 }
 

@@ -685,7 +685,9 @@ TEST_F(ThgenRunTest, KilledInItsCommitThgenNeverLeavesSpentFits) {
         });
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << testing::read_text(out);
     const bool fits_kept = file_exists_nocase("Approx.Dif");
-    if (fits_kept) EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), zekl_before_) << "the fits are spent";
+    if (fits_kept) {
+      EXPECT_EQ(testing::read_bytes("ZEKL.DAT"), zekl_before_) << "the fits are spent";
+    }
 
     // The next ZEKL.DAT of ZEKL (the road again: the uncorrected file).
     testing::write_bytes("ZEKL.DAT", zekl_before_);
