@@ -607,7 +607,7 @@ void try_the_names_of_the_run(const GlobsolRun& run, const std::string& prs_name
   writes.station_file = solution && file_exists_nocase(kEarthRotationFileName) &&
                         run.tables.run.intervals_read >= kMinimumComparedIntervals;
   writes.report = solution || file_exists_nocase(kResultsArchiveName);
-  try_written_names(names_globsol_writes(writes));
+  check_run_outputs(names_globsol_writes(writes));
 }
 
 // Steps 6-12 for the data set of the open ZEKLQAW.DAT (first pass done):

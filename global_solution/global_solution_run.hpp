@@ -30,7 +30,7 @@
 // the one its solution wrote (set_against_station_file). The set is solved
 // again only from the coordinates it was solved from; on any others the run
 // changes nothing and stops (answer_for_data_set). Every name the run writes
-// is tried before the first is written (try_written_names).
+// is tried before the first is written (check_run_outputs).
 #pragma once
 
 #include <cstdint>

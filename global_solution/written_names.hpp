@@ -11,19 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "record_files/run_outputs.hpp"
+
 namespace slr {
-
-// How the run writes a file.
-enum class WrittenBy {
-  kInPlace,   // opened at its name and written (the print file, scratch files)
-  kReplaced,  // written under a temporary name and renamed over the name
-              // (ZEKLQAW.ERS, KORVANT.TXT, STNQAW.SOL, STNQAW.KTB, STNQAW.BAK)
-};
-
-struct WrittenName {
-  std::string name;
-  WrittenBy by = WrittenBy::kReplaced;
-};
 
 // What the run is to write.
 struct GlobsolWrites {
@@ -34,15 +24,10 @@ struct GlobsolWrites {
   bool report = false;                  // KORVANT.TXT rebuilt (an archive there, or a solution to merge)
 };
 
-// The names of `writes`, the print file first, then in the order the run
-// writes them (the report KORVANT.TXT with its scratch file ZEKLDOUS.TMP).
-std::vector<WrittenName> names_globsol_writes(const GlobsolWrites& writes);
-
-// Throws the FileError the writer of the first name that it would refuse
-// gives ("replace KORVANT.TXT: is a directory, not a regular file, and is
-// not replaced"; "create 010395.prs: is a directory, not a regular file,
-// and is not written"). A file with a second name (a hard link) is left to
-// the writer.
-void try_written_names(const std::vector<WrittenName>& names);
+// The names of `writes` with the way each is written, the print file
+// first, then in the order the run writes them (the report KORVANT.TXT
+// with its scratch file ZEKLDOUS.TMP); check_run_outputs tries them before
+// the run's first change.
+std::vector<RunOutput> names_globsol_writes(const GlobsolWrites& writes);
 
 }  // namespace slr
