@@ -178,5 +178,44 @@ TEST(HardLinkCopy, TheRoadGoesOnAndTheCopyKeepsEveryByte) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Started with standard input and output (and error) closed, as a job
+// runner starts a program: the first file a program opens would take
+// descriptor 0 or 1 and the screen would go into it. Descriptors 0-2 that
+// are closed at the start lead to /dev/null, so the whole road (and
+// make_elements) gives the files of a plain run byte for byte: no screen
+// line in Approx.Dif (which thgen then takes) or in the listings.
+
+TEST(ClosedStandardDescriptors, TheRoadGivesThePlainRunsFiles) {
+  REQUIRE_BUILD();
+  struct Case {
+    const char* closed;          // the redirections of every program
+    const char* closed_obsprep;  // obsprep's (its answers come on standard input)
+  };
+  const Case cases[] = {
+      {"<&- >&- 2>/dev/null", ">&- 2>/dev/null"},
+      {"<&- >&- 2>&-", ">&- 2>&-"},
+  };
+  const std::string elements =
+      "--kepler 12270 0.0045 109.84 20 250 57 --epoch 1995-03-01T00:00:00 --mass 406.965 --area 0.2827 --cr 1.13 "
+      "--out .";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.closed);
+    TempDirectory top;
+    ASSERT_EQ(shell("cp -R '" + kExample + "' plain && cp -R plain closed && mkdir plain_elements closed_elements"),
+              0);
+    for (const std::string& program : kWholeRoad) {
+      SCOPED_TRACE(program);
+      ASSERT_EQ(run_in("plain", program, "> ../plain.out 2>&1"), 0) << last_lines(read_text("plain.out"));
+      EXPECT_EQ(run_in("closed", program, program == "obsprep" ? c.closed_obsprep : c.closed), 0);
+    }
+    EXPECT_EQ(differences(files_of("plain"), files_of("closed")), "");
+    ASSERT_EQ(shell("cd plain_elements && '" + bin() + "make_elements' " + elements + " > ../plain.out 2>&1"), 0)
+        << read_text("plain.out");
+    EXPECT_EQ(shell("cd closed_elements && '" + bin() + "make_elements' " + elements + " " + c.closed), 0);
+    EXPECT_EQ(differences(files_of("plain_elements"), files_of("closed_elements")), "");
+  }
+}
+
 }  // namespace
 }  // namespace slr
