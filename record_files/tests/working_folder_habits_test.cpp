@@ -6,18 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "record_files/directory_lock.hpp"
+#include "testing/directory_state.hpp"
+#include "testing/spawned_program.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {
@@ -215,6 +223,155 @@ TEST(ClosedStandardDescriptors, TheRoadGivesThePlainRunsFiles) {
     EXPECT_EQ(shell("cd closed_elements && '" + bin() + "make_elements' " + elements + " " + c.closed), 0);
     EXPECT_EQ(differences(files_of("plain_elements"), files_of("closed_elements")), "");
   }
+}
+
+// ---------------------------------------------------------------------------
+// A wrapper that sends the stop signal twice: GNU timeout signals the
+// program and then its process group, so that SIGTERM arrives twice at
+// once. That is one stop request: ZEKLQAW stops in order every time (exit
+// code 143, its stop line, the rejection marks it set taken back out of
+// ZEKL.DAT, no temporary or scratch file left), never by the signal's
+// default action.
+
+const char* const kZeklqawStopLine = "ZEKLQAW: ZEKLQAW interrupted by SIGTERM: the run stopped before its end\n";
+
+// What a stopped ZEKLQAW leaves in the current directory, against the
+// prepared ZEKL.DAT and ZEKINIT.DAT.
+void expect_stopped_in_order(const std::vector<unsigned char>& zekl, const std::vector<unsigned char>& zekinit) {
+  EXPECT_TRUE(read_bytes("ZEKL.DAT") == zekl) << "rejection marks were left in ZEKL.DAT";
+  EXPECT_TRUE(read_bytes("ZEKINIT.DAT") == zekinit);
+  EXPECT_EQ(testing::temporary_files_here(), std::set<std::string>());
+  EXPECT_NE(::access("ZEKLQAW.TMP", F_OK), 0) << "the scratch file ZEKLQAW.TMP was left";
+}
+
+// Whether the signal `signal_number` sent to process `pid` has been taken
+// from its pending signals (the handler runs, or has run), waiting at most
+// two seconds: the system's status of the process (/proc/<pid>/status,
+// ShdPnd: the signals pending for the process, in hexadecimal).
+bool delivered(pid_t pid, int signal_number) {
+  for (int waited_ms = 0; waited_ms < 2000; ++waited_ms) {
+    const std::string status = read_text("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("ShdPnd:");
+    if (at == std::string::npos) return false;
+    const unsigned long long pending = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    if ((pending & (1ULL << (signal_number - 1))) == 0) return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+
+// Whether process `pid` waits on its screen, the pipe `screen` (the test's
+// end) being full: asleep, with the bytes in the pipe unchanged over 5 ms,
+// waiting at most five seconds. False when it ended.
+bool waits_on_screen(pid_t pid, int screen) {
+  int before = -1;
+  for (int tries = 0; tries < 1000; ++tries) {
+    int ended = 0;
+    if (::waitpid(pid, &ended, WNOHANG) != 0) return false;
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t paren = stat.rfind(") ");
+    int waiting = 0;
+    if (::ioctl(screen, FIONREAD, &waiting) != 0) return false;
+    const bool asleep = paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S';
+    if (asleep && waiting > 0 && waiting == before) return true;
+    before = asleep ? waiting : -1;
+    ::usleep(5000);
+  }
+  return false;
+}
+
+// Two SIGTERMs sent back to back by the test, the second as soon as the
+// first has been delivered (two signals sent before the first is delivered
+// are one for the system, as for the program), while the run waits on its
+// full screen pipe, so that it cannot end between them: early (a pipe of
+// one page, nothing read), and later with marks set (20000 bytes read).
+TEST(RepeatedStopSignal, TwoSigtermsAtOnceAreOneStopRequest) {
+  REQUIRE_BUILD();
+  TempDirectory prepared;
+  ASSERT_TRUE(prepare_example_with_outliers());
+  const auto zekl = read_bytes("ZEKL.DAT");
+  const auto zekinit = read_bytes("ZEKINIT.DAT");
+  for (const std::size_t read_first : {std::size_t{0}, std::size_t{20000}}) {
+    SCOPED_TRACE(read_first == 0 ? "early" : "later, with marks set");
+    TempDirectory dir;
+    ASSERT_EQ(shell("cp -R '" + prepared.path() + "/.' ."), 0);
+    int screen[2];
+    ASSERT_EQ(::pipe(screen), 0);
+    if (read_first == 0) {
+      ASSERT_GT(::fcntl(screen[0], F_SETPIPE_SZ, 4096), 0);
+    }
+    const pid_t pid = testing::spawn_program(bin() + "ZEKLQAW", -1, screen[1], "err.txt", {screen[0]});
+    ASSERT_GT(pid, 0);
+    ::close(screen[1]);
+    std::size_t got_total = 0;
+    char buffer[4096];
+    while (got_total < read_first) {
+      const ssize_t got = ::read(screen[0], buffer, std::min(sizeof buffer, read_first - got_total));
+      ASSERT_GT(got, 0) << "the screen ended early";
+      got_total += static_cast<std::size_t>(got);
+    }
+    ASSERT_TRUE(waits_on_screen(pid, screen[0])) << "the run did not wait on its screen";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(delivered(pid, SIGTERM));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    while (::read(screen[0], buffer, sizeof buffer) > 0) {
+    }
+    ::close(screen[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 143);
+    EXPECT_EQ(read_text("err.txt"), kZeklqawStopLine);
+    expect_stopped_in_order(zekl, zekinit);
+  }
+}
+
+// ZEKLQAW under `timeout --preserve-status`, the time limit a fraction of
+// a whole run's, three times each: every run that the signal reached
+// before its end stops in order with its line (one that the signal reached
+// after its results were written says so and ends with 0; one that ended
+// first is complete). A run ended by the signal's default action has no
+// line and leaves temporaries and marks.
+TEST(RepeatedStopSignal, ZeklqawUnderTimeoutStopsInOrderEveryTime) {
+  REQUIRE_BUILD();
+  TempDirectory prepared;
+  ASSERT_TRUE(prepare_example_with_outliers());
+  const auto zekl = read_bytes("ZEKL.DAT");
+  const auto zekinit = read_bytes("ZEKINIT.DAT");
+  double whole_s = 0.0;
+  {
+    TempDirectory dir;
+    ASSERT_EQ(shell("cp -R '" + prepared.path() + "/.' ."), 0);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(shell("'" + bin() + "ZEKLQAW' > /dev/null 2>&1"), 0);
+    whole_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  int stopped = 0;
+  for (const double fraction : {0.3, 0.5, 0.7}) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      char limit[32];
+      std::snprintf(limit, sizeof limit, "%.3f", std::max(0.02, fraction * whole_s));
+      SCOPED_TRACE(std::string("timeout ") + limit + ", attempt " + std::to_string(attempt));
+      TempDirectory dir;
+      ASSERT_EQ(shell("cp -R '" + prepared.path() + "/.' ."), 0);
+      const int code =
+          shell(std::string("timeout --preserve-status ") + limit + " '" + bin() + "ZEKLQAW' > /dev/null 2> err.txt");
+      const std::string error = read_text("err.txt");
+      EXPECT_EQ(testing::temporary_files_here(), std::set<std::string>());
+      EXPECT_NE(::access("ZEKLQAW.TMP", F_OK), 0) << "the scratch file ZEKLQAW.TMP was left";
+      if (code == 0) {
+        EXPECT_TRUE(error.empty() ||
+                    error == "ZEKLQAW: ZEKLQAW: SIGTERM came after the results were written: the run is complete\n")
+            << error;
+        continue;
+      }
+      EXPECT_EQ(code, 143);
+      EXPECT_EQ(error, kZeklqawStopLine);
+      expect_stopped_in_order(zekl, zekinit);
+      ++stopped;
+    }
+  }
+  EXPECT_GT(stopped, 0) << "no run was stopped: the limits were too long (a whole run took " << whole_s << " s)";
 }
 
 }  // namespace
