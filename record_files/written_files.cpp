@@ -66,9 +66,9 @@ int open_regular(const std::string& path, int flags, struct stat& st, std::strin
 }
 
 // The name `path` of the file open as `fd` (status `st`, other names) is
-// taken from that file and given a new empty file of its own: the other
-// names keep the file's bytes. The new descriptor with its status in `st`,
-// or -1 with the reason.
+// taken from that file and given a new empty file of its own with the same
+// permissions: the other names keep the file's bytes. The new descriptor
+// with its status in `st`, or -1 with the reason.
 int new_file_at_name(const std::string& path, int fd, struct stat& st, std::string& refusal) {
   ::close(fd);
   struct stat now;
@@ -80,8 +80,11 @@ int new_file_at_name(const std::string& path, int fd, struct stat& st, std::stri
     refusal = std::strerror(errno);
     return -1;
   }
+  const mode_t permissions = st.st_mode & 07777;
   // O_EXCL: made here, nothing that came to the name meanwhile is opened.
-  return open_regular(path, open_flags(WriteOpen::kCreate) | O_EXCL, st, refusal);
+  const int made = open_regular(path, open_flags(WriteOpen::kCreate) | O_EXCL, st, refusal);
+  if (made >= 0 && (st.st_mode & 07777) != permissions) (void)::fchmod(made, permissions);
+  return made;
 }
 
 // Copies the bytes of `from` into `to` (descriptors); the errno of a
