@@ -218,6 +218,7 @@ TEST(ClosedStandardDescriptors, TheRoadGivesThePlainRunsFiles) {
       EXPECT_EQ(run_in("closed", program, program == "obsprep" ? c.closed_obsprep : c.closed), 0);
     }
     EXPECT_EQ(differences(files_of("plain"), files_of("closed")), "");
+    if (::access((bin() + "make_elements").c_str(), X_OK) != 0) continue;  // not built with SLR_FUZZ
     ASSERT_EQ(shell("cd plain_elements && '" + bin() + "make_elements' " + elements + " > ../plain.out 2>&1"), 0)
         << read_text("plain.out");
     EXPECT_EQ(shell("cd closed_elements && '" + bin() + "make_elements' " + elements + " " + c.closed), 0);
