@@ -47,10 +47,16 @@ std::string bin() {
 #define REQUIRE_BUILD() \
   if (bin().empty()) GTEST_SKIP() << "SLR_BUILD_DIR is not set (run through ctest)"
 
-// The exit code of a bash command line, -1 when bash did not exit.
+// The exit code of a bash command line, -1 when bash did not exit. The
+// command starts as from a user's shell, whatever the test was started
+// with: stop signals at their default action, none blocked.
 int shell(const std::string& command) {
   const pid_t child = ::fork();
   if (child == 0) {
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execl("/bin/bash", "bash", "-c", command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
