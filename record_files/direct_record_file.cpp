@@ -30,9 +30,10 @@ bool DirectRecordFile::open_existing(const std::string& name, std::size_t record
   length_ = record_length;
   const auto path = find_file_nocase(name);
   if (!path) return false;
-  // A file that may not be written in place (a link, another name, no
-  // permission) is still read; a write into it is refused with the reason.
-  file_ = try_open_for_writing(*path, WriteOpen::kUpdate, read_only_reason_);
+  // A file that may not be written in place (a link, no permission) is
+  // still read; a write into it is refused with the reason. A file with
+  // another name is read as it is and copied before the first write.
+  file_ = try_open_for_update(*path, read_only_reason_, shared_);
   if (file_ == nullptr) file_ = std::fopen(path->c_str(), "rb");
   if (file_ == nullptr) return false;
   path_ = *path;
@@ -59,6 +60,7 @@ void DirectRecordFile::create(const std::string& name, std::size_t record_length
   path_ = replace_pending_ ? temporary_name_for(name_) : name_;
   length_ = record_length;
   read_only_reason_.clear();
+  shared_ = false;
   file_ = open_for_writing(path_, WriteOpen::kCreate, "create",
                            path_ == name_ ? name_ : name_ + " (its temporary " + path_ + ")");
   count_ = 0;
@@ -108,9 +110,10 @@ void DirectRecordFile::write(std::int32_t n, const RecordBuilder& record) {
 
 void DirectRecordFile::write(std::int32_t n, const std::uint8_t* buf) {
   if (file_ == nullptr) throw_file_error("write", name_, "file is not open");
-  if (!read_only_reason_.empty()) throw_file_error("write", name_, read_only_reason_);
+  if (!read_only_reason_.empty() && !shared_) throw_file_error("write", name_, read_only_reason_);
   file_safe_point("write", name_);
   if (n < 1) throw_file_error("write", name_, "record number " + std::to_string(n));
+  if (shared_) take_file_of_its_own();
   if (reals_ != nullptr) {
     // A record rewritten in place (a rejection mark) may keep a damaged
     // value that the file already holds: only a value the writer brings is
@@ -151,6 +154,19 @@ void DirectRecordFile::write(std::int32_t n, const std::uint8_t* buf) {
   position_ = offset + static_cast<long>(length_);
   last_ = LastOperation::kWrite;
   if (n > count_) count_ = n;
+}
+
+void DirectRecordFile::take_file_of_its_own() {
+  const std::string reason = make_file_of_its_own(path_);
+  if (!reason.empty()) throw_file_error("write", name_, read_only_reason_ + "; no copy of its own was made: " + reason);
+  // The stream of the other names' file is given up for the copy.
+  std::fclose(file_);
+  file_ = nullptr;
+  shared_ = false;
+  position_ = -1;
+  last_ = LastOperation::kNone;
+  file_ = open_for_writing(path_, WriteOpen::kUpdate, "write", name_);
+  read_only_reason_.clear();
 }
 
 void DirectRecordFile::flush() {

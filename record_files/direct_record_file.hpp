@@ -38,9 +38,12 @@ class DirectRecordFile {
   ~DirectRecordFile();
 
   // Opens an existing file for reading and writing; false when missing.
-  // A file that may not be written in place (a symbolic link, a file with
-  // another name, one without write permission) is opened for reading, and
-  // a write into it is the FileError "write <name>: <reason>".
+  // A file that may not be written in place (a symbolic link, one without
+  // write permission) is opened for reading, and a write into it is the
+  // FileError "write <name>: <reason>". A file that has another name (a
+  // hard link) is read as it is; before the first write the name gets a
+  // copy of its own (make_file_of_its_own), which takes the write, and the
+  // other name keeps the file as it was.
   // `reals` (kept by reference, a table of static storage) tells the
   // writer where the reals of a record lie; every file the suite writes
   // passes it.
@@ -83,6 +86,9 @@ class DirectRecordFile {
  private:
   enum class LastOperation { kNone, kRead, kWrite };
   void position_at(long offset, LastOperation next);
+  // The first write into a file with another name: the name gets a copy
+  // of its own, reopened for reading and writing.
+  void take_file_of_its_own();
 
   std::FILE* file_ = nullptr;
   std::string name_, path_;
@@ -94,6 +100,7 @@ class DirectRecordFile {
   bool replace_pending_ = false;
   const RealFieldLayout* reals_ = nullptr;
   std::string read_only_reason_;  // why an existing file is not written in place, or ""
+  bool shared_ = false;           // refused only for its other name: copied before the first write
 };
 
 // Little-endian packing of fixed-offset fields inside a direct record.

@@ -95,7 +95,7 @@ DirectoryLock::DirectoryLock(const std::string& program) {
     // never followed, never written into.
     ::close(fd);
     std::string refusal;
-    std::FILE* file = try_open_for_writing(kDirectoryLockFileName, WriteOpen::kAppend, refusal);
+    std::FILE* file = try_open_for_writing(kDirectoryLockFileName, WriteOpen::kLock, refusal);
     if (file == nullptr) throw_file_error("lock", kDirectoryLockFileName, refusal);
     fd = ::dup(::fileno(file));
     std::fclose(file);

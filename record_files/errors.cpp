@@ -13,6 +13,7 @@
 #include "record_files/directory_lock.hpp"
 #include "record_files/interruption.hpp"
 #include "record_files/program_arguments.hpp"
+#include "record_files/standard_descriptors.hpp"
 #include "record_files/fortran_format.hpp"
 
 namespace slr {
@@ -150,6 +151,9 @@ int run_program(const std::function<void()>& body, const std::string& program) {
 
 int run_program(int argc, const char* const* argv, const std::string& usage, const std::function<void()>& body,
                 const std::string& program) {
+  // Before anything else: no file of the run may take the place of a
+  // closed screen or keyboard.
+  open_closed_standard_descriptors();
   if (const std::optional<int> code = answer_command_line(argc, argv, program, usage)) return *code;
   catch_stop_signals();
   return run_program(

@@ -154,7 +154,9 @@ void show_warning(const std::string& line);
 // stop signal, 141 for the lost screen.
 int run_program(const std::function<void()>& body, const std::string& program = "the program");
 
-// The entry of every program: the command line first (program_arguments.hpp:
+// The entry of every program: standard input, output and error that are
+// closed at the start are opened on /dev/null (standard_descriptors.hpp);
+// then the command line (program_arguments.hpp:
 // "-h"/"--help" shows `usage` and ends with exit code 0, any other argument
 // shows it and ends with 2, and nothing else happens: the body, which
 // starts by removing the stale temporaries of the program's files, never

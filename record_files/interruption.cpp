@@ -1,8 +1,12 @@
 #include "record_files/interruption.hpp"
 
 #include <signal.h>
+#include <time.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <exception>
 
 namespace slr {
@@ -12,6 +16,11 @@ namespace {
 // The first stop signal received, 0 before: the one value a signal
 // handler may set (a process has one set of signal dispositions).
 volatile std::sig_atomic_t received_stop_signal = 0;
+
+// When the first stop signal came: nanoseconds of the monotonic clock. Set
+// by the handler only (lock-free, so a handler may set it).
+std::atomic<std::int64_t> first_stop_signal_ns{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free, "the signal handler sets it");
 
 // Set when a write to a pipe found no reader (SIGPIPE): the screen or
 // standard error was piped into a program that has ended.
@@ -31,17 +40,32 @@ StopSignalState& stop_state() {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// The monotonic clock in nanoseconds (clock_gettime may be called in a
+// signal handler).
+std::int64_t monotonic_ns() {
+  struct timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 extern "C" void record_stop_signal(int signal_number) {
-  if (received_stop_signal != 0) {
-    // A second stop signal: the default action, at once.
+  const int saved_errno = errno;
+  const std::int64_t now = monotonic_ns();
+  if (received_stop_signal == 0) {
+    first_stop_signal_ns = now;
+    received_stop_signal = signal_number;
+  } else if (signal_number != received_stop_signal ||
+             now - first_stop_signal_ns.load() >= std::int64_t{kRepeatedStopSignalWindowMs} * 1000000) {
+    // A second stop request: the default action, at once.
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(signal_number, &action, nullptr);
     raise(signal_number);
-    return;
   }
-  received_stop_signal = signal_number;
+  // Else the first request again (a wrapper that signals the program and
+  // its process group): nothing more to record.
+  errno = saved_errno;
 }
 
 // A closed pipe is noted only: the write that met it fails (EPIPE) and the

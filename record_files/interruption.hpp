@@ -6,8 +6,17 @@
 // files of rewritten files, scratch files, the rejection marks of ZEKLQAW)
 // do their work as for any stop, and run_program() ends the program with the
 // conventional code 128 + signal (130, 143, 129) after one line naming the
-// signal. A second stop signal before the run has ended takes the default
-// action at once (as kill -9 would: nothing is cleaned up).
+// signal.
+//
+// One stop request may bring its signal twice: GNU timeout (and wrappers
+// like it) sends it to the program and then to the program's process
+// group, so that it arrives twice at once. The same stop signal again less
+// than kRepeatedStopSignalWindowMs (one second) after the first is that
+// same request and changes nothing. Another stop signal at any time, or
+// the same one a second or more after the first, is a second request, made
+// by a person who will not wait: it takes the default action at once (as
+// kill -9 would: nothing is cleaned up). So Ctrl-C pressed again after the
+// first has had a second to work still ends the program at once.
 //
 // A screen that can no longer be written (standard output or standard
 // error piped into head, tee or less that has ended: SIGPIPE) is taken
@@ -26,6 +35,10 @@
 #include <string_view>
 
 namespace slr {
+
+// How long after the first stop signal the same signal counts as the same
+// stop request, milliseconds.
+inline constexpr int kRepeatedStopSignalWindowMs = 1000;
 
 // The unwinding of a run that received a stop signal. Deliberately not a
 // std::exception: no handler that turns unknown errors into a program's

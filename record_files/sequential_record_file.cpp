@@ -111,9 +111,10 @@ bool SequentialRecordFile::open_existing(const std::string& name) {
   name_ = name;
   const auto path = find_file_nocase(name);
   if (!path) return false;
-  // A file that may not be written in place (a link, another name, no
-  // permission) is still read; writing it anew is refused with the reason.
-  file_ = try_open_for_writing(*path, WriteOpen::kUpdate, read_only_reason_);
+  // A file that may not be written in place (a link, no permission) is
+  // still read; writing it anew is refused with the reason. A file with
+  // another name is written anew as a new file at the name.
+  file_ = try_open_for_update(*path, read_only_reason_, shared_);
   if (file_ == nullptr) file_ = std::fopen(path->c_str(), "rb");
   if (file_ == nullptr) return false;
   path_ = *path;
@@ -130,6 +131,7 @@ void SequentialRecordFile::create(const std::string& name, WriteMode mode) {
   mode_ = mode;
   path_ = mode == WriteMode::kReplace ? temporary_name_for(name_) : name_;
   read_only_reason_.clear();
+  shared_ = false;
   file_ = open_for_writing(path_, WriteOpen::kCreate, "create",
                            path_ == name_ ? name_ : name_ + " (its temporary " + path_ + ")");
   replace_pending_ = mode == WriteMode::kReplace;
@@ -155,8 +157,16 @@ void SequentialRecordFile::write(const std::uint8_t* data, std::size_t size) {
   if (state_ != State::kWriting) {
     records_written_ = 0;
     // The first write after opening or rewinding starts the file anew, in
-    // the file that was opened (never reopened by name).
-    if (!read_only_reason_.empty()) throw_file_error("write", name_, read_only_reason_);
+    // the file that was opened (never reopened by name), or, when that file
+    // has another name, in a new file at the name.
+    if (!read_only_reason_.empty() && !shared_) throw_file_error("write", name_, read_only_reason_);
+    if (shared_) {
+      std::fclose(file_);
+      file_ = nullptr;
+      file_ = open_for_writing(path_, WriteOpen::kCreate, "write", name_);
+      shared_ = false;
+      read_only_reason_.clear();
+    }
     if (std::fflush(file_) != 0 || ::ftruncate(::fileno(file_), 0) != 0) {
       throw_file_error("write", name_, std::strerror(errno));
     }

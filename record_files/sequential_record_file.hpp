@@ -86,8 +86,10 @@ class SequentialRecordFile {
 
   // Opens an existing file for reading (and rewinding); false when missing.
   // Writing into it starts it anew in place; a file that may not be
-  // written in place (a symbolic link, a file with another name, one
-  // without write permission) is refused then: FileError "write <name>".
+  // written in place (a symbolic link, one without write permission) is
+  // refused then: FileError "write <name>". A file that has another name
+  // (a hard link) is started anew as a new file at the name, and the other
+  // name keeps the file as it was.
   bool open_existing(const std::string& name);
   // Creates the file for writing; kDirect or kReplace. Throws FileError.
   void create(const std::string& name, WriteMode mode = WriteMode::kDirect);
@@ -133,6 +135,7 @@ class SequentialRecordFile {
   long records_read_ = 0;  // since the file was created or last started anew
   std::vector<std::uint8_t> buffer_;
   std::string read_only_reason_;  // why an existing file is not written anew, or ""
+  bool shared_ = false;           // refused only for its other name: written anew as a new file
 };
 
 }  // namespace slr

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "record_files/errors.hpp"
+#include "record_files/file_names.hpp"
 
 namespace slr {
 
@@ -25,6 +26,89 @@ std::string refusal_after_failed_open(const std::string& path, int error) {
   return std::strerror(error);
 }
 
+// The refusal of a file with other names where no file of its own is made.
+std::string other_names_refusal(const struct stat& st) {
+  return "has " + std::to_string(static_cast<long>(st.st_nlink)) +
+         " names (hard links), and a file another name shares is not written: make it a copy of its own";
+}
+
+// O_NONBLOCK: a FIFO is not waited on (it is refused); cleared again for
+// the regular file.
+int open_flags(WriteOpen how) {
+  const int common = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  switch (how) {
+    case WriteOpen::kCreate: return common | O_RDWR | O_CREAT;
+    case WriteOpen::kUpdate: return common | O_RDWR;
+    case WriteOpen::kAppend:
+    case WriteOpen::kLock: break;
+  }
+  return common | O_WRONLY | O_APPEND | O_CREAT;
+}
+
+// `path` opened with `flags` and found a regular file: its descriptor, with
+// its status in `st`; or -1 with the reason in `refusal`.
+int open_regular(const std::string& path, int flags, struct stat& st, std::string& refusal) {
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    refusal = refusal_after_failed_open(path, errno);
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0) {
+    refusal = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    refusal = "is " + kind_of_entry(st) + ", not a regular file, and is not written";
+  }
+  if (!refusal.empty()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The name `path` of the file open as `fd` (status `st`, other names) is
+// taken from that file and given a new empty file of its own with the same
+// permissions: the other names keep the file's bytes. The new descriptor
+// with its status in `st`, or -1 with the reason.
+int new_file_at_name(const std::string& path, int fd, struct stat& st, std::string& refusal) {
+  ::close(fd);
+  struct stat now;
+  if (::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    refusal = "was replaced by another file while it was opened, and is not written";
+    return -1;
+  }
+  if (::unlink(path.c_str()) != 0) {
+    refusal = std::strerror(errno);
+    return -1;
+  }
+  const mode_t permissions = st.st_mode & 07777;
+  // O_EXCL: made here, nothing that came to the name meanwhile is opened.
+  const int made = open_regular(path, open_flags(WriteOpen::kCreate) | O_EXCL, st, refusal);
+  if (made >= 0 && (st.st_mode & 07777) != permissions) (void)::fchmod(made, permissions);
+  return made;
+}
+
+// Copies the bytes of `from` into `to` (descriptors); the errno of a
+// failure, or 0.
+int copy_bytes(int from, int to) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to, buffer + done, static_cast<std::size_t>(got - done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += put;
+    }
+  }
+}
+
 }  // namespace
 
 std::string kind_of_entry(const struct stat& st) {
@@ -39,26 +123,25 @@ std::string kind_of_entry(const struct stat& st) {
 
 std::FILE* try_open_for_writing(const std::string& path, WriteOpen how, std::string& refusal) {
   refusal.clear();
-  // O_NONBLOCK: a FIFO is not waited on (it is refused below); cleared
-  // again for the regular file.
-  int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  flags |= how == WriteOpen::kAppend ? (O_WRONLY | O_APPEND | O_CREAT)
-           : how == WriteOpen::kCreate ? (O_RDWR | O_CREAT)
-                                       : O_RDWR;
-  const int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) {
-    refusal = refusal_after_failed_open(path, errno);
-    return nullptr;
-  }
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    refusal = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    refusal = "is " + kind_of_entry(st) + ", not a regular file, and is not written";
-  } else if (st.st_nlink > 1) {
-    refusal = "has " + std::to_string(static_cast<long>(st.st_nlink)) +
-              " names (hard links), and a file another name shares is not written: make it a copy of its own";
-  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  int fd = open_regular(path, open_flags(how), st, refusal);
+  if (fd >= 0 && st.st_nlink > 1) {
+    if (how == WriteOpen::kCreate) {
+      fd = new_file_at_name(path, fd, st, refusal);
+    } else if (how == WriteOpen::kAppend) {
+      ::close(fd);
+      refusal = make_file_of_its_own(path);
+      fd = refusal.empty() ? open_regular(path, open_flags(how), st, refusal) : -1;
+    }
+    // kUpdate, kLock; or a name that got another one again meanwhile.
+    if (fd >= 0 && st.st_nlink > 1) {
+      refusal = other_names_refusal(st);
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0) return nullptr;
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     refusal = std::strerror(errno);
   } else if (how == WriteOpen::kCreate && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
     refusal = std::strerror(errno);
@@ -67,7 +150,9 @@ std::FILE* try_open_for_writing(const std::string& path, WriteOpen how, std::str
     ::close(fd);
     return nullptr;
   }
-  std::FILE* file = ::fdopen(fd, how == WriteOpen::kAppend ? "ab" : how == WriteOpen::kCreate ? "w+b" : "r+b");
+  std::FILE* file = ::fdopen(fd, how == WriteOpen::kCreate   ? "w+b"
+                                 : how == WriteOpen::kUpdate ? "r+b"
+                                                             : "ab");
   if (file == nullptr) {
     refusal = std::strerror(errno);
     ::close(fd);
@@ -83,9 +168,57 @@ std::FILE* open_for_writing(const std::string& path, WriteOpen how, const std::s
   return file;
 }
 
+std::FILE* try_open_for_update(const std::string& path, std::string& refusal, bool& shared) {
+  shared = false;
+  std::FILE* file = try_open_for_writing(path, WriteOpen::kUpdate, refusal);
+  struct stat st;
+  if (file == nullptr && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    shared = refusal == other_names_refusal(st);
+  }
+  return file;
+}
+
+std::string make_file_of_its_own(const std::string& path) {
+  struct stat st;
+  std::string refusal;
+  const int in = open_regular(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, st, refusal);
+  if (in < 0) return refusal;
+  if (st.st_nlink <= 1) {
+    ::close(in);
+    return "";
+  }
+  const std::string temporary = temporary_name_for(path);
+  const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    refusal = std::string("its copy ") + temporary + " could not be made: " + std::strerror(errno);
+    ::close(in);
+    return refusal;
+  }
+  int error = copy_bytes(in, out);
+  if (error == 0 && ::fchmod(out, st.st_mode & 07777) != 0) error = errno;
+  // On the disk before it takes the name, so that a power loss cannot
+  // leave an empty file there.
+  if (error == 0 && ::fsync(out) != 0) error = errno;
+  if (::close(out) != 0 && error == 0) error = errno;
+  ::close(in);
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return std::string("its copy ") + temporary + " could not be written: " + std::strerror(error);
+  }
+  try {
+    rename_over(temporary, path);
+  } catch (const FileError& e) {
+    ::unlink(temporary.c_str());
+    return e.detail();
+  }
+  return "";
+}
+
 void create_empty_file(const std::string& path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  // A directory is left for the writer that follows; a regular file stands
+  // in already.
+  if (::lstat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) return;
   std::string refusal;
   std::FILE* file = try_open_for_writing(path, WriteOpen::kAppend, refusal);
   if (file == nullptr) throw_file_error("create", path, refusal);

@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
       [] {
         // Temporary files an interrupted run left for the files it writes.
         slr::remove_stale_temporaries({"ZEKINIT.DAT", "ZEK.SAT", "ZEKINIT.BAK", "ZEK.BAK", "ZEKINIT.FLD", "ZEK.FLD",
-                                       "ZEKINIT.FLN", "ZEK.FLN", "ZEKLcoor.qaw", "ZEKLQAW.DAT"});
+                                       "ZEKINIT.FLN", "ZEK.FLN", "ZEKLcoor.qaw", "ZEKLQAW.DAT",
+                                       "ZEKL.DAT"});
         slr::zeklqaw_main();
       },
       "ZEKLQAW");

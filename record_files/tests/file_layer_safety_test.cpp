@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -385,10 +386,12 @@ TEST(SafeWriters, RegularFilesMissingNamesAndLinksAreReplaced) {
 // ---------------------------------------------------------------------------
 // Files written in place (listings, scratch files, the placeholders of a
 // failed fit) and files updated record by record: a write never follows a
-// link (into the directory, out of it, to nothing), never opens a FIFO
-// (which would hold the run) or a device, and never writes into a file that
-// another name shares. The refusal is one line naming the operation and
-// the file; whatever stood at the name and whatever it led to is as it was.
+// link (into the directory, out of it, to nothing) and never opens a FIFO
+// (which would hold the run) or a device: the refusal is one line naming the
+// operation and the file; whatever stood at the name and whatever it led
+// to is as it was. A file that another name shares (a hard link) is never
+// written into: the name gets a file of its own, the other name keeps its
+// bytes.
 
 struct InPlaceWriter {
   const char* what;
@@ -453,11 +456,9 @@ const InPlaceTarget kInPlaceTargets[] = {
      "is a symbolic link, and a file is not written through a link: remove the link"},
     {"a FIFO", [](const std::string&) { (void)::mkfifo("NAME.DAT", 0644); },
      "is a FIFO, not a regular file, and is not written"},
-    {"a second name of ZEKINIT.DAT (hard link)", [](const std::string&) { (void)::link("ZEKINIT.DAT", "NAME.DAT"); },
-     "has 2 names (hard links), and a file another name shares is not written: make it a copy of its own"},
 };
 
-TEST(InPlaceWriters, NeverFollowALinkNorOpenAFileThatIsNotRegularAndOfItsOwn) {
+TEST(InPlaceWriters, NeverFollowALinkNorOpenAFileThatIsNotRegular) {
   for (const InPlaceWriter& w : kInPlaceWriters) {
     for (const InPlaceTarget& t : kInPlaceTargets) {
       SCOPED_TRACE(std::string(w.what) + " at " + t.what);
@@ -482,11 +483,36 @@ TEST(InPlaceWriters, NeverFollowALinkNorOpenAFileThatIsNotRegularAndOfItsOwn) {
   }
 }
 
+// A second name of ZEKINIT.DAT (a hard link, as cp -al leaves every
+// file): each writer writes under the name as into a file of its own, and
+// ZEKINIT.DAT keeps its bytes. A file written from its start is new; a
+// file added to holds the shared bytes first; the placeholder, which is not
+// written, leaves the name as it stands.
+TEST(InPlaceWriters, AFileWithASecondNameIsWrittenAsAFileOfItsOwn) {
+  const std::map<std::string, std::string> written = {
+      {"listing", "listed\r\n"},
+      {"appended text", "elements\r\nappended\r\n"},
+      {"sequential scratch file", std::string("\x4B\x08\0\0\0\0\0\0\xF0\x3F\x08\x82", 12)},
+      {"direct scratch file", std::string("\x01\x02\x03\x04", 4)},
+      {"empty placeholder", "elements\r\n"},
+  };
+  for (const InPlaceWriter& w : kInPlaceWriters) {
+    SCOPED_TRACE(w.what);
+    TempDirectory dir;
+    write_text("ZEKINIT.DAT", "elements\r\n");
+    ASSERT_EQ(::link("ZEKINIT.DAT", "NAME.DAT"), 0);
+    EXPECT_EQ(file_error_of([&] { w.write("NAME.DAT"); }), "");
+    EXPECT_EQ(read_text("ZEKINIT.DAT"), "elements\r\n");
+    EXPECT_EQ(read_text("NAME.DAT"), written.at(w.what));
+    EXPECT_EQ(directory_names(), (std::set<std::string>{"NAME.DAT", "ZEKINIT.DAT"}));
+  }
+}
+
 // A file of the directory that a run updates in place (ZEKL.DAT with its
 // rejection marks, a sequential file written anew after it was read) is
 // read through a link as any input, but never written through one: the
 // first write is refused naming the file, and the file the link leads to
-// (or that shares the name) keeps its bytes.
+// keeps its bytes.
 TEST(InPlaceWriters, AnExistingFileReachedThroughALinkIsReadButNotUpdated) {
   struct Link {
     const char* what;
@@ -499,8 +525,6 @@ TEST(InPlaceWriters, AnExistingFileReachedThroughALinkIsReadButNotUpdated) {
       {"a link out of the directory",
        [](const std::string& outside) { (void)::symlink((outside + "/REAL.DAT").c_str(), "NAME.DAT"); },
        "is a symbolic link, and a file is not written through a link: remove the link"},
-      {"a hard link", [](const std::string&) { (void)::link("REAL.DAT", "NAME.DAT"); },
-       "has 2 names (hard links), and a file another name shares is not written: make it a copy of its own"},
   };
   for (const Link& link : links) {
     SCOPED_TRACE(link.what);
@@ -539,7 +563,7 @@ TEST(InPlaceWriters, AnExistingFileReachedThroughALinkIsReadButNotUpdated) {
     }
     const std::string sequential_bytes = read_text("SEQ.DAT");
     std::remove("SEQ.DAT");
-    write_text(real, sequential_bytes);  // in place: a hard link stays one
+    write_text(real, sequential_bytes);
     {
       SequentialRecordFile f;
       ASSERT_TRUE(f.open_existing("NAME.DAT"));
@@ -551,6 +575,64 @@ TEST(InPlaceWriters, AnExistingFileReachedThroughALinkIsReadButNotUpdated) {
     }
     EXPECT_EQ(read_text(real), sequential_bytes);
   }
+}
+
+// A file updated in place that shares its data with another name (ZEKL.DAT
+// after cp -al): read as it is; the first write makes the name a copy of
+// its own with every byte (the write lands in the copy, later reads see
+// it), and the other name keeps the file as it was. A sequential file
+// written anew becomes a new file at the name.
+TEST(InPlaceWriters, AnExistingFileWithASecondNameGetsACopyOfItsOwnAtTheFirstWrite) {
+  TempDirectory dir;
+  {
+    DirectRecordFile f;
+    f.create("REAL.DAT", 4);
+    for (std::uint8_t k = 1; k <= 3; ++k) {
+      const std::uint8_t record[4] = {k, k, k, k};
+      f.write(k, record);
+    }
+    f.close();
+  }
+  const std::string shared = read_text("REAL.DAT");
+  ASSERT_EQ(::link("REAL.DAT", "NAME.DAT"), 0);
+  {
+    DirectRecordFile f;
+    ASSERT_TRUE(f.open_existing("NAME.DAT", 4));
+    std::uint8_t record[4] = {};
+    ASSERT_TRUE(f.read(2, record));
+    EXPECT_EQ(record[0], 2);
+    const std::uint8_t mark[4] = {7, 7, 7, 7};
+    EXPECT_EQ(file_error_of([&] { f.write(2, mark); }), "");
+    ASSERT_TRUE(f.read(2, record));
+    EXPECT_EQ(record[0], 7);
+    ASSERT_TRUE(f.read(3, record));
+    EXPECT_EQ(record[0], 3);
+    const std::uint8_t back[4] = {2, 2, 2, 2};
+    f.write(2, back);
+    const std::uint8_t fourth[4] = {4, 4, 4, 4};
+    f.write(4, fourth);
+    f.close();
+  }
+  EXPECT_EQ(read_text("REAL.DAT"), shared);
+  EXPECT_EQ(read_text("NAME.DAT"), shared + std::string("\x04\x04\x04\x04", 4));
+  struct stat st;
+  ASSERT_EQ(::stat("NAME.DAT", &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(directory_names(), (std::set<std::string>{"NAME.DAT", "REAL.DAT"}));
+
+  // A sequential file read under its second name, then written anew.
+  std::remove("NAME.DAT");
+  ASSERT_EQ(::link("REAL.DAT", "NAME.DAT"), 0);
+  {
+    SequentialRecordFile f;
+    ASSERT_TRUE(f.open_existing("NAME.DAT"));
+    RecordBuilder r;
+    EXPECT_EQ(file_error_of([&] { f.write(r.f64(1.0)); }), "");
+    f.close();
+  }
+  EXPECT_EQ(read_text("REAL.DAT"), shared);
+  EXPECT_EQ(read_text("NAME.DAT"), std::string("\x4B\x08\0\0\0\0\0\0\xF0\x3F\x08\x82", 12));
+  EXPECT_EQ(directory_names(), (std::set<std::string>{"NAME.DAT", "REAL.DAT"}));
 }
 
 // A character device at the name of a file written in place is not

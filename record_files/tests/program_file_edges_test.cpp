@@ -200,10 +200,10 @@ TEST(WrittenNames, NoProgramWritesThroughALinkOrIntoAFifoOrDevice) {
 }
 
 // ZEKL.DAT that ZEKLQAW marks in place, reached through a link (into the
-// directory, out of it) or sharing its file with another name: read as
-// any input, never written through. The run ends with one line naming
-// ZEKL.DAT before a mark is set, and the file the name leads to keeps its
-// bytes.
+// directory, out of it): read as any input, never written through. The run
+// ends with one line naming ZEKL.DAT before a mark is set, and the file the
+// name leads to keeps its bytes. (A ZEKL.DAT sharing its file with another
+// name gets a copy of its own: working_folder_habits_test.cpp.)
 TEST(WrittenNames, ZeklqawNeverMarksAZeklDatReachedThroughALink) {
   REQUIRE_BUILD();
   TempDirectory prepared;
@@ -226,8 +226,6 @@ TEST(WrittenNames, ZeklqawNeverMarksAZeklDatReachedThroughALink) {
          (void)::symlink((outside + "/zekl.orig").c_str(), "ZEKL.DAT");
        },
        "is a symbolic link, and a file is not written through a link: remove the link"},
-      {"a hard link", [](const std::string&) { (void)::link("ZEKL.DAT", "zekl.orig"); },
-       "has 2 names (hard links), and a file another name shares is not written: make it a copy of its own"},
   };
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.what);

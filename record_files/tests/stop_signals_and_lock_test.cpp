@@ -388,14 +388,40 @@ TEST(StopSignals, RecordedAtOnceActedUponAtTheNextSafePointOutsideDeferredWork) 
        },
        130, 0},
       {"no signal, no stop", [] { catch_stop_signals(); return code_of_safe_point() + 3; }, 3, 0},
-      {"a second signal ends the program at once",
+      {"the same signal twice at once (a wrapper, then its process group) is one stop request",
+       [] {
+         catch_stop_signals();
+         ::raise(SIGTERM);
+         ::raise(SIGTERM);
+         return code_of_safe_point();
+       },
+       143, 0},
+      {"the same signal again at once after the first was acted upon: still the one request",
        [] {
          catch_stop_signals();
          ::raise(SIGINT);
+         const int first = code_of_safe_point();
+         ::raise(SIGINT);
+         return first == 130 ? code_of_safe_point() + 11 : 1;
+       },
+       11, 0},
+      {"the same signal a second after the first is a second request: the default action at once",
+       [] {
+         catch_stop_signals();
+         ::raise(SIGINT);
+         ::usleep((kRepeatedStopSignalWindowMs + 50) * 1000);
          ::raise(SIGINT);
          return 5;
        },
        -1, SIGINT},
+      {"another stop signal at once is a second request: the default action at once",
+       [] {
+         catch_stop_signals();
+         ::raise(SIGINT);
+         ::raise(SIGTERM);
+         return 5;
+       },
+       -1, SIGTERM},
       {"a closed screen pipe: SIGPIPE's code at the next safe point",
        [] { catch_stop_signals(); ::raise(SIGPIPE); return code_of_safe_point(); }, 141, 0},
       {"a closed screen pipe met again and again is never a second stop signal",
