@@ -57,4 +57,22 @@ inline std::map<std::string, FileState> directory_state() {
   return state;
 }
 
+// The entries in which two states of a directory differ (" NAME (only
+// before)", " NAME (new)", " NAME (bytes)", " NAME (modified)"), leaving out
+// the entry `ignored` (the lock file a program may leave); "" when none.
+inline std::string state_differences(const std::map<std::string, FileState>& before,
+                                     const std::map<std::string, FileState>& after, const std::string& ignored = "") {
+  std::string out;
+  for (const auto& [name, state] : before) {
+    if (name == ignored) continue;
+    const auto other = after.find(name);
+    if (other == after.end()) out += " " + name + " (only before)";
+    else if (other->second.bytes != state.bytes) out += " " + name + " (bytes)";
+    else if (other->second.modified_ns != state.modified_ns) out += " " + name + " (modified)";
+  }
+  for (const auto& [name, state] : after)
+    if (name != ignored && before.count(name) == 0) out += " " + name + " (new)";
+  return out;
+}
+
 }  // namespace slr::testing

@@ -915,13 +915,7 @@ TEST(ObsprepStops, EveryOutputNameIsTriedBeforeTheFirstQuestion) {
     EXPECT_NE(r.screen.find(c.name, at), std::string::npos) << r.screen;
     EXPECT_EQ(r.screen.find("input , please"), std::string::npos) << "the run asked for data";
     ASSERT_EQ(c.fifo ? std::remove(c.name) : ::rmdir(c.name), 0);
-    auto after = testing::directory_state();
-    after.erase(kDirectoryLockFileName);
-    ASSERT_EQ(after.size(), before.size());
-    for (const auto& [name, state] : before) {
-      EXPECT_EQ(after[name].bytes, state.bytes) << name;
-      EXPECT_EQ(after[name].modified_ns, state.modified_ns) << name;
-    }
+    EXPECT_EQ(testing::state_differences(before, testing::directory_state(), kDirectoryLockFileName), "");
   }
 }
 

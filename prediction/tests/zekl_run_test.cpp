@@ -757,13 +757,7 @@ TEST(ZeklRun, EveryOutputNameIsTriedBeforeTheRunBegins) {
     EXPECT_NE(run.screen_text.find(c.name, at), std::string::npos) << run.screen_text;
     EXPECT_EQ(run.screen_text.find("Programm  ZEKL"), std::string::npos) << "the run began";
     ASSERT_EQ(c.fifo ? std::remove(c.name) : ::rmdir(c.name), 0);
-    auto after = testing::directory_state();
-    after.erase(kDirectoryLockFileName);
-    ASSERT_EQ(after.size(), before.size());
-    for (const auto& [name, state] : before) {
-      EXPECT_EQ(after[name].bytes, state.bytes) << name;
-      EXPECT_EQ(after[name].modified_ns, state.modified_ns) << name;
-    }
+    EXPECT_EQ(testing::state_differences(before, testing::directory_state(), kDirectoryLockFileName), "");
   }
 }
 

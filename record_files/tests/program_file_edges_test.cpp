@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "testing/directory_state.hpp"
+#include "testing/example_with_outliers.hpp"
 #include "testing/spawned_program.hpp"
 #include "testing/temp_directory.hpp"
 
@@ -57,31 +58,7 @@ int shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The example after obsprep and ZEKL, with every 70th normal point of
-// Greenbelt (7105) from the tenth on 20 m off, so that ZEKLQAW rejects
-// points and marks them in ZEKL.DAT (100-byte records: range at byte 16,
-// station at byte 88, normal points from station 1000 on).
-bool prepare_example_with_outliers() {
-  if (std::system(("cp -R '" + kExample + "/.' .").c_str()) != 0) return false;
-  if (shell("printf 'LAG9503A.NPT\\\\nY\\\\nLAG9503B.NPT\\\\nN\\\\n' | '" + bin() + "obsprep' > obsprep.out 2>&1") != 0)
-    return false;
-  if (shell("'" + bin() + "ZEKL' > zekl.out 2>&1") != 0) return false;
-  std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
-  int greenbelt = 0, moved = 0;
-  for (std::size_t at = 0; at + 100 <= zekl.size(); at += 100) {
-    std::int16_t station = 0;
-    std::memcpy(&station, zekl.data() + at + 88, 2);
-    if (station != 7105) continue;
-    if (greenbelt++ < 10 || (greenbelt - 11) % 70 != 0 || moved == 8) continue;
-    double range = 0.0;
-    std::memcpy(&range, zekl.data() + at + 16, 8);
-    range += 20.0;
-    std::memcpy(zekl.data() + at + 16, &range, 8);
-    ++moved;
-  }
-  write_bytes("ZEKL.DAT", zekl);
-  return moved == 8;
-}
+bool prepare_example_with_outliers() { return testing::prepare_example_with_outliers(bin(), kExample); }
 
 bool exists(const char* name) { return ::access(name, F_OK) == 0; }
 

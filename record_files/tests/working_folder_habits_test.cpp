@@ -25,6 +25,7 @@
 
 #include "record_files/directory_lock.hpp"
 #include "testing/directory_state.hpp"
+#include "testing/example_with_outliers.hpp"
 #include "testing/spawned_program.hpp"
 #include "testing/temp_directory.hpp"
 
@@ -117,30 +118,7 @@ std::string differences(const std::map<std::string, std::string>& a, const std::
   return out;
 }
 
-// The example after obsprep and ZEKL in the current directory, with every
-// 70th normal point of Greenbelt (7105) from the tenth on 20 m off, so that
-// ZEKLQAW rejects points and marks them in ZEKL.DAT (100-byte records:
-// range at byte 16, station at byte 88).
-bool prepare_example_with_outliers() {
-  if (shell("cp -R '" + kExample + "/.' . && " + kObsprepAnswers + " | '" + bin() + "obsprep' > /dev/null 2>&1 && '" +
-            bin() + "ZEKL' > /dev/null 2>&1") != 0)
-    return false;
-  std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
-  int greenbelt = 0, moved = 0;
-  for (std::size_t at = 0; at + 100 <= zekl.size(); at += 100) {
-    std::int16_t station = 0;
-    std::memcpy(&station, zekl.data() + at + 88, 2);
-    if (station != 7105) continue;
-    if (greenbelt++ < 10 || (greenbelt - 11) % 70 != 0 || moved == 8) continue;
-    double range = 0.0;
-    std::memcpy(&range, zekl.data() + at + 16, 8);
-    range += 20.0;
-    std::memcpy(zekl.data() + at + 16, &range, 8);
-    ++moved;
-  }
-  write_bytes("ZEKL.DAT", zekl);
-  return moved == 8;
-}
+bool prepare_example_with_outliers() { return testing::prepare_example_with_outliers(bin(), kExample); }
 
 // The whole road of the README: obsprep, ZEKL, lusfit, thgen, ZEKLQAW,
 // globsol.
