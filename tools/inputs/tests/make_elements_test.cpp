@@ -49,17 +49,15 @@ struct Outcome {
   int exit_code = -1;
   std::string out, err;
 };
-Outcome run_make_elements(const std::string& arguments) {
-  const char* build = std::getenv("SLR_BUILD_DIR");
-  if (build == nullptr) return {};
-  // The two streams go to a folder of their own outside the working directory.
+// Runs the shell command `command` (without redirections) with no
+// keyboard; its two streams go to a folder of their own outside the
+// working directory.
+Outcome run_capturing(const std::string& command) {
   char folder[] = "/tmp/make_elements_streams_XXXXXX";
   if (::mkdtemp(folder) == nullptr) return {};
   const std::string out = std::string(folder) + "/out", err = std::string(folder) + "/err";
-  const std::string command = std::string("'") + build + "/bin/make_elements' " + arguments + " >'" + out +
-                              "' 2>'" + err + "' </dev/null";
   Outcome o;
-  const int status = std::system(command.c_str());
+  const int status = std::system((command + " >'" + out + "' 2>'" + err + "' </dev/null").c_str());
   o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   o.out = read_text(out);
   o.err = read_text(err);
@@ -67,6 +65,12 @@ Outcome run_make_elements(const std::string& arguments) {
   std::remove(err.c_str());
   ::rmdir(folder);
   return o;
+}
+
+Outcome run_make_elements(const std::string& arguments) {
+  const char* build = std::getenv("SLR_BUILD_DIR");
+  if (build == nullptr) return {};
+  return run_capturing(std::string("'") + build + "/bin/make_elements' " + arguments);
 }
 
 #define REQUIRE_BUILD()                                                                      \
@@ -842,21 +846,8 @@ TEST(MakeElements, ThePrintedCommandAfterAFailedFitKeepsTheUsersElements) {
 
 // Runs one of the Python tools of tools/inputs with `arguments`.
 Outcome run_python_tool(const std::string& script, const std::string& arguments) {
-  // The two streams go to a folder of their own outside the working directory.
-  char folder[] = "/tmp/python_tool_streams_XXXXXX";
-  if (::mkdtemp(folder) == nullptr) return {};
-  const std::string out = std::string(folder) + "/out", err = std::string(folder) + "/err";
-  const std::string command = "/usr/bin/python3 '" + std::string(SLR_SOURCE_DIR) + "/tools/inputs/" + script + "' " +
-                              arguments + " >'" + out + "' 2>'" + err + "' </dev/null";
-  Outcome o;
-  const int status = std::system(command.c_str());
-  o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = read_text(out);
-  o.err = read_text(err);
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  ::rmdir(folder);
-  return o;
+  return run_capturing("/usr/bin/python3 '" + std::string(SLR_SOURCE_DIR) + "/tools/inputs/" + script + "' " +
+                       arguments);
 }
 
 #define REQUIRE_PYTHON()                                                                    \
