@@ -34,7 +34,10 @@ PassEnd pass_end(const std::int16_t& iteration, const std::int16_t& stage, const
   // A sigma that is not a number has not converged either.
   const bool converged = sigma_m <= kConvergedSigma_m;
   if ((iteration == 3 && !converged) || (iteration >= 4 && stage < 2)) return PassEnd::kFitFailed;
-  if (iteration >= 4 || stage >= 2) return PassEnd::kIntervalDone;
+  // The last pass of an interval is judged against 1 m whatever its
+  // number: an interval done after its second pass at 1.1 m has not
+  // reached the fit any more than one whose third pass ends there.
+  if (iteration >= 4 || stage >= 2) return converged ? PassEnd::kIntervalDone : PassEnd::kFitFailed;
   return PassEnd::kNextPass;
 }
 
@@ -43,6 +46,11 @@ std::string fit_failure_reason(const std::int16_t& iteration, const std::int16_t
     return format_line("(1X,'standard deviation',F12.3,' m in pass',I2,', still in the first iteration: the fit needs',"
                        "F6.3,' m or less before a pass for the second')",
                        {sigma_m, static_cast<std::int32_t>(iteration), kStageRestartSigma_m});
+  }
+  if (iteration != 3 && stage >= 2) {
+    return format_line("(1X,'standard deviation',F12.3,' m in pass',I2,', the last of the interval: the fit needs',"
+                       "F6.3,' m or less')",
+                       {sigma_m, static_cast<std::int32_t>(iteration), kConvergedSigma_m});
   }
   return format_line("(1X,'standard deviation',F12.3,' m in pass',I2,': the fit needs',F6.3,' m or less by pass 3')",
                      {sigma_m, static_cast<std::int32_t>(iteration), kConvergedSigma_m});

@@ -90,13 +90,16 @@ enum class PassEnd { kNextPass, kIntervalDone, kFitFailed };
 
 // Pass end, after the level rule (post-fit sigma < 9 m gives level 20):
 // iteration 3 with sigma > 1.0 m, or iteration 4 before stage 2, fails the
-// fit; stage 2 (or iteration 4) ends the interval; else another pass.
+// fit; stage 2 (or iteration 4) ends the interval when its sigma is at most
+// 1.0 m and fails the fit otherwise (the last pass of every interval is
+// judged, be it the second, third or fourth); else another pass.
 PassEnd pass_end(const std::int16_t& iteration, const std::int16_t& stage, const double& sigma_m);
 
 // The line after "the orbit fit does not converge ...": the standard
 // deviation the failed pass reached against what the fit needs (at most
-// 1.0 m after the third pass; a second iteration, which needs at most 1.9 m
-// before a pass, by the fourth).
+// 1.0 m after the third pass and after the last pass of an interval; a
+// second iteration, which needs at most 1.9 m before a pass, by the
+// fourth).
 std::string fit_failure_reason(const std::int16_t& iteration, const std::int16_t& stage, const double& sigma_m);
 
 // The last solution of a failed fit changed the computed ranges by less

@@ -1416,6 +1416,58 @@ TEST(ZeklqawExample, RoughStartsReachTheFitWithinFourRunsOfWhatTheProgramsSay) {
   }
 }
 
+// The make_elements command ZEKLQAW printed on the line after the one that
+// says the elements lie beyond the reach of the reference orbit, or "".
+std::string printed_fresh_start_command(const std::string& screen) {
+  const auto why = screen.find("beyond the reach of the reference orbit of ZEKINIT.DAT");
+  if (why == std::string::npos) return "";
+  const auto line = screen.find("\nmake_elements ", why);
+  if (line == std::string::npos) return "";
+  const auto start = line + 1;
+  return screen.substr(start, screen.find('\n', start) - start);
+}
+
+// From a start 12 km low, following what the programs print (obsprep, ZEKL,
+// ZEKLQAW, and the make_elements command when ZEKLQAW gives one): a run
+// ends 0 only when the last pass of every interval reached 1 m, whatever
+// its number, and only then is ZEKLQAW.DAT there for globsol; a last pass
+// above 1 m is a failed fit that says so. The third run once ended 0 with
+// its sixth interval done after two passes at 1.359 and 1.131 m.
+TEST(ZeklqawExample, EveryIntervalsLastPassIsJudgedAgainstOneMetre) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  ASSERT_EQ(example.command(rough_start_command(12258.0, 57.29577951308232), "make.out"), 0)
+      << read_text("make.out");
+  bool last_pass_judged = false;
+  for (int run = 1; run <= 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_EQ(example.predict_again(), 0) << read_text("zekl.out");
+    std::remove("01039530.r05");
+    const int code = example.zeklqaw("follow.out");
+    const std::string screen = read_text("follow.out");
+    ASSERT_TRUE(code == 0 || code == 2) << screen;
+    if (code == 0) {
+      const std::vector<double> sigmas = protocol_sigmas(read_text("01039530.r05"));
+      ASSERT_EQ(sigmas.size(), 6u) << screen;
+      for (double s : sigmas) EXPECT_LE(s, 1.0) << screen;
+      EXPECT_TRUE(file_exists("ZEKLQAW.DAT"));
+    } else {
+      EXPECT_FALSE(file_exists("ZEKLQAW.DAT"));
+      EXPECT_EQ(last_line(screen), kFitFailed) << screen;
+      if (screen.find(", the last of the interval: the fit needs 1.000 m or less") != std::string::npos) {
+        last_pass_judged = true;
+      }
+    }
+    const std::string command = printed_fresh_start_command(screen);
+    if (!command.empty()) {
+      ASSERT_EQ(example.command(command, "fresh.out"), 0) << read_text("fresh.out");
+    }
+    if (code == 0 && command.empty()) break;
+  }
+  EXPECT_TRUE(last_pass_judged);
+}
+
 // Too few points for any interval: nothing was improved, the user's
 // elements stay as they are, exit code 2.
 TEST(ZeklqawExample, RunWithoutAnySolutionKeepsTheUsersElements) {
