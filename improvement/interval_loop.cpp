@@ -334,6 +334,7 @@ double start_pass(ImprovementRun& run, Console& console) {
   start_varied_orbits(run.x1, run.x3, run.x4, run.setup_record, run.angles, run.actions, run.reference_actions,
                       run.element_map, run.adjusted.v.data(), run.elements_at_start, run.work, run.varied, start_time,
                       kDegreesPerRadian);
+  if (run.iteration == 0) std::copy(run.elements_at_start, run.elements_at_start + 6, run.interval_elements_read);
   ++run.stage;
   ++run.iteration;
   run.first_call_flag = 0;
@@ -778,11 +779,13 @@ void solve_pass(ImprovementRun& run, Console& console, ListingFile& listing, dou
 // the first interval with a solution), Ct, the printed Ct and Cr.
 void apply_corrections(ImprovementRun& run, ListingFile& listing) {
   for (int i = 0; i < 6; ++i) run.interval_elements[i] = run.elements_at_start[i] + run.correction(i + 1);
+  std::copy(run.interval_elements_read, run.interval_elements_read + 6, run.solved_elements_read);
   if (run.moved_set_interval == 0 || run.moved_set_interval == run.interval_index) {
     // The first interval with a solution gives the moved set (its final
     // elements, at its start, which is T0 from its first pass on).
     run.moved_set_interval = run.interval_index;
     std::copy(run.interval_elements, run.interval_elements + 6, run.first_interval_elements);
+    std::copy(run.interval_elements_read, run.interval_elements_read + 6, run.first_interval_elements_read);
     run.first_interval_elements_set = true;
     run.first_interval_start_tt = run.T0;
   }
@@ -1039,6 +1042,7 @@ void run_intervals(ImprovementRun& run, Console& console, ListingFile& listing) 
         explain_stop(console, listing, fit_failure_reason(run.iteration, run.stage, run.sigma));
         const std::string minimum = fit_minimum_line(run.sigma, run.last_change_rms_m);
         if (!minimum.empty()) explain_stop(console, listing, minimum);
+        run.fit_at_minimum = !minimum.empty();
       }
       // Far from the fit the two differ widely: the elements written back
       // give the measured value, not the linearised one.

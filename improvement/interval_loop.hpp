@@ -286,6 +286,9 @@ struct ImprovementRun {
   bool first_interval_elements_set = false;
   std::int16_t moved_set_interval = 0;  // its interval index k, 0 = none yet
   double first_interval_elements[6] = {};
+  // The elements of that interval at its start before its first solution
+  // (carried from the elements of ZEKINIT.DAT): what the run moved.
+  double first_interval_elements_read[6] = {};
   double first_interval_start_tt = 0.0;
   std::int16_t solved_intervals = 0;    // intervals whose passes reached a solution
   // Normal points of ZEKL.DAT that some pass read (by record number), for
@@ -300,6 +303,9 @@ struct ImprovementRun {
   std::int32_t station_residuals_left_out = 0;
   std::int32_t points_without_weather = 0;
   bool interval_solved = false;         // a pass of the current interval solved
+  // A failed fit whose last solution no longer moved the ranges (its
+  // minimum for these inputs: fit_minimum_line).
+  bool fit_at_minimum = false;
   // Intervals that ended without a solution, for the message of a run in
   // which none reached one.
   std::vector<UnsolvedInterval> unsolved;
@@ -313,6 +319,8 @@ struct ImprovementRun {
   VariationalOutputs varied_out;
   double elements_at_start[6] = {};  // n (rad/s), e, i (deg), three angles: of the pass start
   double interval_elements[6] = {};  // the same with the corrections of the pass
+  double interval_elements_read[6] = {};  // those of the interval's first pass start
+  double solved_elements_read[6] = {};    // the same of the last interval with a solution
   double work[6] = {};
   std::int16_t first_call_flag = 0;
   std::int16_t partial_saves = 0;  // DIF.TMP saves of the run

@@ -1427,6 +1427,34 @@ std::string printed_fresh_start_command(const std::string& screen) {
   return screen.substr(start, screen.find('\n', start) - start);
 }
 
+// A start 50 m high in a, run again and again (obsprep, ZEKL, ZEKLQAW)
+// without the command: the first run moves the shape of the orbit by 50 m
+// and gives the command; the next ones start at the fit and end there
+// (exit code 0, every interval below 2.5 cm), and say nothing of the reach: they used to say, run after run,
+// that the next run would not start from their elements, with a command.
+TEST(ZeklqawExample, RunsAtTheFitGiveNoFreshStartCommand) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  ASSERT_EQ(example.command(rough_start_command(12270.05, 57.29577951308232), "make.out"), 0)
+      << read_text("make.out");
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_EQ(example.predict_again(), 0) << read_text("zekl.out");
+    std::remove("01039530.r05");
+    const int code = example.zeklqaw("rerun.out");
+    const std::string screen = read_text("rerun.out");
+    ASSERT_EQ(code, 0) << screen;
+    const bool told = screen.find("beyond the reach") != std::string::npos;
+    EXPECT_EQ(told, run == 1) << screen;
+    EXPECT_EQ(!printed_fresh_start_command(screen).empty(), run == 1);
+    if (run > 1) {
+      for (double s : protocol_sigmas(read_text("01039530.r05"))) EXPECT_LT(s, 0.025);
+      EXPECT_EQ(screen.find("\nmake_elements --"), std::string::npos);
+    }
+  }
+}
+
 // From a start 12 km low, following what the programs print (obsprep, ZEKL,
 // ZEKLQAW, and the make_elements command when ZEKLQAW gives one): a run
 // ends 0 only when the last pass of every interval reached 1 m, whatever
