@@ -529,6 +529,15 @@ void tell_fresh_start(const ImprovementRun& run, const EndProcessingPlan& plan, 
                    "' ZEK.SAT from the elements written, for the next run:')",
                    {distance.da_km, distance.de, distance.di_deg, shape_change_m, sigma_m}));
   both(console, listing, " " + make_elements_command(plan.content, plan.description.title));
+  if (run.run_variant == kFailedFitVariant) {
+    // The command replaces the failed fit's files; the elements from
+    // before the failed fits move on from the .BAK files, and make_elements
+    // names where.
+    both(console, listing,
+         " make_elements keeps the ZEKINIT.DAT and ZEK.SAT it replaces as ZEKINIT.BAK and ZEK.BAK, and moves the"
+         " .BAK files there, the elements from before the failed fits, to the first free ZEKINIT.Bnn and ZEK.Bnn"
+         " (B01 to B99); it says which");
+  }
 }
 
 void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
@@ -592,6 +601,11 @@ void zeklqaw_main() {
   // the run wrote before it; a routine that refused its arguments stops
   // the run the same way.
   run_noting_stops(listing, "ZEKLQAW", [&] { run_steps(*run, console, listing); });
+  // The results are written: a stop signal that came while they were
+  // written, or comes now, finds them complete, and the run ends as it
+  // would have, with its closing lines (after a failed fit the line that
+  // says where the user's elements are, exit code 2).
+  const InterruptionDeferred closing;
   const bool failed = run->run_variant == kFailedFitVariant;
   if (failed) listing.say(kFitFailedMessage);
   listing.close();

@@ -1316,7 +1316,9 @@ TEST(ZeklqawExample, RoughStartEndsZeroOnlyWithAFitAndNeverWritesAnOrbitUnderThe
     EXPECT_EQ(slr::orbit_above_surface_fault(written.z), "");
     EXPECT_EQ(slr::orbit_above_surface_fault(written.x), "");
     ASSERT_TRUE(file_exists("ZEKINIT.BAK") || code != 2);
-    if (file_exists("ZEKINIT.BAK")) EXPECT_TRUE(read_bytes("ZEKINIT.BAK") == users);
+    if (file_exists("ZEKINIT.BAK")) {
+      EXPECT_TRUE(read_bytes("ZEKINIT.BAK") == users);
+    }
   }
   EXPECT_TRUE(ran_away);
 }
@@ -1488,6 +1490,15 @@ TEST(ZeklqawExample, EveryIntervalsLastPassIsJudgedAgainstOneMetre) {
       }
     }
     const std::string command = printed_fresh_start_command(screen);
+    // After a failed fit the command says where the elements from before
+    // the failed fits go when it replaces the failed fit's files.
+    if (code == 2 && !command.empty()) {
+      EXPECT_NE(screen.find("\nmake_elements keeps the ZEKINIT.DAT and ZEK.SAT it replaces as ZEKINIT.BAK and ZEK.BAK,"
+                            " and moves the .BAK files there, the elements from before the failed fits, to the first"
+                            " free ZEKINIT.Bnn and ZEK.Bnn (B01 to B99); it says which\n"),
+                std::string::npos)
+          << screen;
+    }
     if (!command.empty()) {
       ASSERT_EQ(example.command(command, "fresh.out"), 0) << read_text("fresh.out");
     }
@@ -1876,3 +1887,53 @@ TEST(ZeklqawExample, InterruptedRunTakesItsMarksBackAndLeavesNoTemporaries) {
 }
 
 }  // namespace
+
+// A failed fit stopped by Ctrl-C or SIGTERM while it writes its elements
+// back (the signal at its first write, of ZEK.FLN): the
+// write-back is not split, and the run ends as it would have (exit code 2)
+// with the line that says where the user's elements are: ZEKINIT.DAT holds
+// the failed fit's, ZEKINIT.BAK and ZEK.BAK the user's. It used to end 130
+// without that line.
+TEST(ZeklqawExample, FailedFitStoppedWhileWritingBackSaysWhereTheUsersElementsAre) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  const std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+  const std::vector<unsigned char> zekinit = read_bytes("ZEKINIT.DAT");
+  const std::vector<unsigned char> zeksat = read_bytes("ZEK.SAT");
+  ASSERT_EQ(example.zeklqaw("first.out"), 0) << read_text("first.out");
+  const auto blocks = read_residual_file("ZEKLQAW.DAT");
+  ASSERT_GE(blocks.size(), 2u);
+  int changed = 0;
+  const std::vector<unsigned char> bad = with_pole_error(zekl, blocks[1], changed);
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    for (const char* name : {"ZEKINIT.BAK", "ZEK.BAK", "ZEKINIT.FLD", "ZEK.FLD", "01039530.r05"}) std::remove(name);
+    write_bytes("ZEKL.DAT", bad);
+    write_bytes("ZEKINIT.DAT", zekinit);
+    write_bytes("ZEK.SAT", zeksat);
+    // The failed fit writes its new output first as ZEK.FLN, the first file
+    // of the write-back (the backups stand before it).
+    bool raised = false;
+    const int status = slr::testing::run_interrupted(
+        signal_number, "stopped.out",
+        [&raised](std::string_view operation, std::string_view file) {
+          if (raised || operation != "write" || file.find("FLN") == std::string_view::npos) return false;
+          raised = true;
+          return true;
+        },
+        [] {
+          const char* argv[] = {"ZEKLQAW", nullptr};
+          return slr::run_program(1, argv, slr::kZeklqawUsage, [] { slr::zeklqaw_main(); }, "ZEKLQAW");
+        });
+    const std::string screen = read_text("stopped.out");
+    ASSERT_TRUE(WIFEXITED(status)) << screen;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << screen;
+    EXPECT_EQ(last_line(screen), kFitFailed) << screen;
+    EXPECT_EQ(last_line(read_text("ZEKLQAW.PRT")), std::string(" ") + kFitFailed);
+    EXPECT_TRUE(read_bytes("ZEKINIT.BAK") == zekinit);
+    EXPECT_TRUE(read_bytes("ZEK.BAK") == zeksat);
+    EXPECT_FALSE(read_bytes("ZEKINIT.DAT") == zekinit);
+    EXPECT_TRUE(read_bytes("ZEKL.DAT") == bad);
+  }
+}
