@@ -298,6 +298,12 @@ void start_up(ImprovementRun& run, Console& console, ListingFile& listing) {
   run.scale_increment = run.scale_table(8);
   limit_series_terms(run.series, run.constant_sums, run.marks, run.variational_terms, run.active_terms, run.p,
                      run.p0, run.scale_increment);
+  if (run.series.n == 0) {
+    // Without the terms there is no orbit to integrate (ZEKL and thgen
+    // stop on the same condition, naming the same file).
+    stop_program("no terms of the theory (ZEKTH.SEQ missing or empty): the orbit cannot be integrated; "
+                 "ZEKINIT.DAT and ZEK.SAT are kept as they are");
+  }
   run.minus_flag = series_minus_flag(run.series.n);
   load_shadow_series_terms(run.shadow, run.p, run.p0);
   for (const std::string& line :

@@ -607,8 +607,10 @@ void read_pass(ImprovementRun& run, double limit, Console& console) {
       continue;
     }
 
-    if (point.residual < run.min_residual) run.min_residual = point.residual;
-    if (point.residual > run.max_residual) run.max_residual = point.residual;
+    // The extremes of the residuals accepted: the first sets both (the
+    // start values of +-1e6 m stand only in a pass without a point).
+    if (pts.m == 0 || point.residual < run.min_residual) run.min_residual = point.residual;
+    if (pts.m == 0 || point.residual > run.max_residual) run.max_residual = point.residual;
     const int i = ++pts.m;
     const std::size_t at = static_cast<std::size_t>(i - 1);
     pts.station[at] = station;

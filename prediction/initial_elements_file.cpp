@@ -17,6 +17,8 @@ namespace {
 constexpr double kSmallestNominalScale = 1e-9;
 
 std::string number_text(double v) {
+  // A value that is not a number is named so ("NaN", "+Inf"), never "-nan".
+  if (!std::isfinite(v)) return non_finite_text(v);
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.10g", v);
   return buf;
@@ -247,7 +249,7 @@ void check_parameter_vector(const std::array<double, kParameterVectorSize>& v, c
 }  // namespace
 
 std::string orbit_above_surface_fault(const std::array<double, kParameterVectorSize>& v) {
-  char line[240];
+  char line[320];
   const double E = v[4], G = v[5], H = v[6];
   if (!(E < 0.0)) {
     std::snprintf(line, sizeof line, "the constant of motion E = %.6g is not negative: no bound orbit", E);
@@ -263,6 +265,16 @@ std::string orbit_above_surface_fault(const std::array<double, kParameterVectorS
   for (int k = 1; k <= kParameterVectorSize; ++k) record.R(k) = v[static_cast<std::size_t>(k - 1)];
   solve_intermediate_orbit(record);
   const double radius_km = v[1], a_km = record.R(8), e = record.R(9);
+  if (!std::isfinite(a_km) || !std::isfinite(e)) {
+    // The constants give no intermediate orbit at all: the values that make
+    // it so, rather than the numbers that are none.
+    std::snprintf(line, sizeof line,
+                  "E = %.10g, G = %.10g, H = %.10g give no intermediate orbit (its %s is not"
+                  " a number%s)",
+                  E, G, H, std::isfinite(a_km) ? "eccentricity" : "semi-major axis",
+                  H == 0.0 ? "; H = 0 is a polar orbit, which the theory does not serve" : "");
+    return line;
+  }
   if (!(e >= 0.0 && e < 1.0) || !(a_km > 0.0)) {
     std::snprintf(line, sizeof line, "the semi-major axis %.3f km and eccentricity %.6f give no bound orbit", a_km,
                   e);

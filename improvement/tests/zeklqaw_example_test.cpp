@@ -1737,6 +1737,12 @@ TEST(ZeklqawStops, MissingInputsEndTheRunWithTheListingKeptAndNoScratchFiles) {
       {"ZEKINIT.DAT", 1, "file error: open ZEKINIT.DAT: file not found",
        "ZEKINIT.DAT and ZEK.SAT of a first run are made by make_elements: docs/FILES.md, "
        "\"Making ZEKINIT.DAT and ZEK.SAT\""},
+      // As ZEKL and thgen say it (it used to stop with "numeric
+      // Integration: the mean-element state is not a finite number").
+      {"ZEKTH.SEQ", 2,
+       "no terms of the theory (ZEKTH.SEQ missing or empty): the orbit cannot be integrated; ZEKINIT.DAT and "
+       "ZEK.SAT are kept as they are",
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.remove);
@@ -1936,4 +1942,63 @@ TEST(ZeklqawExample, FailedFitStoppedWhileWritingBackSaysWhereTheUsersElementsAr
     EXPECT_FALSE(read_bytes("ZEKINIT.DAT") == zekinit);
     EXPECT_TRUE(read_bytes("ZEKL.DAT") == bad);
   }
+}
+
+// A ZEKINIT.DAT whose entry 7 (the constant of motion H) is 0 in both sets,
+// a polar orbit the intermediate orbit cannot solve: ZEKLQAW and ZEKL refuse
+// it with one line that gives the values that make it so, never "nan".
+TEST(ZeklqawExample, RefusedElementsThatAreNoNumberNameTheValuesThatMakeThemSo) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  slr::InitialElements in;
+  slr::read_initial_elements_file(slr::kPredictionReading, in);
+  slr::InitialElementsContent out;
+  out.x = in.x;
+  out.x[6] = 0.0;
+  out.nominal = in.scalars;
+  out.y = in.y;
+  out.p0 = in.p0;
+  out.M = in.M;
+  out.A = in.A;
+  out.Cr = in.Cr;
+  out.improvement_counter = 0;
+  out.p = in.p;
+  slr::write_initial_elements_file(out);
+  ASSERT_EQ(example.zeklqaw_apart("refused.out", "refused.err"), 2) << read_text("refused.out");
+  const std::string err = read_text("refused.err");
+  EXPECT_EQ(slr::testing::lines_of_text(err).size(), 1u) << err;
+  EXPECT_EQ(err.find("nan"), std::string::npos) << err;
+  EXPECT_NE(err.find("give no intermediate orbit"), std::string::npos) << err;
+  EXPECT_NE(err.find("H = 0 is a polar orbit"), std::string::npos) << err;
+  ASSERT_EQ(example.predict_again(), 2) << read_text("zekl.out");
+  EXPECT_EQ(read_text("zekl.out").find("nan"), std::string::npos) << read_text("zekl.out");
+}
+
+// Started with the mean anomaly 90 deg off, the first pass has residuals of
+// thousands of km: the extremes printed are those of the residuals seen
+// (it printed "delta(Ro) -4937837.537 : -1000000.000", the start value of
+// the maximum, above every residual), whatever the run then does.
+TEST(ZeklqawExample, ResidualExtremesAreThoseOfTheResidualsSeen) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  ASSERT_EQ(example.command(rough_start_command(12270.0, 147.29577951308232), "make.out"), 0)
+      << read_text("make.out");
+  ASSERT_EQ(example.predict_again(), 0) << read_text("zekl.out");
+  example.zeklqaw("far.out");
+  int lines = 0;
+  for (const std::string& line : slr::testing::lines_of_text(read_text("far.out"))) {
+    const auto at = line.find("Residuals in Metr :   delta(Ro) ");
+    if (at == std::string::npos) continue;
+    ++lines;
+    const std::string fields = line.substr(at + 32);
+    ASSERT_EQ(fields.size(), 27u) << line;  // F12.3,' : ',F12.3
+    const double minimum = std::atof(fields.substr(0, 12).c_str());
+    const double maximum = std::atof(fields.substr(15, 12).c_str());
+    EXPECT_LE(minimum, maximum) << line;
+    EXPECT_NE(std::fabs(minimum), 1.0e6) << line;
+    EXPECT_NE(std::fabs(maximum), 1.0e6) << line;
+  }
+  EXPECT_GE(lines, 1);
 }
