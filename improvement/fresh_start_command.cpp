@@ -64,10 +64,10 @@ ReferenceKeplerElements reference_kepler_elements(const ParameterVector& v) {
   init_intermediate_orbit(record, v[4], v[5], v[6], p1, p2, p3);
   ReferenceKeplerElements out;
   out.a_km = -v[0] / v[4];
-  out.e = record.R(9);
-  double s = std::sqrt(1.0 - record.R(10) * record.R(10));
-  if (record.R(11) < 0.0) s = -s;
-  out.inclination_deg = kDegreesPerRadian * std::atan2(record.R(10), s);
+  out.e = record.eccentricity();
+  double s = std::sqrt(1.0 - record.sine_of_inclination() * record.sine_of_inclination());
+  if (record.signed_cosine_of_inclination() < 0.0) s = -s;
+  out.inclination_deg = kDegreesPerRadian * std::atan2(record.sine_of_inclination(), s);
   return out;
 }
 

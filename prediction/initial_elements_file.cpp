@@ -241,7 +241,8 @@ void check_parameter_vector(const std::array<double, kParameterVectorSize>& v, c
     refuse_constant(n + "(7), the constant of motion H,", v[6],
                     "H^2 must stay below -G: inclination 0 or 180 degrees has no node");
   }
-  if (!(v[8] >= 0.0 && v[8] < 1.0)) refuse_constant(n + "(9), the eccentricity,", v[8], "must lie in 0 <= e < 1");
+  const double e = v[IntermediateOrbitRecord::kEccentricity - 1];
+  if (!(e >= 0.0 && e < 1.0)) refuse_constant(n + "(9), the eccentricity,", e, "must lie in 0 <= e < 1");
   const std::string fault = orbit_above_surface_fault(v);
   if (!fault.empty()) stop_program("ZEKINIT.DAT: " + n + "(5)-" + n + "(7), the constants of motion E, G, H: " + fault);
 }
@@ -264,7 +265,7 @@ std::string orbit_above_surface_fault(const std::array<double, kParameterVectorS
   IntermediateOrbitRecord record;
   for (int k = 1; k <= kParameterVectorSize; ++k) record.R(k) = v[static_cast<std::size_t>(k - 1)];
   solve_intermediate_orbit(record);
-  const double radius_km = v[1], a_km = record.R(8), e = record.R(9);
+  const double radius_km = v[1], a_km = record.semi_major_axis(), e = record.eccentricity();
   if (!std::isfinite(a_km) || !std::isfinite(e)) {
     // The constants give no intermediate orbit at all: the values that make
     // it so, rather than the numbers that are none.
