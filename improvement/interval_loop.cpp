@@ -680,6 +680,17 @@ bool pass_statistics(ImprovementRun& run, Console& console, ListingFile& listing
   run.points_used = m;
   if (!pass_without_solution(run.interval_stations, m)) return true;
   if (run.interval_stations > kMaxPassStations) console.say("    too few Oservations");
+  if (!run.interval_solved && run.points_read > 0 && run.interval_stations <= kMaxPassStations) {
+    // Passed over for too few stations: one line says so (a later pass
+    // without them is a failed fit, said at the interval's end).
+    const std::string line =
+        format_line("(1X,'the interval',F10.2,' -',F10.2,'  in MJD is passed over: its first pass has',I4,"
+                    "' stations, at least',I2,' needed')",
+                    {run.interval.start, run.interval.end, static_cast<std::int32_t>(run.interval_stations),
+                     kMaxPassStations + 1});
+    console.line(line);
+    listing.line(line);
+  }
   if (run.points_read == 0) {
     // A data gap: nothing to fit; the orbit is carried across it.
     const std::string line =

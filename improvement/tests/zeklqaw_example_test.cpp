@@ -855,6 +855,35 @@ TEST(ZeklqawExample, EmptyIntervalInTheMiddleIsPassedOver) {
   expect_finite_elements_file();
 }
 
+// Only Yarragadee and Greenbelt left in the third interval: it is passed over
+// for too few stations, and one line says so, on the screen and in the
+// listing (it used to pass over it in silence); the run goes on.
+TEST(ZeklqawExample, IntervalWithTooFewStationsSaysSoInOneLine) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+  int kept = 0;
+  for (const RawRecord& r : normal_points(zekl)) {
+    if (r.epoch < 49786.5 || r.epoch > 49791.5) continue;
+    if (r.station == 7090 || r.station == 7105) {
+      ++kept;
+      continue;
+    }
+    put<std::int16_t>(zekl, r.offset + 88, static_cast<std::int16_t>(-10000 - r.station));
+  }
+  ASSERT_GE(kept, 25);
+  write_bytes("ZEKL.DAT", zekl);
+
+  ASSERT_EQ(example.zeklqaw("two.out"), 0) << read_text("two.out");
+  const std::string screen = read_text("two.out");
+  const std::string line =
+      "the interval  49786.50 -  49791.50  in MJD is passed over: its first pass has   2 stations, at least 3 needed";
+  EXPECT_EQ(slr::testing::count_of(screen, line), 1) << screen;
+  EXPECT_EQ(slr::testing::count_of(read_text("ZEKLQAW.PRT"), " " + line + "\r\n"), 1);
+  EXPECT_EQ(read_residual_file("ZEKLQAW.DAT").size(), 5u);
+}
+
 // The last interval reaches no solution (16 points): the elements written
 // back belong to the last interval that did, at the end of its span, and
 // no value in ZEKINIT.DAT or ZEK.SAT is other than a finite number.
