@@ -2031,3 +2031,32 @@ TEST(ZeklqawExample, ResidualExtremesAreThoseOfTheResidualsSeen) {
   }
   EXPECT_GE(lines, 1);
 }
+
+// A first-run file that make_elements accepts (0.0001 <= e) on an orbit the
+// example's term files were not made for (a = 7820 km, i = 69.5 deg): with
+// e = 0.0007 the terms take the eccentricity through 0, and ZEKL says so in
+// one line (it stopped with "NaN is not a finite number" in ZEKL.DAT);
+// with e = 0.001 the prediction runs.
+TEST(ZeklqawExample, EccentricitySmallerThanTheTermFilesChangeItIsNamed) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  const auto zekl = read_bytes("ZEKL.DAT");
+  const std::string make =
+      "make_elements --epoch 1995-03-01T00:00:00 --kepler 7820 %s 69.5 20 250 57.29577951308232 --mass 406.965"
+      " --area 0.2827 --cr 1.13 --out . --force";
+  char line[300];
+  std::snprintf(line, sizeof line, make.c_str(), "0.0007");
+  ASSERT_EQ(example.command(line, "make.out"), 0) << read_text("make.out");
+  ASSERT_EQ(example.predict_again(), 2) << read_text("zekl.out");
+  const std::string screen = read_text("zekl.out");
+  EXPECT_EQ(screen.find("not a finite number"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("the eccentricity of the orbit falls through 0 at MJD "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(": the term files ZEKTH.SEQ and ZEKPR.SEQ change e by more than the orbit's own e"),
+            std::string::npos)
+      << screen;
+  EXPECT_TRUE(read_bytes("ZEKL.DAT") == zekl);
+  std::snprintf(line, sizeof line, make.c_str(), "0.001");
+  ASSERT_EQ(example.command(line, "make.out"), 0) << read_text("make.out");
+  EXPECT_EQ(example.predict_again(), 0) << read_text("zekl.out");
+}
