@@ -15,7 +15,9 @@
 //   at pass start: sigma_w = post-fit sigma (level 20, run variant >= 0);
 //                  sigma_w > 1.9 m restarts at stage 1;
 //   at pass end:   N = 3 with sigma > 1.0 m, or N = 4 before stage 2: the
-//                  fit has failed; stage 2 (or N = 4): the interval is done.
+//                  fit has failed; stage 2 (or N = 4): the interval is done
+//                  when sigma <= 1.0 m, else the fit has failed (the last
+//                  pass of every interval is judged against 1 m).
 //
 // Times: epochs are MJD (TT); inside a pass every time is relative to the
 // day number d = trunc(T0 + 1e-10) of the element epoch T0 (the interval
