@@ -1,5 +1,6 @@
 #include "improvement/fresh_start_command.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -63,10 +64,10 @@ ReferenceKeplerElements reference_kepler_elements(const ParameterVector& v) {
   init_intermediate_orbit(record, v[4], v[5], v[6], p1, p2, p3);
   ReferenceKeplerElements out;
   out.a_km = -v[0] / v[4];
-  out.e = record.R(9);
-  double s = std::sqrt(1.0 - record.R(10) * record.R(10));
-  if (record.R(11) < 0.0) s = -s;
-  out.inclination_deg = kDegreesPerRadian * std::atan2(record.R(10), s);
+  out.e = record.eccentricity();
+  double s = std::sqrt(1.0 - record.sine_of_inclination() * record.sine_of_inclination());
+  if (record.signed_cosine_of_inclination() < 0.0) s = -s;
+  out.inclination_deg = kDegreesPerRadian * std::atan2(record.sine_of_inclination(), s);
   return out;
 }
 
@@ -86,6 +87,24 @@ ReferenceDistance reference_distance(const InitialElementsContent& content) {
   d.beyond_reach = !(std::fabs(d.da_km) <= kReachSemiMajorAxis_km && std::fabs(d.de) <= kReachEccentricity &&
                      std::fabs(d.di_deg) <= kReachInclination_deg);
   return d;
+}
+
+double orbit_shape_change_m(double mu_km3_s2, const double before[6], const double after[6]) {
+  const double n = before[0];
+  if (!(n > 0.0) || !(after[0] > 0.0)) return INFINITY;
+  const double a_m = std::cbrt(mu_km3_s2 / (n * n)) * 1000.0;
+  const double da_m = 2.0 / 3.0 * a_m * std::fabs(after[0] - n) / n;
+  const double ae_m = a_m * std::fabs(after[1] - before[1]);
+  const double ai_m = a_m * std::fabs(after[2] - before[2]) / kDegreesPerRadian;
+  const double largest = std::max({da_m, ae_m, ai_m});
+  return std::isfinite(largest) ? largest : INFINITY;
+}
+
+bool fresh_start_advised(const ReferenceDistance& distance, double shape_change_m, double sigma_m, bool at_minimum) {
+  if (!distance.beyond_reach || at_minimum) return false;
+  // A sigma or a change that is not a number judges nothing: the command
+  // stands.
+  return !(shape_change_m <= sigma_m);
 }
 
 std::string make_elements_command(const InitialElementsContent& content, const std::string& title) {

@@ -1,6 +1,7 @@
 // The reach of the reference orbit of ZEKINIT.DAT, and the make_elements
 // command that makes a fresh ZEKINIT.DAT and ZEK.SAT from the elements a
-// run writes back when they lie beyond it.
+// run writes back when they lie beyond it and the fit has not settled
+// (fresh_start_advised).
 //
 // ZEKINIT.DAT keeps the reference orbit of its first file (the nominal
 // vector X and the table Y, from which the reference actions, the element
@@ -30,9 +31,9 @@ struct ReferenceKeplerElements {
 };
 ReferenceKeplerElements reference_kepler_elements(const ParameterVector& v);
 
-// Largest distance of the elements written from the reference orbit that
-// the next run still starts from: semi-major axis (km), eccentricity,
-// inclination (deg). On the example a reference orbit 5e-6 off in e, or
+// Largest distance of the elements written from the reference orbit at
+// which the next run's fit is as good as from a fresh file: semi-major
+// axis (km), eccentricity, inclination (deg). On the example a reference orbit 5e-6 off in e, or
 // 0.005 deg in i, holds the fit at 2-5 cm (rerun after rerun) where it
 // reaches 1.4-1.9 cm from one within 1e-6 and 0.001 deg; 50 m in a costs
 // some mm. The example's own fit moves its elements by 1e-6 in e, 0.0005
@@ -60,6 +61,36 @@ struct ReferenceDistance {
   bool beyond_reach = false;
 };
 ReferenceDistance reference_distance(const InitialElementsContent& content);
+
+// How far a run moved the shape of the orbit, the point about which the
+// reference orbit linearises the next run (the action deviations that the
+// rate matrix and the element map multiply): from the elements `before` to
+// `after`, each n (rad/s), e, i (deg) and three angles as the interval fit
+// carries them, the largest of |da| = (2/3) a |dn| / n, a |de| and a |di|
+// (m), with a = (mu / n^2)^(1/3) (mu in km^3/s^2). The angles move the
+// orbit along itself and not its shape: they are left out. A value that is
+// not a number gives infinity.
+double orbit_shape_change_m(double mu_km3_s2, const double before[6], const double after[6]);
+
+// Whether the end of a run gives the make_elements command: only when the
+// elements written lie beyond the reach of the reference orbit AND the
+// shape of the orbit the next run starts from lies further from the shape
+// this run started from than the fit's own sigma, and never after a
+// failed fit that reached its minimum (its one instruction is to change
+// the term files or the data).
+//
+// The next run starts from the elements written in any case (the state of
+// the set written, ZEKINIT.DAT groups F-G or I-J), linearised about the
+// reference orbit of the first file. A run that did not move the shape
+// beyond its sigma has linearised about that orbit at the same point as
+// the next one will: the cost of the reference orbit's distance is in its
+// sigma already, and the next run ends where it ended (on the example a
+// start 50 m off in a reaches 1.7-2.1 cm in its second run and the same,
+// digit for digit, in its third; a fresh file gives 1.4-1.9 cm). A run that
+// moved the shape further is still on its way, and far from the reference
+// the linearisation takes the next runs away from the fit (a start 3 km
+// off without the command: 7.6 km, then 19, 111, 283 km).
+bool fresh_start_advised(const ReferenceDistance& distance, double shape_change_m, double sigma_m, bool at_minimum);
 
 // The make_elements command, runnable as printed in the working directory
 // (make_elements on the PATH), that writes ZEKINIT.DAT and ZEK.SAT of the

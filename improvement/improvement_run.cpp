@@ -302,6 +302,12 @@ void start_up(ImprovementRun& run, Console& console, ListingFile& listing) {
   run.scale_increment = run.scale_table(8);
   limit_series_terms(run.series, run.constant_sums, run.marks, run.variational_terms, run.active_terms, run.p,
                      run.p0, run.scale_increment);
+  if (run.series.n == 0) {
+    // Without the terms there is no orbit to integrate (ZEKL and thgen
+    // stop on the same condition, naming the same file).
+    stop_program("no terms of the theory (ZEKTH.SEQ missing or empty): the orbit cannot be integrated; "
+                 "ZEKINIT.DAT and ZEK.SAT are kept as they are");
+  }
   run.minus_flag = series_minus_flag(run.series.n);
   load_shadow_series_terms(run.shadow, run.p, run.p0);
   for (const std::string& line :
@@ -485,19 +491,68 @@ EndProcessingPlan plan_write_back(ImprovementRun& run, Console& console, Listing
   return plan;
 }
 
-// After corrections beyond the reach of the reference orbit of
-// ZEKINIT.DAT the next run would not start from this result: the lines
-// that say so, and the command that makes a fresh ZEKINIT.DAT from it.
-void tell_fresh_start(const EndProcessingPlan& plan, Console& console, ListingFile& listing) {
+// The elements the next run starts its first pass from, at the epoch of a
+// set written into ZEKINIT.DAT: the state of the set (build_reference_series)
+// through the element map of the reference orbit (elements_of_state), as
+// the pass start of the next run forms them.
+void next_run_start_elements(const ImprovementRun& run, const ParameterVector& z, const ElementScalars& scalars,
+                             double elements[6]) {
+  IntermediateOrbitRecord record;
+  for (int k = 1; k <= 4; ++k) record.R(k) = run.X[static_cast<std::size_t>(k - 1)];
+  double time = 0.0, angles[3], actions[3];
+  build_reference_series(scalars.T0, z, record, scalars.c1, scalars.c2, scalars.c3, time, angles, actions,
+                         kFullTurn * 0.25);
+  elements_of_state(record, angles, actions, run.reference_actions, run.element_map, elements, kDegreesPerRadian);
+}
+
+// The elements written lie beyond the reach of the reference orbit of
+// ZEKINIT.DAT: the next run starts from them, linearised about that orbit.
+// When the run also moved the shape of the orbit (a, e, i) by more than
+// its own sigma (fresh_start_advised), the line that says so and the
+// command that makes a fresh ZEKINIT.DAT from them; a run at its fit,
+// whose next run linearises at the point where it did, says nothing.
+void tell_fresh_start(const ImprovementRun& run, const EndProcessingPlan& plan, Console& console,
+                      ListingFile& listing) {
   const ReferenceDistance distance = reference_distance(plan.content);
   if (!distance.beyond_reach) return;
+  // The set written (the moved set, else that of the last interval with a
+  // solution) as the next run starts from it, against the same interval's
+  // elements before its first solution (both of one epoch, both through
+  // the element map of the reference orbit).
+  const FreshStartSet set = fresh_start_set(plan.content);
+  const double* before = plan.content.with_moved_set ? run.first_interval_elements_read : run.solved_elements_read;
+  double after[6];
+  next_run_start_elements(run, *set.z, *set.scalars, after);
+  const double shape_change_m = orbit_shape_change_m(run.x1, before, after);
+  // The fit's sigma: the failed pass's, else the largest of the intervals'
+  // last passes (the minus variant keeps no table: its one interval's).
+  double sigma_m = run.sigma;
+  if (run.run_variant != kFailedFitVariant) {
+    double largest = 0.0;
+    for (int k = 0; k < std::min<int>(run.interval_index, kIntervalTableRows); ++k) {
+      largest = std::max(largest, run.rows[static_cast<std::size_t>(k)].sigma_m);
+    }
+    if (largest > 0.0) sigma_m = largest;
+  }
+  if (!fresh_start_advised(distance, shape_change_m, sigma_m, run.fit_at_minimum)) return;
   both(console, listing,
        format_line("(1X,'the elements written lie beyond the reach of the reference orbit of ZEKINIT.DAT',"
-                   "' (a by',F10.3,' km, e by',1PE10.2,', i by',0PF9.4,' deg): the next run would not start',"
-                   "' from them; this command, run here (make_elements on the PATH), makes a fresh ZEKINIT.DAT',"
-                   "' and ZEK.SAT from them:')",
-                   {distance.da_km, distance.de, distance.di_deg}));
+                   "' (a by',F10.3,' km, e by',1PE10.2,', i by',0PF9.4,' deg), and this run moved the shape of',"
+                   "' the orbit by',1PE9.2,' m (a, e or i), more than its standard deviation of',0PF8.3,' m: the',"
+                   "' fit has not settled, and linearised about that orbit the next run may move away from the',"
+                   "' fit; this command, run here (make_elements on the PATH), makes a fresh ZEKINIT.DAT and',"
+                   "' ZEK.SAT from the elements written, for the next run:')",
+                   {distance.da_km, distance.de, distance.di_deg, shape_change_m, sigma_m}));
   both(console, listing, " " + make_elements_command(plan.content, plan.description.title));
+  if (run.run_variant == kFailedFitVariant) {
+    // The command replaces the failed fit's files; the elements from
+    // before the failed fits move on from the .BAK files, and make_elements
+    // names where.
+    both(console, listing,
+         " make_elements keeps the ZEKINIT.DAT and ZEK.SAT it replaces as ZEKINIT.BAK and ZEK.BAK, and moves the"
+         " .BAK files there, the elements from before the failed fits, to the first free ZEKINIT.Bnn and ZEK.Bnn"
+         " (B01 to B99); it says which");
+  }
 }
 
 void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
@@ -529,7 +584,7 @@ void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
   write_protocol(run, console, listing, beyond_column);
   stage.move_on("writing the improved elements into ZEK.SAT and ZEKINIT.DAT");
   write_end_processing(plan, listing);
-  tell_fresh_start(plan, console, listing);
+  tell_fresh_start(run, plan, console, listing);
   // A failed fit writes its elements back for the rerun, but its job is
   // not done (exit code 2): the rerun starts from all the points.
   if (run.run_variant == kFailedFitVariant) {
@@ -569,6 +624,11 @@ void zeklqaw_main() {
   // the run wrote before it; a routine that refused its arguments stops
   // the run the same way.
   run_noting_stops(listing, "ZEKLQAW", [&] { run_steps(*run, console, listing); });
+  // The results are written: a stop signal that came while they were
+  // written, or comes now, finds them complete, and the run ends as it
+  // would have, with its closing lines (after a failed fit the line that
+  // says where the user's elements are, exit code 2).
+  const InterruptionDeferred closing;
   const bool failed = run->run_variant == kFailedFitVariant;
   if (failed) listing.say(kFitFailedMessage);
   listing.close();

@@ -34,7 +34,10 @@ PassEnd pass_end(const std::int16_t& iteration, const std::int16_t& stage, const
   // A sigma that is not a number has not converged either.
   const bool converged = sigma_m <= kConvergedSigma_m;
   if ((iteration == 3 && !converged) || (iteration >= 4 && stage < 2)) return PassEnd::kFitFailed;
-  if (iteration >= 4 || stage >= 2) return PassEnd::kIntervalDone;
+  // The last pass of an interval is judged against 1 m whatever its
+  // number: an interval done after its second pass at 1.1 m has not
+  // reached the fit any more than one whose third pass ends there.
+  if (iteration >= 4 || stage >= 2) return converged ? PassEnd::kIntervalDone : PassEnd::kFitFailed;
   return PassEnd::kNextPass;
 }
 
@@ -43,6 +46,11 @@ std::string fit_failure_reason(const std::int16_t& iteration, const std::int16_t
     return format_line("(1X,'standard deviation',F12.3,' m in pass',I2,', still in the first iteration: the fit needs',"
                        "F6.3,' m or less before a pass for the second')",
                        {sigma_m, static_cast<std::int32_t>(iteration), kStageRestartSigma_m});
+  }
+  if (iteration != 3 && stage >= 2) {
+    return format_line("(1X,'standard deviation',F12.3,' m in pass',I2,', the last of the interval: the fit needs',"
+                       "F6.3,' m or less')",
+                       {sigma_m, static_cast<std::int32_t>(iteration), kConvergedSigma_m});
   }
   return format_line("(1X,'standard deviation',F12.3,' m in pass',I2,': the fit needs',F6.3,' m or less by pass 3')",
                      {sigma_m, static_cast<std::int32_t>(iteration), kConvergedSigma_m});
@@ -326,6 +334,7 @@ double start_pass(ImprovementRun& run, Console& console) {
   start_varied_orbits(run.x1, run.x3, run.x4, run.setup_record, run.angles, run.actions, run.reference_actions,
                       run.element_map, run.adjusted.v.data(), run.elements_at_start, run.work, run.varied, start_time,
                       kDegreesPerRadian);
+  if (run.iteration == 0) std::copy(run.elements_at_start, run.elements_at_start + 6, run.interval_elements_read);
   ++run.stage;
   ++run.iteration;
   run.first_call_flag = 0;
@@ -598,8 +607,10 @@ void read_pass(ImprovementRun& run, double limit, Console& console) {
       continue;
     }
 
-    if (point.residual < run.min_residual) run.min_residual = point.residual;
-    if (point.residual > run.max_residual) run.max_residual = point.residual;
+    // The extremes of the residuals accepted: the first sets both (the
+    // start values of +-1e6 m stand only in a pass without a point).
+    if (pts.m == 0 || point.residual < run.min_residual) run.min_residual = point.residual;
+    if (pts.m == 0 || point.residual > run.max_residual) run.max_residual = point.residual;
     const int i = ++pts.m;
     const std::size_t at = static_cast<std::size_t>(i - 1);
     pts.station[at] = station;
@@ -669,6 +680,17 @@ bool pass_statistics(ImprovementRun& run, Console& console, ListingFile& listing
   run.points_used = m;
   if (!pass_without_solution(run.interval_stations, m)) return true;
   if (run.interval_stations > kMaxPassStations) console.say("    too few Oservations");
+  if (!run.interval_solved && run.points_read > 0 && run.interval_stations <= kMaxPassStations) {
+    // Passed over for too few stations: one line says so (a later pass
+    // without them is a failed fit, said at the interval's end).
+    const std::string line =
+        format_line("(1X,'the interval',F10.2,' -',F10.2,'  in MJD is passed over: its first pass has',I4,"
+                    "' stations, at least',I2,' needed')",
+                    {run.interval.start, run.interval.end, static_cast<std::int32_t>(run.interval_stations),
+                     kMaxPassStations + 1});
+    console.line(line);
+    listing.line(line);
+  }
   if (run.points_read == 0) {
     // A data gap: nothing to fit; the orbit is carried across it.
     const std::string line =
@@ -770,11 +792,13 @@ void solve_pass(ImprovementRun& run, Console& console, ListingFile& listing, dou
 // the first interval with a solution), Ct, the printed Ct and Cr.
 void apply_corrections(ImprovementRun& run, ListingFile& listing) {
   for (int i = 0; i < 6; ++i) run.interval_elements[i] = run.elements_at_start[i] + run.correction(i + 1);
+  std::copy(run.interval_elements_read, run.interval_elements_read + 6, run.solved_elements_read);
   if (run.moved_set_interval == 0 || run.moved_set_interval == run.interval_index) {
     // The first interval with a solution gives the moved set (its final
     // elements, at its start, which is T0 from its first pass on).
     run.moved_set_interval = run.interval_index;
     std::copy(run.interval_elements, run.interval_elements + 6, run.first_interval_elements);
+    std::copy(run.interval_elements_read, run.interval_elements_read + 6, run.first_interval_elements_read);
     run.first_interval_elements_set = true;
     run.first_interval_start_tt = run.T0;
   }
@@ -1031,6 +1055,7 @@ void run_intervals(ImprovementRun& run, Console& console, ListingFile& listing) 
         explain_stop(console, listing, fit_failure_reason(run.iteration, run.stage, run.sigma));
         const std::string minimum = fit_minimum_line(run.sigma, run.last_change_rms_m);
         if (!minimum.empty()) explain_stop(console, listing, minimum);
+        run.fit_at_minimum = !minimum.empty();
       }
       // Far from the fit the two differ widely: the elements written back
       // give the measured value, not the linearised one.

@@ -15,7 +15,9 @@
 //   at pass start: sigma_w = post-fit sigma (level 20, run variant >= 0);
 //                  sigma_w > 1.9 m restarts at stage 1;
 //   at pass end:   N = 3 with sigma > 1.0 m, or N = 4 before stage 2: the
-//                  fit has failed; stage 2 (or N = 4): the interval is done.
+//                  fit has failed; stage 2 (or N = 4): the interval is done
+//                  when sigma <= 1.0 m, else the fit has failed (the last
+//                  pass of every interval is judged against 1 m).
 //
 // Times: epochs are MJD (TT); inside a pass every time is relative to the
 // day number d = trunc(T0 + 1e-10) of the element epoch T0 (the interval
@@ -90,13 +92,16 @@ enum class PassEnd { kNextPass, kIntervalDone, kFitFailed };
 
 // Pass end, after the level rule (post-fit sigma < 9 m gives level 20):
 // iteration 3 with sigma > 1.0 m, or iteration 4 before stage 2, fails the
-// fit; stage 2 (or iteration 4) ends the interval; else another pass.
+// fit; stage 2 (or iteration 4) ends the interval when its sigma is at most
+// 1.0 m and fails the fit otherwise (the last pass of every interval is
+// judged, be it the second, third or fourth); else another pass.
 PassEnd pass_end(const std::int16_t& iteration, const std::int16_t& stage, const double& sigma_m);
 
 // The line after "the orbit fit does not converge ...": the standard
 // deviation the failed pass reached against what the fit needs (at most
-// 1.0 m after the third pass; a second iteration, which needs at most 1.9 m
-// before a pass, by the fourth).
+// 1.0 m after the third pass and after the last pass of an interval; a
+// second iteration, which needs at most 1.9 m before a pass, by the
+// fourth).
 std::string fit_failure_reason(const std::int16_t& iteration, const std::int16_t& stage, const double& sigma_m);
 
 // The last solution of a failed fit changed the computed ranges by less
@@ -283,6 +288,9 @@ struct ImprovementRun {
   bool first_interval_elements_set = false;
   std::int16_t moved_set_interval = 0;  // its interval index k, 0 = none yet
   double first_interval_elements[6] = {};
+  // The elements of that interval at its start before its first solution
+  // (carried from the elements of ZEKINIT.DAT): what the run moved.
+  double first_interval_elements_read[6] = {};
   double first_interval_start_tt = 0.0;
   std::int16_t solved_intervals = 0;    // intervals whose passes reached a solution
   // Normal points of ZEKL.DAT that some pass read (by record number), for
@@ -297,6 +305,9 @@ struct ImprovementRun {
   std::int32_t station_residuals_left_out = 0;
   std::int32_t points_without_weather = 0;
   bool interval_solved = false;         // a pass of the current interval solved
+  // A failed fit whose last solution no longer moved the ranges (its
+  // minimum for these inputs: fit_minimum_line).
+  bool fit_at_minimum = false;
   // Intervals that ended without a solution, for the message of a run in
   // which none reached one.
   std::vector<UnsolvedInterval> unsolved;
@@ -310,6 +321,8 @@ struct ImprovementRun {
   VariationalOutputs varied_out;
   double elements_at_start[6] = {};  // n (rad/s), e, i (deg), three angles: of the pass start
   double interval_elements[6] = {};  // the same with the corrections of the pass
+  double interval_elements_read[6] = {};  // those of the interval's first pass start
+  double solved_elements_read[6] = {};    // the same of the last interval with a solution
   double work[6] = {};
   std::int16_t first_call_flag = 0;
   std::int16_t partial_saves = 0;  // DIF.TMP saves of the run

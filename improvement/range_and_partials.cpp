@@ -76,6 +76,8 @@ EarthRotation earth_rotation(double t, double tt_minus_utc_days, float dut1_days
 }
 
 std::string number_text(double value) {
+  // A value that is not a number is named so ("NaN", "+Inf"), never "-nan".
+  if (!std::isfinite(value)) return non_finite_text(value) + " (not a number)";
   char text[32];
   std::snprintf(text, sizeof text, "%.6g", value);
   return text;

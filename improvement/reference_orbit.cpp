@@ -230,12 +230,9 @@ void unpack_elements(const double v[6], double& e1, double& e2, double& e3, doub
   a3 = reduce_to_turn(v[5], kTwoPi);
 }
 
-void start_varied_orbits(const double& x1, const double& x3, const double& x4, IntermediateOrbitRecord& record,
-                         const double angles[3], const double actions[3], const double reference_actions[3],
-                         const AffineMap3x4& element_map, const double increments[6], double elements[6],
-                         double work[6], VariationalSet& set, const double& start_time,
-                         const double& degrees_per_radian) {
-  // The orbit of the given state refreshes the record.
+void elements_of_state(IntermediateOrbitRecord& record, const double angles[3], const double actions[3],
+                       const double reference_actions[3], const AffineMap3x4& element_map, double elements[6],
+                       const double& degrees_per_radian) {
   double dp[3], v[4], w[3];
   for (int m = 0; m < 3; ++m) dp[m] = actions[m] - reference_actions[m];
   augment_with_one(dp, v);
@@ -252,6 +249,15 @@ void start_varied_orbits(const double& x1, const double& x3, const double& x4, I
   elements[3] = angles[0];
   elements[4] = angles[1];
   elements[5] = angles[2];
+}
+
+void start_varied_orbits(const double& x1, const double& x3, const double& x4, IntermediateOrbitRecord& record,
+                         const double angles[3], const double actions[3], const double reference_actions[3],
+                         const AffineMap3x4& element_map, const double increments[6], double elements[6],
+                         double work[6], VariationalSet& set, const double& start_time,
+                         const double& degrees_per_radian) {
+  // The orbit of the given state refreshes the record.
+  elements_of_state(record, angles, actions, reference_actions, element_map, elements, degrees_per_radian);
 
   // Every orbit starts from the given state; the previous slots too, so
   // that an epoch at the start reads the start state.

@@ -195,6 +195,16 @@ struct VariationalOutputs {
   double base_actions[3] = {};
 };
 
+// The elements of a state (steps 1 and 2 of start_varied_orbits below):
+// the constants of motion E (1, actions - reference actions) through the
+// element map refresh the record's set-up filling (entries 1, 3, 4 must
+// hold mu, c, sigma), and elements = (mean motion R(27) in rad/s,
+// eccentricity, inclination in degrees, the three angles as given). A run
+// starts its first pass from the elements of its initial state so.
+void elements_of_state(IntermediateOrbitRecord& record, const double angles[3], const double actions[3],
+                       const double reference_actions[3], const AffineMap3x4& element_map, double elements[6],
+                       const double& degrees_per_radian);
+
 // Starts the varied orbits at an interval start from the nominal state
 // (angles, actions) at the day fraction start_time:
 //   1. the constants of motion w = E (1, actions - reference actions) refresh

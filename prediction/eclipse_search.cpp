@@ -7,6 +7,7 @@
 
 #include "orbit_core/intermediate_orbit_positions.hpp"
 #include "orbit_core/mean_element_rates.hpp"
+#include "prediction/state_eccentricity.hpp"
 #include "prediction/sun_moon_series.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/fortran_format.hpp"
@@ -587,6 +588,7 @@ void eclipse_geometry_at(EclipseGeometryModel& model, const double& t, EclipseGe
   IntermediateOrbitRecord& R = model.elements;
   R.set_constants_of_motion(egh[0], egh[1], egh[2]);
   solve_intermediate_orbit(R);
+  require_eccentricity_of_state(R, epoch);
   intermediate_orbit_coefficients(R);
   double s[3];
   position_from_intermediate_orbit(R, std::fmod(angles[0], kTwoPi), std::fmod(angles[1], kTwoPi),

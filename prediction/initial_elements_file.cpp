@@ -16,7 +16,16 @@ namespace {
 
 constexpr double kSmallestNominalScale = 1e-9;
 
+// A value as %.6g prints it.
+std::string fmt_g6(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
 std::string number_text(double v) {
+  // A value that is not a number is named so ("NaN", "+Inf"), never "-nan".
+  if (!std::isfinite(v)) return non_finite_text(v);
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.10g", v);
   return buf;
@@ -239,7 +248,8 @@ void check_parameter_vector(const std::array<double, kParameterVectorSize>& v, c
     refuse_constant(n + "(7), the constant of motion H,", v[6],
                     "H^2 must stay below -G: inclination 0 or 180 degrees has no node");
   }
-  if (!(v[8] >= 0.0 && v[8] < 1.0)) refuse_constant(n + "(9), the eccentricity,", v[8], "must lie in 0 <= e < 1");
+  const double e = v[IntermediateOrbitRecord::kEccentricity - 1];
+  if (!(e >= 0.0 && e < 1.0)) refuse_constant(n + "(9), the eccentricity,", e, "must lie in 0 <= e < 1");
   const std::string fault = orbit_above_surface_fault(v);
   if (!fault.empty()) stop_program("ZEKINIT.DAT: " + n + "(5)-" + n + "(7), the constants of motion E, G, H: " + fault);
 }
@@ -247,22 +257,32 @@ void check_parameter_vector(const std::array<double, kParameterVectorSize>& v, c
 }  // namespace
 
 std::string orbit_above_surface_fault(const std::array<double, kParameterVectorSize>& v) {
-  char line[240];
+  char line[320];
   const double E = v[4], G = v[5], H = v[6];
   if (!(E < 0.0)) {
-    std::snprintf(line, sizeof line, "the constant of motion E = %.6g is not negative: no bound orbit", E);
-    return line;
+    return "the constant of motion E = " + (std::isfinite(E) ? fmt_g6(E) : non_finite_text(E)) +
+           " is not negative: no bound orbit";
   }
   if (!(G < 0.0) || !(H * H < -G)) {
-    std::snprintf(line, sizeof line, "the constants of motion G = %.6g, H = %.6g give no orbit with a node", G, H);
-    return line;
+    return "the constants of motion G = " + (std::isfinite(G) ? fmt_g6(G) : non_finite_text(G)) +
+           ", H = " + (std::isfinite(H) ? fmt_g6(H) : non_finite_text(H)) + " give no orbit with a node";
   }
   // Semi-major axis and eccentricity of the orbit the programs compute
   // from E, G and H (entries 8 and 9 of the file may be stale).
   IntermediateOrbitRecord record;
   for (int k = 1; k <= kParameterVectorSize; ++k) record.R(k) = v[static_cast<std::size_t>(k - 1)];
   solve_intermediate_orbit(record);
-  const double radius_km = v[1], a_km = record.R(8), e = record.R(9);
+  const double radius_km = v[1], a_km = record.semi_major_axis(), e = record.eccentricity();
+  if (!std::isfinite(a_km) || !std::isfinite(e)) {
+    // The constants give no intermediate orbit at all: the values that make
+    // it so, rather than the numbers that are none.
+    std::snprintf(line, sizeof line,
+                  "E = %.10g, G = %.10g, H = %.10g give no intermediate orbit (its %s is not"
+                  " a number%s)",
+                  E, G, H, std::isfinite(a_km) ? "eccentricity" : "semi-major axis",
+                  H == 0.0 ? "; H = 0 is a polar orbit, which the theory does not serve" : "");
+    return line;
+  }
   if (!(e >= 0.0 && e < 1.0) || !(a_km > 0.0)) {
     std::snprintf(line, sizeof line, "the semi-major axis %.3f km and eccentricity %.6f give no bound orbit", a_km,
                   e);

@@ -118,7 +118,9 @@ void check_orbit_constants(const InitialElements& elements);
 // gives (solve_intermediate_orbit), lies above the Earth's radius X(2)
 // (km). Empty when it is; else the reason, e.g.
 //   "the perigee distance a (1 - e) = 1650.104 km (a = 12265.000 km,
-//    e = 0.865466) lies under the Earth's surface (radius 6378.137 km)"
+//    e = 0.865466) lies under the Earth's surface (radius 6378.137 km)";
+// constants whose intermediate orbit has no a or e that is a number (H = 0,
+// a polar orbit) are named by their values, E, G and H.
 // The one check of this rule: the readers of ZEKINIT.DAT refuse such a
 // file, ZEKLQAW never writes such elements back, make_elements never
 // writes them.

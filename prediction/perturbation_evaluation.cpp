@@ -7,6 +7,7 @@
 #include "orbit_core/mean_element_rates.hpp"
 #include "orbit_core/time_scales.hpp"
 #include "prediction/chebyshev_series.hpp"
+#include "prediction/state_eccentricity.hpp"
 #include "orbit_core/constants.hpp"
 
 namespace slr {
@@ -279,6 +280,7 @@ void evaluate_periodic_perturbations(PeriodicPerturbationWork& work, const std::
   affine_map_3x4(v4, Mc.data(), constants);
   R.set_constants_of_motion(constants[0], constants[1], constants[2]);
   solve_intermediate_orbit(R);
+  require_eccentricity_of_state(R, t);
   intermediate_orbit_coefficients(R);
 
   // Anomalies of the mean angles and the node angle H.

@@ -72,6 +72,52 @@ TEST(FreshStartCommand, ReachOfTheReferenceOrbit) {
   }
 }
 
+// The shape of the orbit moved by a run: a change of the mean motion is one
+// of a by (2/3) a dn/n (Kepler's third law), e and i count as a de and
+// a di; the angles move the orbit along itself and count nothing.
+TEST(FreshStartCommand, ShapeChangeCountsAEAndIInMetres) {
+  const double a_km = 12270.0;
+  const double n = std::sqrt(kMu / (a_km * a_km * a_km));
+  const double before[6] = {n, 0.0045, 109.84, 1.0, 2.0, 3.0};
+  struct Case {
+    double after[6];
+    double metres;
+  };
+  const double n_50m_higher = std::sqrt(kMu / std::pow(a_km + 0.05, 3));
+  const Case cases[] = {
+      {{n, 0.0045, 109.84, 1.5, 2.5, 3.5}, 0.0},
+      {{n_50m_higher, 0.0045, 109.84, 1.0, 2.0, 3.0}, 50.0},
+      {{n, 0.0045 + 1e-6, 109.84, 1.0, 2.0, 3.0}, 12.27},
+      {{n, 0.0045, 109.841, 1.0, 2.0, 3.0}, a_km * 1000.0 * 0.001 * M_PI / 180.0},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(orbit_shape_change_m(kMu, before, c.after), c.metres, 0.01) << c.metres;
+  const double nan_after[6] = {NAN, 0.0045, 109.84, 1.0, 2.0, 3.0};
+  EXPECT_TRUE(std::isinf(orbit_shape_change_m(kMu, before, nan_after)));
+}
+
+// The command is given only beyond the reach, after a run that moved the
+// shape of the orbit by more than its sigma, and never beside "the fit
+// reached its minimum" (two instructions that contradict).
+TEST(FreshStartCommand, CommandOnlyWhileTheFitHasNotSettled) {
+  ReferenceDistance beyond;
+  beyond.beyond_reach = true;
+  const ReferenceDistance within;
+  struct Case {
+    const ReferenceDistance* distance;
+    double change_m, sigma_m;
+    bool at_minimum, advised;
+  };
+  const Case cases[] = {
+      {&beyond, 50.0, 0.095, false, true},   {&beyond, 0.0003, 0.021, false, false},
+      {&within, 50.0, 0.095, false, false},  {&beyond, 3000.0, 24.5, true, false},
+      {&beyond, 0.021, 0.021, false, false}, {&beyond, NAN, 0.02, false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fresh_start_advised(*c.distance, c.change_m, c.sigma_m, c.at_minimum), c.advised)
+        << c.change_m << " " << c.sigma_m << " " << c.at_minimum;
+  }
+}
+
 // The command as printed: epoch in UTC to the microsecond (49776.5 TT is
 // 11:58:58.816 UTC), the angles of group G in [0, 360) deg (7 rad is
 // 401.0704566 deg, by python3 math.degrees), the title as

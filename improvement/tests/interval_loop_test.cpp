@@ -59,11 +59,13 @@ TEST(PassStages, PassEndFollowsTheTableOfIterationsAndStages) {
   };
   const Case cases[] = {
       {1, 1, 50.0, PassEnd::kNextPass},     {2, 1, 0.3, PassEnd::kNextPass},
-      {2, 2, 0.3, PassEnd::kIntervalDone},  {2, 2, 5.0, PassEnd::kIntervalDone},
+      {2, 2, 0.3, PassEnd::kIntervalDone},  {2, 2, 5.0, PassEnd::kFitFailed},
+      {2, 2, 1.0, PassEnd::kIntervalDone},  {2, 2, 1.131, PassEnd::kFitFailed},
       {3, 1, 1.0, PassEnd::kNextPass},      {3, 1, 1.01, PassEnd::kFitFailed},
       {3, 2, 1.0, PassEnd::kIntervalDone},  {3, 2, 1.01, PassEnd::kFitFailed},
       {4, 1, 0.2, PassEnd::kFitFailed},     {4, 2, 0.2, PassEnd::kIntervalDone},
-      {4, 2, 7.0, PassEnd::kIntervalDone},  {3, 2, nan, PassEnd::kFitFailed},
+      {4, 2, 7.0, PassEnd::kFitFailed},     {3, 2, nan, PassEnd::kFitFailed},
+      {2, 2, nan, PassEnd::kFitFailed},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pass_end(c.iteration, c.stage, c.sigma), c.end)
@@ -100,6 +102,10 @@ TEST(PassStages, FailureLinesSetWhatWasReachedAgainstWhatIsNeeded) {
       {3, 2, 1.0000001, " standard deviation       1.000 m in pass 3: the fit needs 1.000 m or less by pass 3"},
       {4, 1, 0.8, " standard deviation       0.800 m in pass 4, still in the first iteration: the fit needs 1.900 m "
                   "or less before a pass for the second"},
+      {2, 2, 1.131, " standard deviation       1.131 m in pass 2, the last of the interval: the fit needs 1.000 m or "
+                    "less"},
+      {4, 2, 7.0, " standard deviation       7.000 m in pass 4, the last of the interval: the fit needs 1.000 m or "
+                  "less"},
   };
   for (const FitCase& c : fits) {
     EXPECT_EQ(pass_end(c.iteration, c.stage, c.sigma_m), PassEnd::kFitFailed) << c.line;

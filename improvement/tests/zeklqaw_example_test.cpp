@@ -845,6 +845,35 @@ TEST(ZeklqawExample, EmptyIntervalInTheMiddleIsPassedOver) {
   expect_finite_elements_file();
 }
 
+// Only Yarragadee and Greenbelt left in the third interval: it is passed over
+// for too few stations, and one line says so, on the screen and in the
+// listing (it used to pass over it in silence); the run goes on.
+TEST(ZeklqawExample, IntervalWithTooFewStationsSaysSoInOneLine) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+  int kept = 0;
+  for (const RawRecord& r : normal_points(zekl)) {
+    if (r.epoch < 49786.5 || r.epoch > 49791.5) continue;
+    if (r.station == 7090 || r.station == 7105) {
+      ++kept;
+      continue;
+    }
+    put<std::int16_t>(zekl, r.offset + 88, static_cast<std::int16_t>(-10000 - r.station));
+  }
+  ASSERT_GE(kept, 25);
+  write_bytes("ZEKL.DAT", zekl);
+
+  ASSERT_EQ(example.zeklqaw("two.out"), 0) << read_text("two.out");
+  const std::string screen = read_text("two.out");
+  const std::string line =
+      "the interval  49786.50 -  49791.50  in MJD is passed over: its first pass has   2 stations, at least 3 needed";
+  EXPECT_EQ(slr::testing::count_of(screen, line), 1) << screen;
+  EXPECT_EQ(slr::testing::count_of(read_text("ZEKLQAW.PRT"), " " + line + "\r\n"), 1);
+  EXPECT_EQ(read_residual_file("ZEKLQAW.DAT").size(), 5u);
+}
+
 // The last interval reaches no solution (16 points): the elements written
 // back belong to the last interval that did, at the end of its span, and
 // no value in ZEKINIT.DAT or ZEK.SAT is other than a finite number.
@@ -1306,7 +1335,9 @@ TEST(ZeklqawExample, RoughStartEndsZeroOnlyWithAFitAndNeverWritesAnOrbitUnderThe
     EXPECT_EQ(slr::orbit_above_surface_fault(written.z), "");
     EXPECT_EQ(slr::orbit_above_surface_fault(written.x), "");
     ASSERT_TRUE(file_exists("ZEKINIT.BAK") || code != 2);
-    if (file_exists("ZEKINIT.BAK")) EXPECT_TRUE(read_bytes("ZEKINIT.BAK") == users);
+    if (file_exists("ZEKINIT.BAK")) {
+      EXPECT_TRUE(read_bytes("ZEKINIT.BAK") == users);
+    }
   }
   EXPECT_TRUE(ran_away);
 }
@@ -1404,6 +1435,95 @@ TEST(ZeklqawExample, RoughStartsReachTheFitWithinFourRunsOfWhatTheProgramsSay) {
       EXPECT_LE(s, 0.0205);
     }
   }
+}
+
+// The make_elements command ZEKLQAW printed on the line after the one that
+// says the elements lie beyond the reach of the reference orbit, or "".
+std::string printed_fresh_start_command(const std::string& screen) {
+  const auto why = screen.find("beyond the reach of the reference orbit of ZEKINIT.DAT");
+  if (why == std::string::npos) return "";
+  const auto line = screen.find("\nmake_elements ", why);
+  if (line == std::string::npos) return "";
+  const auto start = line + 1;
+  return screen.substr(start, screen.find('\n', start) - start);
+}
+
+// A start 50 m high in a, run again and again (obsprep, ZEKL, ZEKLQAW)
+// without the command: the first run moves the shape of the orbit by 50 m
+// and gives the command; the next ones start at the fit and end there
+// (exit code 0, every interval below 2.5 cm), and say nothing of the reach: they used to say, run after run,
+// that the next run would not start from their elements, with a command.
+TEST(ZeklqawExample, RunsAtTheFitGiveNoFreshStartCommand) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  ASSERT_EQ(example.command(rough_start_command(12270.05, 57.29577951308232), "make.out"), 0)
+      << read_text("make.out");
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_EQ(example.predict_again(), 0) << read_text("zekl.out");
+    std::remove("01039530.r05");
+    const int code = example.zeklqaw("rerun.out");
+    const std::string screen = read_text("rerun.out");
+    ASSERT_EQ(code, 0) << screen;
+    const bool told = screen.find("beyond the reach") != std::string::npos;
+    EXPECT_EQ(told, run == 1) << screen;
+    EXPECT_EQ(!printed_fresh_start_command(screen).empty(), run == 1);
+    if (run > 1) {
+      for (double s : protocol_sigmas(read_text("01039530.r05"))) EXPECT_LT(s, 0.025);
+      EXPECT_EQ(screen.find("\nmake_elements --"), std::string::npos);
+    }
+  }
+}
+
+// From a start 12 km low, following what the programs print (obsprep, ZEKL,
+// ZEKLQAW, and the make_elements command when ZEKLQAW gives one): a run
+// ends 0 only when the last pass of every interval reached 1 m, whatever
+// its number, and only then is ZEKLQAW.DAT there for globsol; a last pass
+// above 1 m is a failed fit that says so. The third run once ended 0 with
+// its sixth interval done after two passes at 1.359 and 1.131 m.
+TEST(ZeklqawExample, EveryIntervalsLastPassIsJudgedAgainstOneMetre) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  ASSERT_EQ(example.command(rough_start_command(12258.0, 57.29577951308232), "make.out"), 0)
+      << read_text("make.out");
+  bool last_pass_judged = false;
+  for (int run = 1; run <= 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_EQ(example.predict_again(), 0) << read_text("zekl.out");
+    std::remove("01039530.r05");
+    const int code = example.zeklqaw("follow.out");
+    const std::string screen = read_text("follow.out");
+    ASSERT_TRUE(code == 0 || code == 2) << screen;
+    if (code == 0) {
+      const std::vector<double> sigmas = protocol_sigmas(read_text("01039530.r05"));
+      ASSERT_EQ(sigmas.size(), 6u) << screen;
+      for (double s : sigmas) EXPECT_LE(s, 1.0) << screen;
+      EXPECT_TRUE(file_exists("ZEKLQAW.DAT"));
+    } else {
+      EXPECT_FALSE(file_exists("ZEKLQAW.DAT"));
+      EXPECT_EQ(last_line(screen), kFitFailed) << screen;
+      if (screen.find(", the last of the interval: the fit needs 1.000 m or less") != std::string::npos) {
+        last_pass_judged = true;
+      }
+    }
+    const std::string command = printed_fresh_start_command(screen);
+    // After a failed fit the command says where the elements from before
+    // the failed fits go when it replaces the failed fit's files.
+    if (code == 2 && !command.empty()) {
+      EXPECT_NE(screen.find("\nmake_elements keeps the ZEKINIT.DAT and ZEK.SAT it replaces as ZEKINIT.BAK and ZEK.BAK,"
+                            " and moves the .BAK files there, the elements from before the failed fits, to the first"
+                            " free ZEKINIT.Bnn and ZEK.Bnn (B01 to B99); it says which\n"),
+                std::string::npos)
+          << screen;
+    }
+    if (!command.empty()) {
+      ASSERT_EQ(example.command(command, "fresh.out"), 0) << read_text("fresh.out");
+    }
+    if (code == 0 && command.empty()) break;
+  }
+  EXPECT_TRUE(last_pass_judged);
 }
 
 // Too few points for any interval: nothing was improved, the user's
@@ -1638,6 +1758,12 @@ TEST(ZeklqawStops, MissingInputsEndTheRunBeforeTheListingAndLeaveNoScratchFiles)
       {"ZEKINIT.DAT", 1, "file error: open ZEKINIT.DAT: file not found",
        "ZEKINIT.DAT and ZEK.SAT of a first run are made by make_elements: docs/FILES.md, "
        "\"Making ZEKINIT.DAT and ZEK.SAT\""},
+      // As ZEKL and thgen say it (it used to stop with "numeric
+      // Integration: the mean-element state is not a finite number").
+      {"ZEKTH.SEQ", 2,
+       "no terms of the theory (ZEKTH.SEQ missing or empty): the orbit cannot be integrated; ZEKINIT.DAT and "
+       "ZEK.SAT are kept as they are",
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.remove);
@@ -1847,3 +1973,141 @@ TEST(ZeklqawExample, EveryOutputNameIsTriedBeforeTheFit) {
 }
 
 }  // namespace
+
+// A failed fit stopped by Ctrl-C or SIGTERM while it writes its elements
+// back (the signal at its first write, of ZEK.FLN): the
+// write-back is not split, and the run ends as it would have (exit code 2)
+// with the line that says where the user's elements are: ZEKINIT.DAT holds
+// the failed fit's, ZEKINIT.BAK and ZEK.BAK the user's. It used to end 130
+// without that line.
+TEST(ZeklqawExample, FailedFitStoppedWhileWritingBackSaysWhereTheUsersElementsAre) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  const std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
+  const std::vector<unsigned char> zekinit = read_bytes("ZEKINIT.DAT");
+  const std::vector<unsigned char> zeksat = read_bytes("ZEK.SAT");
+  ASSERT_EQ(example.zeklqaw("first.out"), 0) << read_text("first.out");
+  const auto blocks = read_residual_file("ZEKLQAW.DAT");
+  ASSERT_GE(blocks.size(), 2u);
+  int changed = 0;
+  const std::vector<unsigned char> bad = with_pole_error(zekl, blocks[1], changed);
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    for (const char* name : {"ZEKINIT.BAK", "ZEK.BAK", "ZEKINIT.FLD", "ZEK.FLD", "01039530.r05"}) std::remove(name);
+    write_bytes("ZEKL.DAT", bad);
+    write_bytes("ZEKINIT.DAT", zekinit);
+    write_bytes("ZEK.SAT", zeksat);
+    // The failed fit writes its new output first as ZEK.FLN, the first file
+    // of the write-back (the backups stand before it).
+    bool raised = false;
+    const int status = slr::testing::run_interrupted(
+        signal_number, "stopped.out",
+        [&raised](std::string_view operation, std::string_view file) {
+          if (raised || operation != "write" || file.find("FLN") == std::string_view::npos) return false;
+          raised = true;
+          return true;
+        },
+        [] {
+          const char* argv[] = {"ZEKLQAW", nullptr};
+          return slr::run_program(1, argv, slr::kZeklqawUsage, [] { slr::zeklqaw_main(); }, "ZEKLQAW");
+        });
+    const std::string screen = read_text("stopped.out");
+    ASSERT_TRUE(WIFEXITED(status)) << screen;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << screen;
+    EXPECT_EQ(last_line(screen), kFitFailed) << screen;
+    EXPECT_EQ(last_line(read_text("ZEKLQAW.PRT")), std::string(" ") + kFitFailed);
+    EXPECT_TRUE(read_bytes("ZEKINIT.BAK") == zekinit);
+    EXPECT_TRUE(read_bytes("ZEK.BAK") == zeksat);
+    EXPECT_FALSE(read_bytes("ZEKINIT.DAT") == zekinit);
+    EXPECT_TRUE(read_bytes("ZEKL.DAT") == bad);
+  }
+}
+
+// A ZEKINIT.DAT whose entry 7 (the constant of motion H) is 0 in both sets,
+// a polar orbit the intermediate orbit cannot solve: ZEKLQAW and ZEKL refuse
+// it with one line that gives the values that make it so, never "nan".
+TEST(ZeklqawExample, RefusedElementsThatAreNoNumberNameTheValuesThatMakeThemSo) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  slr::InitialElements in;
+  slr::read_initial_elements_file(slr::kPredictionReading, in);
+  slr::InitialElementsContent out;
+  out.x = in.x;
+  out.x[6] = 0.0;
+  out.nominal = in.scalars;
+  out.y = in.y;
+  out.p0 = in.p0;
+  out.M = in.M;
+  out.A = in.A;
+  out.Cr = in.Cr;
+  out.improvement_counter = 0;
+  out.p = in.p;
+  slr::write_initial_elements_file(out);
+  ASSERT_EQ(example.zeklqaw_apart("refused.out", "refused.err"), 2) << read_text("refused.out");
+  const std::string err = read_text("refused.err");
+  EXPECT_EQ(slr::testing::lines_of_text(err).size(), 1u) << err;
+  EXPECT_EQ(err.find("nan"), std::string::npos) << err;
+  EXPECT_NE(err.find("give no intermediate orbit"), std::string::npos) << err;
+  EXPECT_NE(err.find("H = 0 is a polar orbit"), std::string::npos) << err;
+  ASSERT_EQ(example.predict_again(), 2) << read_text("zekl.out");
+  EXPECT_EQ(read_text("zekl.out").find("nan"), std::string::npos) << read_text("zekl.out");
+}
+
+// Started with the mean anomaly 90 deg off, the first pass has residuals of
+// thousands of km: the extremes printed are those of the residuals seen
+// (it printed "delta(Ro) -4937837.537 : -1000000.000", the start value of
+// the maximum, above every residual), whatever the run then does.
+TEST(ZeklqawExample, ResidualExtremesAreThoseOfTheResidualsSeen) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  ASSERT_EQ(example.command(rough_start_command(12270.0, 147.29577951308232), "make.out"), 0)
+      << read_text("make.out");
+  ASSERT_EQ(example.predict_again(), 0) << read_text("zekl.out");
+  example.zeklqaw("far.out");
+  int lines = 0;
+  for (const std::string& line : slr::testing::lines_of_text(read_text("far.out"))) {
+    const auto at = line.find("Residuals in Metr :   delta(Ro) ");
+    if (at == std::string::npos) continue;
+    ++lines;
+    const std::string fields = line.substr(at + 32);
+    ASSERT_EQ(fields.size(), 27u) << line;  // F12.3,' : ',F12.3
+    const double minimum = std::atof(fields.substr(0, 12).c_str());
+    const double maximum = std::atof(fields.substr(15, 12).c_str());
+    EXPECT_LE(minimum, maximum) << line;
+    EXPECT_NE(std::fabs(minimum), 1.0e6) << line;
+    EXPECT_NE(std::fabs(maximum), 1.0e6) << line;
+  }
+  EXPECT_GE(lines, 1);
+}
+
+// A first-run file that make_elements accepts (0.0001 <= e) on an orbit the
+// example's term files were not made for (a = 7820 km, i = 69.5 deg): with
+// e = 0.0007 the terms take the eccentricity through 0, and ZEKL says so in
+// one line (it stopped with "NaN is not a finite number" in ZEKL.DAT);
+// with e = 0.001 the prediction runs.
+TEST(ZeklqawExample, EccentricitySmallerThanTheTermFilesChangeItIsNamed) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  const auto zekl = read_bytes("ZEKL.DAT");
+  const std::string make =
+      "make_elements --epoch 1995-03-01T00:00:00 --kepler 7820 %s 69.5 20 250 57.29577951308232 --mass 406.965"
+      " --area 0.2827 --cr 1.13 --out . --force";
+  char line[300];
+  std::snprintf(line, sizeof line, make.c_str(), "0.0007");
+  ASSERT_EQ(example.command(line, "make.out"), 0) << read_text("make.out");
+  ASSERT_EQ(example.predict_again(), 2) << read_text("zekl.out");
+  const std::string screen = read_text("zekl.out");
+  EXPECT_EQ(screen.find("not a finite number"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("the eccentricity of the orbit falls through 0 at MJD "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(": the term files ZEKTH.SEQ and ZEKPR.SEQ change e by more than the orbit's own e"),
+            std::string::npos)
+      << screen;
+  EXPECT_TRUE(read_bytes("ZEKL.DAT") == zekl);
+  std::snprintf(line, sizeof line, make.c_str(), "0.001");
+  ASSERT_EQ(example.command(line, "make.out"), 0) << read_text("make.out");
+  EXPECT_EQ(example.predict_again(), 0) << read_text("zekl.out");
+}

@@ -415,23 +415,23 @@ TEST(InitialElementsFile, EveryValueIsCheckedWhereItIsRead) {
     double value;
     const char* message;
   } cases[] = {
-      {1, 1, nan, "record 1, value 1, X(1) = nan: not a finite number"},
-      {2, 1, -inf, "record 2, value 1, X(2) = -inf: not a finite number"},
-      {12, 1, inf, "record 12, value 1, X(12) = inf: not a finite number"},
-      {51, 2, nan, "record 51, value 2, n (mean motion, rev/day) = nan: not a finite number"},
+      {1, 1, nan, "record 1, value 1, X(1) = NaN: not a finite number"},
+      {2, 1, -inf, "record 2, value 1, X(2) = -Inf: not a finite number"},
+      {12, 1, inf, "record 12, value 1, X(12) = +Inf: not a finite number"},
+      {51, 2, nan, "record 51, value 2, n (mean motion, rev/day) = NaN: not a finite number"},
       {52, 2, -1e300, "record 52, value 2, Y(1,2) = -1e+300: outside the plausible range |value| < 1e20"},
       {81, 3, 9.9e99, "record 81, value 3, Y(30,3) = 9.9e+99: outside the plausible range"},
-      {82, 1, nan, "record 82, value 1, p0 (nominal scale) = nan: not a finite number"},
+      {82, 1, nan, "record 82, value 1, p0 (nominal scale) = NaN: not a finite number"},
       {82, 2, 0.0, "record 82, value 2, M (mass, kg) = 0: must be a positive number"},
       {82, 3, -0.05, "record 82, value 3, A (area, m**2) = -0.05: must be a positive number"},
-      {82, 4, nan, "record 82, value 4, Cr (reflectance) = nan: not a finite number"},
+      {82, 4, nan, "record 82, value 4, Cr (reflectance) = NaN: not a finite number"},
       {82, 4, -1.1, "record 82, value 4, Cr (reflectance) = -1.1: must not be negative"},
       {84, 1, 1e300, "record 84, value 1, Z(1) = 1e+300: outside the plausible range"},
-      {134, 6, -inf, "record 134, value 6, Ct = -inf: not a finite number"},
+      {134, 6, -inf, "record 134, value 6, Ct = -Inf: not a finite number"},
       {135, 1, -0.5, "record 135, value 1, p (scale) = -0.5: must not be negative"},
-      {135, 1, nan, "record 135, value 1, p (scale) = nan: not a finite number"},
-      {135, 4, nan, "record 135, value 4, Cr (reflectance) = nan: not a finite number"},
-      {135, 4, -inf, "record 135, value 4, Cr (reflectance) = -inf: not a finite number"},
+      {135, 1, nan, "record 135, value 1, p (scale) = NaN: not a finite number"},
+      {135, 4, nan, "record 135, value 4, Cr (reflectance) = NaN: not a finite number"},
+      {135, 4, -inf, "record 135, value 4, Cr (reflectance) = -Inf: not a finite number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -512,7 +512,7 @@ TEST(InitialElementsFile, OrbitAboveTheSurfaceIsTheOneRule) {
       {12270.0, 0.0045, 8, 1000.0, ""},  // a stale entry 8 is not read
       {12270.0, 0.0045, 9, 0.9, ""},     // nor entry 9
       {12270.0, 0.0045, 5, 0.0, "the constant of motion E = 0 is not negative: no bound orbit"},
-      {12270.0, 0.0045, 5, nan, "the constant of motion E = nan is not negative"},
+      {12270.0, 0.0045, 5, nan, "the constant of motion E = NaN is not negative"},
       {12270.0, 0.0045, 6, 1.0, "the constants of motion G = 1, H = "},
   };
   for (const Case& c : cases) {

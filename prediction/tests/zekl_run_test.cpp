@@ -481,7 +481,7 @@ TEST(ZeklRun, RadiationPressureScaleThatIsNotANumberStops) {
   RunSetup setup;
   setup.p = std::numeric_limits<double>::quiet_NaN();
   build_working_directory(setup);
-  expect_stopped_run_leaves(run_zekl(), 1, "read ZEKINIT.DAT: record 135, value 1, p (scale) = nan: not a finite number",
+  expect_stopped_run_leaves(run_zekl(), 1, "read ZEKINIT.DAT: record 135, value 1, p (scale) = NaN: not a finite number",
                             true);
 }
 
@@ -515,8 +515,8 @@ TEST(ZeklRun, ImpossibleOrbitConstantsAreRefusedBeforeIntegrating) {
       {6, G_perigee_under_surface,
        "X(5)-X(7), the constants of motion E, G, H: the perigee distance a (1 - e) = "},
       // A value that is not a number is a damaged file (exit code 1).
-      {12, nan, ": record 12, value 1, X(12) = nan: not a finite number"},
-      {44, inf, ": record 44, value 1, X(44) = inf: not a finite number"},
+      {12, nan, ": record 12, value 1, X(12) = NaN: not a finite number"},
+      {44, inf, ": record 44, value 1, X(44) = +Inf: not a finite number"},
   };
   for (const Case& c : cases) {
     TempDirectory dir;
