@@ -1760,10 +1760,9 @@ TEST(ZeklqawStops, MissingInputsEndTheRunBeforeTheListingAndLeaveNoScratchFiles)
        "\"Making ZEKINIT.DAT and ZEK.SAT\""},
       // As ZEKL and thgen say it (it used to stop with "numeric
       // Integration: the mean-element state is not a finite number").
-      {"ZEKTH.SEQ", 2,
-       "no terms of the theory (ZEKTH.SEQ missing or empty): the orbit cannot be integrated; ZEKINIT.DAT and "
-       "ZEK.SAT are kept as they are",
-       nullptr},
+      {"ZEKTH.SEQ", 1, "file error: open ZEKTH.SEQ: no such file",
+       "ZEKTH.SEQ holds the terms of the orbit theory: docs/FILES.md, \"The term files ZEKTH.SEQ, ZEKPR.SEQ, "
+       "ZEKTH.DAT, ZEKPR.DAT\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.remove);
