@@ -538,7 +538,7 @@ void tell_fresh_start(const ImprovementRun& run, const EndProcessingPlan& plan, 
   both(console, listing,
        format_line("(1X,'the elements written lie beyond the reach of the reference orbit of ZEKINIT.DAT',"
                    "' (a by',F10.3,' km, e by',1PE10.2,', i by',0PF9.4,' deg), and this run moved the shape of',"
-                   "' the orbit by',1PE9.2,' m (a, e or i), more than its standard deviation of',0PF8.3,' m: the',"
+                   "' the orbit by',1PE9.2,' m (a, e or i), more than its standard deviation of',1PE10.3,' m: the',"
                    "' fit has not settled, and linearised about that orbit the next run may move away from the',"
                    "' fit; this command, run here (make_elements on the PATH), makes a fresh ZEKINIT.DAT and',"
                    "' ZEK.SAT from the elements written, for the next run:')",

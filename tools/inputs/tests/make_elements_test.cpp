@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -818,6 +819,12 @@ TEST(MakeElements, ThePrintedCommandAfterAFailedFitKeepsTheUsersElements) {
   Outcome fit = road();
   ASSERT_EQ(fit.exit_code, 2) << fit.out;
   EXPECT_EQ(read_bytes("ZEKINIT.BAK"), mine);
+  // Every number of the line before the command stands apart from the word
+  // before it, also a standard deviation of kilometres.
+  const std::size_t reach = fit.out.find("the elements written lie beyond the reach");
+  ASSERT_NE(reach, std::string::npos) << fit.out;
+  const std::string reach_line = fit.out.substr(reach, fit.out.find('\n', reach) - reach);
+  EXPECT_FALSE(std::regex_search(reach_line, std::regex("[a-z][-0-9]"))) << reach_line;
   std::string first_line;
   for (int round = 1; fit.exit_code != 0; ++round) {
     ASSERT_LE(round, 4) << "no fit after 4 fresh starts: " << fit.out;
