@@ -422,6 +422,25 @@ std::vector<unsigned char> with_pole_error(const std::vector<unsigned char>& zek
   return bad;
 }
 
+// The example's inputs of a failed fit: ZEKL.DAT, ZEKINIT.DAT and ZEK.SAT
+// as the example holds them, and `bad`, ZEKL.DAT with the pole error of
+// with_pole_error in the points of the second interval (`changed` of them),
+// which the elements cannot absorb. A first fit (for the pole partials)
+// is run in the example folder on the way, and its outputs stay.
+struct FailedFitInputs {
+  std::vector<unsigned char> zekl, zekinit, zeksat, bad;
+  int changed = 0;
+};
+void take_failed_fit_inputs(ExampleDirectory& example, FailedFitInputs& in) {
+  in.zekl = read_bytes("ZEKL.DAT");
+  in.zekinit = read_bytes("ZEKINIT.DAT");
+  in.zeksat = read_bytes("ZEK.SAT");
+  ASSERT_EQ(example.zeklqaw("first.out"), 0) << read_text("first.out");
+  const auto blocks = read_residual_file("ZEKLQAW.DAT");
+  ASSERT_GE(blocks.size(), 2u);
+  in.bad = with_pole_error(in.zekl, blocks[1], in.changed);
+}
+
 TEST(ZeklqawExample, FailedFitRestartsFromImprovedElementsAndDeletesTheResidualFile) {
   TempDirectory dir;
   ExampleDirectory example;
@@ -541,14 +560,11 @@ TEST(ZeklqawExample, FailedFitsInARowKeepTheUsersElementsInTheBackup) {
   TempDirectory dir;
   ExampleDirectory example;
   REQUIRE_EXAMPLE(example);
-  const std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
-  const std::vector<unsigned char> zekinit = read_bytes("ZEKINIT.DAT");
-  const std::vector<unsigned char> zeksat = read_bytes("ZEK.SAT");
-  ASSERT_EQ(example.zeklqaw("first.out"), 0) << read_text("first.out");
-  const auto blocks = read_residual_file("ZEKLQAW.DAT");
-  ASSERT_GE(blocks.size(), 2u);
-  int changed = 0;
-  std::vector<unsigned char> bad = with_pole_error(zekl, blocks[1], changed);
+  FailedFitInputs in;
+  ASSERT_NO_FATAL_FAILURE(take_failed_fit_inputs(example, in));
+  const auto& zekinit = in.zekinit;
+  const auto& zeksat = in.zeksat;
+  std::vector<unsigned char> bad = in.bad;
   // And an outlier of 100 m in the first interval, which the run rejects
   // before it fails in the second.
   const auto points = normal_points(bad);
@@ -590,7 +606,7 @@ TEST(ZeklqawExample, FailedFitsInARowKeepTheUsersElementsInTheBackup) {
 
   // A run that completes (on the sound data) keeps the version it read and
   // drops the copies of the failed fit.
-  write_bytes("ZEKL.DAT", zekl);
+  write_bytes("ZEKL.DAT", in.zekl);
   const std::vector<unsigned char> read_by_the_run = read_bytes("ZEKINIT.DAT");
   ASSERT_EQ(example.zeklqaw("sound.out"), 0) << read_text("sound.out");
   EXPECT_EQ(read_bytes("ZEKINIT.BAK"), read_by_the_run);
@@ -644,14 +660,11 @@ TEST(ZeklqawExample, FailedFitStoppedAtAnyRenameKeepsTheUsersElements) {
     TempDirectory dir;
     ExampleDirectory example;
     REQUIRE_EXAMPLE(example);
-    const std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
-    const std::vector<unsigned char> zekinit = read_bytes("ZEKINIT.DAT");
-    const std::vector<unsigned char> zeksat = read_bytes("ZEK.SAT");
-    ASSERT_EQ(example.zeklqaw("first.out"), 0) << read_text("first.out");
-    const auto blocks = read_residual_file("ZEKLQAW.DAT");
-    ASSERT_GE(blocks.size(), 2u);
-    int changed = 0;
-    const std::vector<unsigned char> bad = with_pole_error(zekl, blocks[1], changed);
+    FailedFitInputs in;
+    ASSERT_NO_FATAL_FAILURE(take_failed_fit_inputs(example, in));
+    const auto& zekinit = in.zekinit;
+    const auto& zeksat = in.zeksat;
+    const auto& bad = in.bad;
     write_bytes("ZEKL.DAT", bad);
     write_bytes("ZEKINIT.DAT", zekinit);
     write_bytes("ZEK.SAT", zeksat);
@@ -706,14 +719,11 @@ TEST(ZeklqawExample, FailedFitsInARowStoppedBetweenTheFileAndItsCopyKeepTheUsers
     TempDirectory dir;
     ExampleDirectory example;
     REQUIRE_EXAMPLE(example);
-    const std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
-    const std::vector<unsigned char> zekinit = read_bytes("ZEKINIT.DAT");
-    const std::vector<unsigned char> zeksat = read_bytes("ZEK.SAT");
-    ASSERT_EQ(example.zeklqaw("first.out"), 0) << read_text("first.out");
-    const auto blocks = read_residual_file("ZEKLQAW.DAT");
-    ASSERT_GE(blocks.size(), 2u);
-    int changed = 0;
-    write_bytes("ZEKL.DAT", with_pole_error(zekl, blocks[1], changed));
+    FailedFitInputs in;
+    ASSERT_NO_FATAL_FAILURE(take_failed_fit_inputs(example, in));
+    const auto& zekinit = in.zekinit;
+    const auto& zeksat = in.zeksat;
+    write_bytes("ZEKL.DAT", in.bad);
     write_bytes("ZEKINIT.DAT", zekinit);
     write_bytes("ZEK.SAT", zeksat);
     std::remove("ZEKINIT.BAK");
@@ -1983,14 +1993,11 @@ TEST(ZeklqawExample, FailedFitStoppedWhileWritingBackSaysWhereTheUsersElementsAr
   TempDirectory dir;
   ExampleDirectory example;
   REQUIRE_EXAMPLE(example);
-  const std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
-  const std::vector<unsigned char> zekinit = read_bytes("ZEKINIT.DAT");
-  const std::vector<unsigned char> zeksat = read_bytes("ZEK.SAT");
-  ASSERT_EQ(example.zeklqaw("first.out"), 0) << read_text("first.out");
-  const auto blocks = read_residual_file("ZEKLQAW.DAT");
-  ASSERT_GE(blocks.size(), 2u);
-  int changed = 0;
-  const std::vector<unsigned char> bad = with_pole_error(zekl, blocks[1], changed);
+  FailedFitInputs in;
+  ASSERT_NO_FATAL_FAILURE(take_failed_fit_inputs(example, in));
+  const auto& zekinit = in.zekinit;
+  const auto& zeksat = in.zeksat;
+  const auto& bad = in.bad;
   for (int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
     for (const char* name : {"ZEKINIT.BAK", "ZEK.BAK", "ZEKINIT.FLD", "ZEK.FLD", "01039530.r05"}) std::remove(name);
