@@ -7,6 +7,7 @@
 #include "improvement/reference_orbit.hpp"
 #include "improvement/station_adjustment.hpp"
 #include "prediction/initial_elements_file.hpp"
+#include "prediction/prediction_file.hpp"
 #include "record_files/file_names.hpp"
 
 namespace slr {
@@ -24,6 +25,8 @@ std::vector<RunOutput> improvement_run_outputs(const double& first_day, const do
   }
   if (run_variant == 0 || run_variant == 1) outputs.push_back({kResidualFileName, OutputWrite::kReplaced});
   outputs.push_back({kPartialsScratchFileName, OutputWrite::kInPlace});
+  // The rejection marks are written into ZEKL.DAT where it stands.
+  outputs.push_back({kPredictionFileName, OutputWrite::kChangedInPlace});
   for (const char* file : {kSatelliteFileName, kInitialElementsFileName}) {
     outputs.push_back({file, OutputWrite::kReplaced});
     outputs.push_back({backup_name(file), OutputWrite::kReplaced});

@@ -32,8 +32,7 @@ void check_directory_takes_files(const std::string& operation, const std::string
   }
 }
 
-void check_in_place(const std::string& name) {
-  const std::string operation = "create";
+void check_in_place(const std::string& name, const std::string& operation = "create") {
   const std::string target = name_for_create(name, operation);
   struct stat st;
   if (::lstat(target.c_str(), &st) != 0) {
@@ -65,6 +64,9 @@ void check_run_outputs(const std::vector<RunOutput>& outputs) {
     switch (output.how) {
       case OutputWrite::kInPlace:
         check_in_place(output.name);
+        break;
+      case OutputWrite::kChangedInPlace:
+        check_in_place(output.name, "write");
         break;
       case OutputWrite::kRemovedFirst:
         if (!file_exists_nocase(output.name)) check_in_place(output.name);

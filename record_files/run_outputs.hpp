@@ -22,6 +22,10 @@ enum class OutputWrite {
   // files): a symbolic link, a directory, FIFO, device or socket there is
   // refused; a missing file is created in its directory.
   kInPlace,
+  // Changed where it stands (the rejection marks ZEKLQAW writes into the
+  // ZEKL.DAT it reads): refused as for kInPlace, with the writer's
+  // operation ("write ZEKL.DAT: is a symbolic link, ...").
+  kChangedInPlace,
   // As kInPlace, but a regular file (or a link to one) at the name is
   // deleted first, the link with it (a scratch file an earlier run left).
   kRemovedFirst,

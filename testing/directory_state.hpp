@@ -39,8 +39,8 @@ inline std::set<std::string> temporary_files_here() {
   return found;
 }
 
-// Every entry of the current directory (hidden ones too) with its bytes and
-// modification time.
+// Every entry of the current directory (hidden ones too) with its bytes (a
+// regular file's, also behind a link) and modification time.
 inline std::map<std::string, FileState> directory_state() {
   std::map<std::string, FileState> state;
   DIR* d = ::opendir(".");
@@ -50,8 +50,10 @@ inline std::map<std::string, FileState> directory_state() {
     if (name == "." || name == "..") continue;
     struct stat st;
     if (::stat(name.c_str(), &st) != 0) continue;
-    state[name] = FileState{read_text(name), static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL +
-                                                 st.st_mtim.tv_nsec};
+    // A folder, FIFO or device at a name is there with its time only: it is
+    // not read (a FIFO would wait for a writer).
+    state[name] = FileState{S_ISREG(st.st_mode) ? read_text(name) : std::string(),
+                            static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
   }
   ::closedir(d);
   return state;

@@ -1927,13 +1927,16 @@ TEST(ZeklqawExample, InterruptedRunTakesItsMarksBackAndLeavesNoTemporaries) {
 // file of the folder is as it was: no new ZEKLQAW.DAT, no backup rotated,
 // ZEKL.DAT without marks. The run at the protocol's name used to fit the
 // whole month and then stop with a new ZEKLQAW.DAT and rotated backups;
-// a directory at ZEK.SAT stopped it after ZEKLQAW.DAT was replaced.
+// a directory at ZEK.SAT stopped it after ZEKLQAW.DAT was replaced. ZEKL.DAT,
+// which the run marks where it stands, is tried as well: a symbolic link
+// there (to a good prediction file outside the folder, which the run reads)
+// used to be refused only at the first mark, after the whole fit.
 TEST(ZeklqawExample, EveryOutputNameIsTriedBeforeTheFit) {
   TempDirectory prepared;
   ExampleDirectory example;
   REQUIRE_EXAMPLE(example);
   const std::string source = prepared.path();
-  enum Kind { kDirectory, kFifo, kLinkToNothing };
+  enum Kind { kDirectory, kFifo, kLinkToNothing, kLinkToACopyOutside };
   struct Case {
     const char* name;
     Kind kind;
@@ -1942,9 +1945,13 @@ TEST(ZeklqawExample, EveryOutputNameIsTriedBeforeTheFit) {
                         {"ZEKLQAW.DAT", kFifo},       {"ZEKLQAW.TMP", kDirectory}, {"ZEKLcoor.qaw", kDirectory},
                         {"DIF.TMP", kDirectory},      {"ZEK.BAK", kDirectory},  {"ZEKINIT.BAK", kFifo},
                         {"ZEK.FLN", kDirectory},      {"ZEKINIT.FLN", kLinkToNothing}, {"ZEK.FLD", kDirectory},
-                        {"ZEKINIT.FLD", kDirectory},  {"ZEK.SAT", kDirectory}};
+                        {"ZEKINIT.FLD", kDirectory},  {"ZEK.SAT", kDirectory},
+                        {"ZEKL.DAT", kLinkToACopyOutside}};
   for (const Case& c : cases) {
-    const char* what = c.kind == kFifo ? " (FIFO)" : c.kind == kLinkToNothing ? " (link)" : " (directory)";
+    const char* what = c.kind == kFifo                ? " (FIFO)"
+                       : c.kind == kLinkToNothing       ? " (link)"
+                       : c.kind == kLinkToACopyOutside ? " (link to a copy outside)"
+                                                        : " (directory)";
     SCOPED_TRACE(std::string(c.name) + what);
     TempDirectory outputs;
     TempDirectory dir;
@@ -1954,9 +1961,16 @@ TEST(ZeklqawExample, EveryOutputNameIsTriedBeforeTheFit) {
     // directory is found only when the run replaces it.
     std::remove(c.name);
     const auto before = directory_files();
-    ASSERT_EQ(c.kind == kFifo            ? ::mkfifo(c.name, 0644)
-              : c.kind == kLinkToNothing ? ::symlink("nothing-here", c.name)
-                                         : ::mkdir(c.name, 0755),
+    const std::string outside_copy = outputs.path() + "/" + c.name;
+    if (c.kind == kLinkToACopyOutside) {
+      ASSERT_EQ(run("cp '" + source + "/" + c.name + "' '" + outside_copy + "'"), 0);
+    }
+    const std::vector<unsigned char> outside_bytes =
+        c.kind == kLinkToACopyOutside ? read_bytes(outside_copy) : std::vector<unsigned char>();
+    ASSERT_EQ(c.kind == kFifo                 ? ::mkfifo(c.name, 0644)
+              : c.kind == kLinkToNothing      ? ::symlink("nothing-here", c.name)
+              : c.kind == kLinkToACopyOutside ? ::symlink(outside_copy.c_str(), c.name)
+                                              : ::mkdir(c.name, 0755),
               0);
 
     const std::string out = outputs.path() + "/screen.txt";
@@ -1967,6 +1981,9 @@ TEST(ZeklqawExample, EveryOutputNameIsTriedBeforeTheFit) {
     EXPECT_EQ(read_text("ZEKLQAW.PRT").find("interval number"), std::string::npos) << "the fit ran";
 
     ASSERT_EQ(c.kind == kDirectory ? ::rmdir(c.name) : std::remove(c.name), 0);
+    if (c.kind == kLinkToACopyOutside) {
+      EXPECT_TRUE(read_bytes(outside_copy) == outside_bytes) << "written through";
+    }
     const auto after = directory_files();
     for (const auto& [name, bytes] : before) {
       if (name == slr::kDirectoryLockFileName) continue;

@@ -54,6 +54,10 @@ std::optional<std::string> first_free_numbered_name(const std::string& backup) {
 ReplacedFile plan_replacement(const std::string& name) {
   ReplacedFile file;
   file.name = name;
+  // The name itself must take a regular file (a folder or FIFO there is
+  // refused here, also when no file answers to it): the other file of the
+  // pair is not yet kept as its NAME.BAK.
+  (void)name_for_replace(name);
   file.present = find_file_nocase(name);
   if (!file.present) return file;
   // NAME.BAK must take a regular file: refused here, before any change.

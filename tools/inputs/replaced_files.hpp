@@ -31,9 +31,9 @@ inline constexpr int kFirstNumberedBackup = 1, kLastNumberedBackup = 99;
 
 // The plan for replacing `name` in the working directory, with every check
 // made before any change: a name at which no regular file can be replaced
-// (a directory, FIFO or device at NAME.BAK, two files answering to a name)
-// is a FileError; NAME.B01 to NAME.B99 all taken stops the run (exit code
-// 2) with one line. Changes nothing.
+// (a directory, FIFO or device at the name or at NAME.BAK, two files
+// answering to a name) is a FileError; NAME.B01 to NAME.B99 all taken
+// stops the run (exit code 2) with one line. Changes nothing.
 ReplacedFile plan_replacement(const std::string& name);
 
 // The first NAME.Bnn (n from 01 to 99; NAME the part of `backup` before

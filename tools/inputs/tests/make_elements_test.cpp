@@ -22,6 +22,7 @@
 #include "prediction/initial_elements_file.hpp"
 #include "record_files/directory_lock.hpp"
 #include "record_files/interruption.hpp"
+#include "testing/directory_state.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace {
@@ -584,6 +585,38 @@ TEST(MakeElements, FailedSatelliteDescriptionTakesTheNewElementsBack) {
     } else {
       EXPECT_FALSE(std::filesystem::exists("ZEKINIT.DAT"));
     }
+  }
+}
+
+// A name of the two that cannot take a regular file (a folder or a FIFO at
+// it) is refused before any change, also when the other file is kept as
+// its NAME.BAK for the first time: no backup is made, no file replaced.
+TEST(MakeElements, ANameThatCannotTakeTheFileIsRefusedBeforeAnyChange) {
+  REQUIRE_BUILD();
+  const std::string args = "--kepler 12270 0.0045 109.84 20 250 57 " + kExampleSatellite + " --out . --force";
+  struct Case {
+    const char* blocked;  // the name with a folder or FIFO at it
+    const char* other;    // the other file, present without a backup
+    bool fifo;
+  };
+  const Case cases[] = {{"ZEKINIT.DAT", "ZEK.SAT", false},
+                        {"ZEKINIT.DAT", "ZEK.SAT", true},
+                        {"ZEK.SAT", "ZEKINIT.DAT", false},
+                        {"ZEK.SAT", "ZEKINIT.DAT", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fifo ? "a FIFO at " : "a folder at ") + c.blocked);
+    TempDirectory dir;
+    write_text(c.other, "the user's file");
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(c.blocked, 0644), 0);
+    } else {
+      std::filesystem::create_directory(c.blocked);
+    }
+    const auto before = slr::testing::directory_state();
+    const Outcome o = run_make_elements(args);
+    EXPECT_EQ(o.exit_code, 1) << o.out << o.err;
+    EXPECT_NE(o.err.find(std::string("replace ") + c.blocked + ": is a"), std::string::npos) << o.err;
+    EXPECT_EQ(slr::testing::state_differences(before, slr::testing::directory_state(), kLockFileOfTheDirectory), "");
   }
 }
 
