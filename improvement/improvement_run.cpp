@@ -354,7 +354,14 @@ void start_up(ImprovementRun& run, Console& console, ListingFile& listing) {
     }
     copy_residual_file(run.staging, run.station_residuals, console);
   }
-  if (run.run_variant == 0 || run.run_variant == 1) run.residual_file.create(kResidualFileName);
+  if (run.run_variant == 0 || run.run_variant == 1) {
+    run.residual_file.create(kResidualFileName);
+  } else if (file_exists_nocase(kResidualFileName)) {
+    // This variant writes no residual file: the one of an earlier run goes,
+    // so that globsol never solves it again beside this run's elements.
+    delete_file_nocase(kResidualFileName);
+    both(console, listing, " ZEKLQAW.DAT of an earlier run is deleted: this run variant writes none for globsol");
+  }
   both(console, listing, " ");
 }
 

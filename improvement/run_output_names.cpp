@@ -23,7 +23,10 @@ std::vector<RunOutput> improvement_run_outputs(const double& first_day, const do
     outputs.push_back({kStationResidualStagingName, OutputWrite::kInPlace});
     outputs.push_back({kStationResidualFileName, OutputWrite::kReplaced});
   }
-  if (run_variant == 0 || run_variant == 1) outputs.push_back({kResidualFileName, OutputWrite::kReplaced});
+  // Variants 0 and 1 write the residual file; the others delete the one an
+  // earlier run left, which globsol would otherwise take for this run's.
+  outputs.push_back({kResidualFileName, run_variant == 0 || run_variant == 1 ? OutputWrite::kReplaced
+                                                                             : OutputWrite::kRemovedFirst});
   outputs.push_back({kPartialsScratchFileName, OutputWrite::kInPlace});
   // The rejection marks are written into ZEKL.DAT where it stands.
   outputs.push_back({kPredictionFileName, OutputWrite::kChangedInPlace});

@@ -1727,7 +1727,9 @@ TEST(ZeklqawExample, StatusFlagsChooseTheFirstAndSecondVariants) {
     write_bytes("ZEKL.DAT", zekl);
     write_bytes("ZEKINIT.DAT", zekinit);
     write_bytes("ZEK.SAT", zeksat);
-    std::remove("ZEKLQAW.DAT");
+    // The residual file of an earlier run: the second variant writes none,
+    // and leaves none that globsol could take for its own.
+    write_bytes("ZEKLQAW.DAT", std::vector<unsigned char>(64, 7));
 
     ASSERT_EQ(example.zeklqaw("variant.out"), 0) << read_text("variant.out");
     EXPECT_EQ(last_line(read_text("variant.out")), kFinished);
@@ -1735,6 +1737,8 @@ TEST(ZeklqawExample, StatusFlagsChooseTheFirstAndSecondVariants) {
     EXPECT_TRUE(file_exists(c.protocol));
     EXPECT_FALSE(file_exists("ZEKLcoor.qaw"));
     EXPECT_EQ(file_exists("ZEKLQAW.DAT"), c.residual_file);
+    EXPECT_EQ(read_text("variant.out").find("ZEKLQAW.DAT of an earlier run is deleted") != std::string::npos,
+              !c.residual_file);
     if (c.residual_file) {
       // Every station's points enter the fit, 8834 and 7939 included.
       const auto blocks = read_residual_file("ZEKLQAW.DAT");
