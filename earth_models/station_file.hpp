@@ -20,10 +20,10 @@
 namespace slr {
 
 constexpr const char* kStationFileName = "STNQAW.KTB";
-// The second line of a stop for a missing STNQAW.KTB: where its layout is
-// described for a user who makes one.
 // The stop of ZEKL and obsprep without the station file.
 constexpr const char* kNoStationFileLine = "no File  STNQAW.KTB  with the Stations Coordinates";
+// The second line of a stop for a missing STNQAW.KTB: where its layout is
+// described for a user who makes one.
 constexpr const char* kStationFileHint =
     "STNQAW.KTB holds the coordinates and flags of the stations: docs/FILES.md, \"STNQAW.KTB, the stations\"";
 constexpr int kStationCapacity = 119;

@@ -15,6 +15,7 @@
 #include "global_solution/station_velocities.hpp"
 #include "global_solution/technical_report.hpp"
 #include "global_solution/written_names.hpp"
+#include "earth_models/station_file.hpp"
 #include "earth_models/station_velocity_file.hpp"
 #include "improvement/improvement_outputs.hpp"
 #include "improvement/improvement_run.hpp"
@@ -88,7 +89,7 @@ void read_global_station_file(GlobalStationTable& table, const std::string& file
   // 119 records of a few hundred bytes: kept off the stack.
   auto file = std::make_unique<StationTable>();
   if (!read_station_file(*file, StationFields::kCoordinatesAndFlags, kGlobalStationCapacity, file_name)) {
-    throw_file_error("open", file_name, "no such file");
+    throw_missing_supplied_input(file_name, kStationFileHint);
   }
   table.count = file->count;
   for (int i = 1; i <= file->count; ++i) {

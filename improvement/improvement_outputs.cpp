@@ -639,7 +639,7 @@ EndProcessingPlan plan_end_processing(EndProcessingInput& input, const EndProces
 
   // ZEKINIT.DAT must still exist; whether each file holds a failed fit's
   // output is decided from the files as the run found them.
-  if (!file_exists_nocase(elements_file)) throw_file_error("open", elements_file, "file not found");
+  if (!file_exists_nocase(elements_file)) throw_file_error("open", elements_file, "no such file");
   plan.failed_fit = input.run_variant == kFailedFitVariant;
   plan.satellite_holds_failed_fit = plan.failed_fit && holds_failed_fit_elements(satellite_file);
   plan.elements_hold_failed_fit = plan.failed_fit && holds_failed_fit_elements(elements_file);

@@ -17,6 +17,7 @@
 #include "prediction/prediction_file.hpp"
 #include "record_files/console.hpp"
 #include "record_files/direct_record_file.hpp"
+#include "record_files/dos_paths.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/fixed_fields.hpp"
@@ -558,6 +559,27 @@ void lusfit_body(ApproxDifWriter& out, double first, double last, std::int32_t i
   out.close();
 }
 
+// The inputs the user supplies, each missing one named with where the
+// documents tell how to make it.
+void require_supplied_inputs() {
+  if (!file_exists_nocase(kLusTableFileName)) {
+    throw_missing_supplied_input(kLusTableFileName,
+                                 "Lus.Ktb lists the lunisolar functions that lusfit fits: docs/FILES.md, "
+                                 "\"Lus.Ktb, the lunisolar function table (lusfit, thgen)\"");
+  }
+  if (!file_exists_nocase(kNutationFileName)) {
+    throw_missing_supplied_input(kNutationFileName,
+                                 "nut.ktb holds the IAU 1980 nutation series: docs/FILES.md, "
+                                 "\"nut.ktb, the nutation series (lusfit)\"");
+  }
+  if (!map_dos_path(kEphemerisPath)) {
+    throw FileError("open", kEphemerisPath,
+                    "no such file (neither EphemAll.jpl in the working directory nor /d/EphJpl/EphemAll.jpl)")
+        .with_hint("EphemAll.jpl is the JPL ephemeris of the Sun and the Moon: docs/FILES.md, "
+                   "\"EphemAll.jpl, the planetary and lunar ephemeris (lusfit)\"");
+  }
+}
+
 }  // namespace
 
 void lusfit_main() {
@@ -573,7 +595,7 @@ void lusfit_main() {
     refuse_empty_prediction_file("no interval to fit");
     zekl_dat_time_span(kLusfitStepDays, first, last, intervals);
     if (intervals <= 0) stop_program("no normal points in ZEKL.DAT: no interval to fit");
-    if (!file_exists_nocase(kLusTableFileName)) throw_file_error("open", kLusTableFileName, "no such file");
+    require_supplied_inputs();
   } catch (...) {
     delete_file_nocase(kApproxDifFileName);
     throw;

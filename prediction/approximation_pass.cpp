@@ -439,13 +439,13 @@ void perturb_orbit_at_observations(const double& n, const ParameterVector& Z, co
   // Step 2: ZEKL.DAT, all of it, with the epochs of every normal point.
   DirectRecordFile prediction;
   if (!prediction.open_existing(file_name, kPredictionRecordLength, &kPredictionRecordReals)) {
-    throw_file_error("open", file_name, "file not found");
+    throw_file_error("open", file_name, "no such file");
   }
   read_prediction_records(prediction, work);
   std::vector<bool> changed(work.records.size(), false);
 
   // Step 3: the orbit spans.
-  if (!work.spans.load(kOrbitSpanFileName)) throw_file_error("open", kOrbitSpanFileName, "file not found");
+  if (!work.spans.load(kOrbitSpanFileName)) throw_file_error("open", kOrbitSpanFileName, "no such file");
   if (work.spans.empty()) throw_file_error("read", kOrbitSpanFileName, "file holds no orbit span");
 
   EvaluationContext ctx{Z, Y, Mc, reference_actions, series, work};

@@ -754,7 +754,7 @@ void search_shadow_moments(const double& T0, const double& interval_start, const
                            const MoonSeriesTable& moon, const SunSeriesTable& sun, std::int16_t& body,
                            Console& console) {
   OrbitSpans spans;
-  if (!spans.load(kOrbitSpanFileName)) throw_file_error("open", kOrbitSpanFileName, "file not found");
+  if (!spans.load(kOrbitSpanFileName)) throw_file_error("open", kOrbitSpanFileName, "no such file");
   if (spans.empty()) throw_file_error("read", kOrbitSpanFileName, "the file holds no orbit span");
   search_shadow_moments(T0, interval_start, interval_end, parameters, Mc, n, reference_actions, spans, count, moon,
                         sun, body, console);

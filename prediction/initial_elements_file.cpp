@@ -129,7 +129,7 @@ std::string p0_replaced_message(double p0_in_file) {
 }
 
 void throw_missing_initial_elements(const std::string& name) {
-  throw FileError("open", name, "file not found")
+  throw FileError("open", name, "no such file")
       .with_hint("ZEKINIT.DAT and ZEK.SAT of a first run are made by make_elements: docs/FILES.md, "
                  "\"Making ZEKINIT.DAT and ZEK.SAT\"");
 }
@@ -318,7 +318,7 @@ void check_orbit_constants(const InitialElements& e) {
 }
 
 void write_initial_elements_file(const InitialElementsContent& content, const std::string& name) {
-  if (!file_exists_nocase(name)) throw_file_error("open", name, "file not found");
+  if (!file_exists_nocase(name)) throw_file_error("open", name, "no such file");
   SequentialRecordFile file;
   file.create(name, WriteMode::kReplace);
   RecordBuilder r;

@@ -36,6 +36,10 @@ void throw_missing_input(const std::string& file, const std::string& writer) {
   throw FileError("open", file, "no such file").with_hint("run " + writer + " first: it writes " + file);
 }
 
+void throw_missing_supplied_input(const std::string& file, const std::string& hint) {
+  throw FileError("open", file, "no such file").with_hint(hint);
+}
+
 void stop_for_missing_input(const std::string& message, const std::string& hint) {
   throw ProgramStop(message, kExitFileError, hint);
 }

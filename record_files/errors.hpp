@@ -42,6 +42,11 @@ class FileError : public std::runtime_error {
 // writes <file>" after it.
 [[noreturn]] void throw_missing_input(const std::string& file, const std::string& writer);
 
+// The input `file` that the user supplies is missing: the file error
+// ("open", file), and `hint` after it (where the documents tell how to
+// make the file).
+[[noreturn]] void throw_missing_supplied_input(const std::string& file, const std::string& hint);
+
 // A required input is missing, and the program has its own line for it
 // ("no File STNQAW.KTB"): the stop with that line and `hint` after it, exit
 // code 1 as for every missing input (the file layer's open of a missing

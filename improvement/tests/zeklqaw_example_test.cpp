@@ -1769,7 +1769,7 @@ TEST(ZeklqawStops, MissingInputsEndTheRunBeforeTheListingAndLeaveNoScratchFiles)
       {"ZEKL.DAT", 1, "no File ZEKL.DAT, please, let Us try ZEKL.EXE", "run ZEKL first: it writes ZEKL.DAT"},
       {"STNQAW.KTB", 1, "no File STNQAW.KTB",
        "STNQAW.KTB holds the coordinates and flags of the stations: docs/FILES.md, \"STNQAW.KTB, the stations\""},
-      {"ZEKINIT.DAT", 1, "file error: open ZEKINIT.DAT: file not found",
+      {"ZEKINIT.DAT", 1, "file error: open ZEKINIT.DAT: no such file",
        "ZEKINIT.DAT and ZEK.SAT of a first run are made by make_elements: docs/FILES.md, "
        "\"Making ZEKINIT.DAT and ZEK.SAT\""},
       // As ZEKL and thgen say it (it used to stop with "numeric

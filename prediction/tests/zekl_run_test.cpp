@@ -708,7 +708,7 @@ TEST(ZeklRun, BadInputEndsWithAOneLineMessageNamingTheFile) {
     // A missing ZEKINIT.DAT is what a first run meets: the next line says
     // where the file comes from.
     if (std::string(tc.name) == "missing ZEKINIT.DAT") {
-      EXPECT_NE(run.screen_text.find("file error: open ZEKINIT.DAT: file not found\n"
+      EXPECT_NE(run.screen_text.find("file error: open ZEKINIT.DAT: no such file\n"
                                      "ZEKINIT.DAT and ZEK.SAT of a first run are made by make_elements: "
                                      "docs/FILES.md, \"Making ZEKINIT.DAT and ZEK.SAT\""),
                 std::string::npos)

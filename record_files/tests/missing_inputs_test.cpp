@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "testing/directory_state.hpp"
 #include "testing/temp_directory.hpp"
@@ -77,7 +78,7 @@ TEST_F(MissingInputs, EachRequiredInputTakenAwayEndsWithExitCodeOneNamingItAndCh
   };
   const Case cases[] = {
       {"obsprep", "STNQAW.KTB", "obsprep: no File  STNQAW.KTB  with the Stations Coordinates"},
-      {"ZEKL", "ZEKINIT.DAT", "ZEKL: file error: open ZEKINIT.DAT: file not found"},
+      {"ZEKL", "ZEKINIT.DAT", "ZEKL: file error: open ZEKINIT.DAT: no such file"},
       {"ZEKL", "ZEKE.DAT", "ZEKL: file error: open ZEKE.DAT: no such file"},
       {"ZEKL", "STNQAW.KTB", "ZEKL: no File  STNQAW.KTB  with the Stations Coordinates"},
       {"ZEKL", "ZEKTH.SEQ", "ZEKL: file error: open ZEKTH.SEQ: no such file"},
@@ -85,16 +86,16 @@ TEST_F(MissingInputs, EachRequiredInputTakenAwayEndsWithExitCodeOneNamingItAndCh
       {"lusfit", "Lus.Ktb", "lusfit: file error: open Lus.Ktb: no such file"},
       {"lusfit", "nut.ktb", "lusfit: file error: open nut.ktb: no such file"},
       {"lusfit", "EphemAll.jpl", "lusfit: file error: open d:\\EphJpl\\EphemAll.jpl: no such file"},
-      {"thgen", "ZEKINIT.DAT", "thgen: file error: open ZEKINIT.DAT: file not found"},
+      {"thgen", "ZEKINIT.DAT", "thgen: file error: open ZEKINIT.DAT: no such file"},
       {"thgen", "ZEKL.DAT", "thgen: file error: open ZEKL.DAT: no such file"},
       {"thgen", "Approx.Dif", "thgen: file error: open Approx.Dif: no such file"},
       {"thgen", "Lus.Ktb", "thgen: no File LUS.KTB"},
       {"thgen", "ZEKTH.SEQ", "thgen: file error: open ZEKTH.SEQ: no such file"},
       {"ZEKLQAW", "ZEKL.DAT", "ZEKLQAW: no File ZEKL.DAT, please, let Us try ZEKL.EXE"},
-      {"ZEKLQAW", "ZEKINIT.DAT", "ZEKLQAW: file error: open ZEKINIT.DAT: file not found"},
+      {"ZEKLQAW", "ZEKINIT.DAT", "ZEKLQAW: file error: open ZEKINIT.DAT: no such file"},
       {"ZEKLQAW", "STNQAW.KTB", "ZEKLQAW: no File STNQAW.KTB"},
       {"ZEKLQAW", "ZEKTH.SEQ", "ZEKLQAW: file error: open ZEKTH.SEQ: no such file"},
-      {"globsol", "ZEKINIT.DAT", "globsol: file error: open ZEKINIT.DAT: file not found"},
+      {"globsol", "ZEKINIT.DAT", "globsol: file error: open ZEKINIT.DAT: no such file"},
       {"globsol", "STNQAW.KTB", "globsol: file error: open STNQAW.KTB: no such file"},
       {"globsol", "ZEKLQAW.DAT", "globsol: no ZEKLQAW.DAT and no ZEKLQAW.ERS: nothing to solve and no report to rebuild"},
   };
@@ -110,15 +111,16 @@ TEST_F(MissingInputs, EachRequiredInputTakenAwayEndsWithExitCodeOneNamingItAndCh
     const std::string errors = read_text(outputs.path() + "/errors");
     EXPECT_EQ(code, 1) << errors;
     EXPECT_EQ(errors.substr(0, errors.find('\n')).rfind(c.error_line, 0), 0u) << errors;
-    const auto after = testing::directory_state();
-    EXPECT_EQ(after.size(), before.size());
-    for (const auto& [name, state] : before) {
-      const auto it = after.find(name);
-      ASSERT_NE(it, after.end()) << name << " is gone";
-      EXPECT_EQ(it->second.bytes, state.bytes) << name;
-      EXPECT_EQ(it->second.modified_ns, state.modified_ns) << name;
-    }
-    for (const auto& [name, state] : after) EXPECT_EQ(before.count(name), 1u) << name << " is new";
+    // The line after it says what to do: which program writes the file,
+    // why the program that writes it left none, or where the documents
+    // tell how to make it.
+    const std::vector<std::string> lines = testing::lines_of_text(errors);
+    ASSERT_GE(lines.size(), 2u) << errors;
+    EXPECT_TRUE(lines[1].find(" first: it writes ") != std::string::npos ||
+                lines[1].find(" left no ") != std::string::npos ||
+                lines[1].find("docs/FILES.md, \"") != std::string::npos)
+        << errors;
+    EXPECT_EQ(testing::state_differences(before, testing::directory_state()), "");
   }
 }
 
