@@ -27,6 +27,7 @@
 #include "record_files/fixed_fields.hpp"
 #include "record_files/fortran_format.hpp"
 #include "record_files/interruption.hpp"
+#include "record_files/listing_run.hpp"
 #include "orbit_core/constants.hpp"
 
 namespace slr {
@@ -787,12 +788,16 @@ void globsol_main() {
         for (const std::string& line : answer.lines) console.say(line);
         residuals.close();
       } else {
-        solution_rejected = !solve_data_set(run, residuals, set, answer.solved_again, stage);
+        // From the print file on, a run that ends early says why in its
+        // last line.
+        run_noting_stops(run.prs, "globsol", [&] {
+          solution_rejected = !solve_data_set(run, residuals, set, answer.solved_again, stage);
+        });
       }
     }
   }
 
-  complete_the_run(run);
+  run_noting_stops(run.prs, "globsol", [&] { complete_the_run(run); });
   console.finish();
   // The reason is already on the screen and in the print file.
   if (solution_rejected) stop_program_already_shown(not_merged_message(tables->run.mean_epoch));

@@ -843,6 +843,36 @@ TEST(GlobsolRun, StopSignalNeverSplitsTheArchiveFromTheStationFile) {
   }
 }
 
+// A stop signal while globsol writes its print file: the print file ends
+// with the line that says the run was stopped, as the listings of the
+// other programs do (it used to end cut short, with no such line).
+TEST(GlobsolRun, StopSignalWhileThePrintFileIsWrittenIsItsLastLine) {
+  TempDirectory outputs;
+  TempDirectory dir;
+  write_working_directory(5);
+  int writes = 0;
+  const int status = slr::testing::run_interrupted(
+      SIGTERM, outputs.path() + "/screen.txt",
+      [&writes](std::string_view operation, std::string_view file) {
+        const bool print_file = file.size() > 4 && file.substr(file.size() - 4) == ".prs";
+        return operation == "write" && print_file && ++writes == 5;
+      },
+      [] {
+        const char* argv[] = {"globsol", nullptr};
+        return slr::run_program(1, argv, slr::kGlobsolUsage, [] { slr::globsol_main(); }, "globsol");
+      });
+  const std::string screen = read_text(outputs.path() + "/screen.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << screen;
+  EXPECT_EQ(WEXITSTATUS(status), 143) << screen;
+  std::string print_file;
+  for (const std::string& name : slr::testing::directory_entry_names())
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".prs") print_file = name;
+  ASSERT_FALSE(print_file.empty()) << screen;
+  const std::vector<std::string> lines = slr::testing::lines_of_text(read_text(print_file));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), " globsol interrupted by SIGTERM: the run stopped before its end") << read_text(print_file);
+}
+
 }  // namespace
 
 namespace {
