@@ -1853,6 +1853,22 @@ std::map<std::string, std::vector<unsigned char>> directory_files() {
   return files;
 }
 
+// Every file of `before` is in `after` with its bytes (the lock file names
+// its last holder); new in `after` only the listing and the lock file.
+void expect_only_the_listing_new(const std::map<std::string, std::vector<unsigned char>>& before,
+                                 const std::map<std::string, std::vector<unsigned char>>& after) {
+  for (const auto& [name, bytes] : before) {
+    if (name == slr::kDirectoryLockFileName) continue;
+    const auto found = after.find(name);
+    ASSERT_NE(found, after.end()) << name << " was removed";
+    EXPECT_TRUE(found->second == bytes) << name << " was changed";
+  }
+  for (const auto& [name, bytes] : after) {
+    const bool allowed = before.count(name) == 1 || name == "ZEKLQAW.PRT" || name == slr::kDirectoryLockFileName;
+    EXPECT_TRUE(allowed) << name << " was created";
+  }
+}
+
 // Ctrl-C, SIGTERM or SIGHUP in the middle of the fit: the run takes back
 // the rejection marks it set in ZEKL.DAT (byte for byte as before), leaves
 // no temporary or scratch file and no input changed, and ends with the
@@ -1910,17 +1926,7 @@ TEST(ZeklqawExample, InterruptedRunTakesItsMarksBackAndLeavesNoTemporaries) {
 
     // Every file as before (the lock file names the last holder); new only
     // the listing and the lock file.
-    const auto after = directory_files();
-    for (const auto& [name, bytes] : before) {
-      if (name == slr::kDirectoryLockFileName) continue;
-      const auto found = after.find(name);
-      ASSERT_NE(found, after.end()) << name << " was removed";
-      EXPECT_TRUE(found->second == bytes) << name << " was changed";
-    }
-    for (const auto& [name, bytes] : after) {
-      const bool allowed = before.count(name) == 1 || name == "ZEKLQAW.PRT" || name == slr::kDirectoryLockFileName;
-      EXPECT_TRUE(allowed) << name << " was created";
-    }
+    expect_only_the_listing_new(before, directory_files());
   }
 }
 
@@ -1988,17 +1994,7 @@ TEST(ZeklqawExample, EveryOutputNameIsTriedBeforeTheFit) {
     if (c.kind == kLinkToACopyOutside) {
       EXPECT_TRUE(read_bytes(outside_copy) == outside_bytes) << "written through";
     }
-    const auto after = directory_files();
-    for (const auto& [name, bytes] : before) {
-      if (name == slr::kDirectoryLockFileName) continue;
-      const auto found = after.find(name);
-      ASSERT_NE(found, after.end()) << name << " was removed";
-      EXPECT_TRUE(found->second == bytes) << name << " was changed";
-    }
-    for (const auto& [name, bytes] : after) {
-      const bool allowed = before.count(name) == 1 || name == "ZEKLQAW.PRT" || name == slr::kDirectoryLockFileName;
-      EXPECT_TRUE(allowed) << name << " was created";
-    }
+    expect_only_the_listing_new(before, directory_files());
   }
 }
 
