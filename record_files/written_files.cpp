@@ -87,28 +87,6 @@ int new_file_at_name(const std::string& path, int fd, struct stat& st, std::stri
   return made;
 }
 
-// Copies the bytes of `from` into `to` (descriptors); the errno of a
-// failure, or 0.
-int copy_bytes(int from, int to) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(from, buffer, sizeof buffer);
-    if (got == 0) return 0;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(to, buffer + done, static_cast<std::size_t>(got - done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      done += put;
-    }
-  }
-}
-
 }  // namespace
 
 std::string kind_of_entry(const struct stat& st) {
@@ -183,33 +161,21 @@ std::string make_file_of_its_own(const std::string& path) {
   std::string refusal;
   const int in = open_regular(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, st, refusal);
   if (in < 0) return refusal;
-  if (st.st_nlink <= 1) {
-    ::close(in);
-    return "";
-  }
-  const std::string temporary = temporary_name_for(path);
-  const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (out < 0) {
-    refusal = std::string("its copy ") + temporary + " could not be made: " + std::strerror(errno);
-    ::close(in);
-    return refusal;
-  }
-  int error = copy_bytes(in, out);
-  if (error == 0 && ::fchmod(out, st.st_mode & 07777) != 0) error = errno;
-  // On the disk before it takes the name, so that a power loss cannot
-  // leave an empty file there.
-  if (error == 0 && ::fsync(out) != 0) error = errno;
-  if (::close(out) != 0 && error == 0) error = errno;
   ::close(in);
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    return std::string("its copy ") + temporary + " could not be written: " + std::strerror(error);
-  }
+  if (st.st_nlink <= 1) return "";
+  // A copy under a temporary name, with the file's permissions, flushed to
+  // disk and renamed over the name (so that a power loss cannot leave an
+  // empty file there).
+  const std::string temporary = temporary_name_for(path);
   try {
-    rename_over(temporary, path);
+    copy_file_bytes(path, temporary);
+    if (::chmod(temporary.c_str(), st.st_mode & 07777) != 0) {
+      throw_file_error("write", temporary, std::strerror(errno));
+    }
+    commit_file(temporary, path);
   } catch (const FileError& e) {
     ::unlink(temporary.c_str());
-    return e.detail();
+    return std::string("its copy could not be made: ") + e.what();
   }
   return "";
 }
