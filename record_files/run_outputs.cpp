@@ -40,13 +40,7 @@ void check_in_place(const std::string& name, const std::string& operation = "cre
     check_directory_takes_files(operation, target);
     return;
   }
-  if (S_ISLNK(st.st_mode)) {
-    throw_file_error(operation, target,
-                     "is a symbolic link, and a file is not written through a link: remove the link");
-  }
-  if (!S_ISREG(st.st_mode)) {
-    throw_file_error(operation, target, "is " + kind_of_entry(st) + ", not a regular file, and is not written");
-  }
+  if (!S_ISREG(st.st_mode)) throw_file_error(operation, target, refusal_of_entry(st));
   if (::access(target.c_str(), W_OK) != 0) throw_file_error(operation, target, std::strerror(errno));
 }
 

@@ -13,16 +13,11 @@ namespace slr {
 
 namespace {
 
-constexpr const char* kLinkRefusal = "is a symbolic link, and a file is not written through a link: remove the link";
-
 // Why nothing may be written at `path` after open() failed with `error`.
 std::string refusal_after_failed_open(const std::string& path, int error) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) return kLinkRefusal;
-    // ENXIO: a FIFO without a reader, or a device without its driver.
-    if (!S_ISREG(st.st_mode)) return "is " + kind_of_entry(st) + ", not a regular file, and is not written";
-  }
+  // ENXIO: a FIFO without a reader, or a device without its driver.
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refusal_of_entry(st);
   return std::strerror(error);
 }
 
@@ -56,7 +51,7 @@ int open_regular(const std::string& path, int flags, struct stat& st, std::strin
   if (::fstat(fd, &st) != 0) {
     refusal = std::strerror(errno);
   } else if (!S_ISREG(st.st_mode)) {
-    refusal = "is " + kind_of_entry(st) + ", not a regular file, and is not written";
+    refusal = refusal_of_entry(st);
   }
   if (!refusal.empty()) {
     ::close(fd);
@@ -97,6 +92,12 @@ std::string kind_of_entry(const struct stat& st) {
          : S_ISDIR(st.st_mode)  ? "a directory"
          : S_ISLNK(st.st_mode)  ? "a symbolic link"
                                 : "a special file";
+}
+
+std::string refusal_of_entry(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return "is a symbolic link, and a file is not written through a link: remove the link";
+  if (!S_ISREG(st.st_mode)) return "is " + kind_of_entry(st) + ", not a regular file, and is not written";
+  return "";
 }
 
 std::FILE* try_open_for_writing(const std::string& path, WriteOpen how, std::string& refusal) {

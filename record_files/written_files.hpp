@@ -71,6 +71,11 @@ std::string make_file_of_its_own(const std::string& path);
 // the writer that follows, whose replacement refuses it naming the file.
 void create_empty_file(const std::string& path);
 
+// Why a file is not written in place at an entry of status `st` (from
+// lstat): "is a symbolic link, ...: remove the link", "is a FIFO, not a
+// regular file, and is not written"; "" for a regular file.
+std::string refusal_of_entry(const struct stat& st);
+
 // "a character device", "a FIFO", "a socket", "a directory", "a block
 // device", "a special file": what a non-regular entry is, for messages.
 std::string kind_of_entry(const struct stat& st);
