@@ -623,14 +623,15 @@ void zeklqaw_main() {
   auto run = std::make_unique<ImprovementRun>();
   ListingFile listing;
   listing.open(kImprovementListingName);
-  listing.say("            Programm  ZEKLQAW");
-  listing.say("            --------- --------");
-  listing.say("  to realise the Process of Orbits Improvement");
-
-  // A stop or a file error is noted in the listing too, after every line
-  // the run wrote before it; a routine that refused its arguments stops
-  // the run the same way.
-  run_noting_stops(listing, "ZEKLQAW", [&] { run_steps(*run, console, listing); });
+  // A stop, a stop signal or a file error from here on is noted in the
+  // listing too, after every line the run wrote before it; a routine that
+  // refused its arguments stops the run the same way.
+  run_noting_stops(listing, "ZEKLQAW", [&] {
+    listing.say("            Programm  ZEKLQAW");
+    listing.say("            --------- --------");
+    listing.say("  to realise the Process of Orbits Improvement");
+    run_steps(*run, console, listing);
+  });
   // The results are written: a stop signal that came while they were
   // written, or comes now, finds them complete, and the run ends as it
   // would have, with its closing lines (after a failed fit the line that

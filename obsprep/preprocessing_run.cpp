@@ -533,74 +533,77 @@ void obsprep_main(std::istream& keyboard_input, bool echo_answers) {
   auto run = std::make_unique<RunTables>();
   ListingFile& print = run->print.file;
   // The print file is made at the first observation read; a run stopped
-  // from then on (a stop signal at a prompt, a file error) says so in its
-  // last line.
-  run_noting_stops(print, "obsprep", [&] { read_data_files(keyboard, *stations, scratch, *run); });
+  // from then on (a stop signal at a prompt or while the results are
+  // computed, a file error, a damaged ITRF93RV.KTB) says so in its last
+  // line.
+  run_noting_stops(print, "obsprep", [&] {
+    read_data_files(keyboard, *stations, scratch, *run);
 
-  ComputingStage stage("counting the observations of the data files");
-  const std::int32_t n = run->n;
-  report_line(print, "there are  " + fmt_i(n, 5) + "  Observations in Interval");
-  std::int32_t per_day = 0;
-  if (n > 0) {
-    const std::string span = fmt_x(15) + "from  " + fmt_f(run->first_epoch, 8, 2) + "  to  " +
-                             fmt_f(run->last_epoch, 8, 2) + "  in MJD";
-    screen().line(span);
-    if (print.is_open()) print.line(span);
-    per_day = n / static_cast<std::int32_t>(run->last_epoch - run->first_epoch + 1.1);
-  }
-  if (n > kObservationCapacity) {
-    report_line(print, "more than " + std::to_string(kObservationCapacity) + " Observations : " +
-                           std::to_string(n - kObservationCapacity) + " read after the " +
-                           std::to_string(kObservationCapacity) + "th are not in ZEKE.DAT");
-  }
-
-  if (run->unknown.count > 0) {
-    report_station_list(print, run->unknown);
-    report_line(print, "with the unknown Coordinates  :");
-    report_station_lines(print, run->unknown);
-    if (run->unknown.observations_beyond > 0) {
-      report_line(print, std::to_string(run->unknown.observations_beyond) +
-                             " Observations on further Stations with unknown Coordinates are not listed");
+    ComputingStage stage("counting the observations of the data files");
+    const std::int32_t n = run->n;
+    report_line(print, "there are  " + fmt_i(n, 5) + "  Observations in Interval");
+    std::int32_t per_day = 0;
+    if (n > 0) {
+      const std::string span = fmt_x(15) + "from  " + fmt_f(run->first_epoch, 8, 2) + "  to  " +
+                               fmt_f(run->last_epoch, 8, 2) + "  in MJD";
+      screen().line(span);
+      if (print.is_open()) print.line(span);
+      per_day = n / static_cast<std::int32_t>(run->last_epoch - run->first_epoch + 1.1);
     }
-  }
-  if (run->known.count == 0) {
-    if (print.is_open()) {
-      print.say("  no Observations in this Case");
-      print.close();
+    if (n > kObservationCapacity) {
+      report_line(print, "more than " + std::to_string(kObservationCapacity) + " Observations : " +
+                             std::to_string(n - kObservationCapacity) + " read after the " +
+                             std::to_string(kObservationCapacity) + "th are not in ZEKE.DAT");
     }
-    stop_program("  no Observations in this Case");
-  }
-  report_station_list(print, run->known);
-  report_station_lines(print, run->known);
 
-  stage.move_on("sorting the observations of the data files into ZEKE.DAT");
-  const std::int32_t sorted = std::min(n, kObservationCapacity);
-  shell_sort_epochs(sorted, run->epochs.data(), run->record_numbers.data());
-  write_observation_file(sorted, run->record_numbers, scratch, observation_file);
-  scratch.close(false);
+    if (run->unknown.count > 0) {
+      report_station_list(print, run->unknown);
+      report_line(print, "with the unknown Coordinates  :");
+      report_station_lines(print, run->unknown);
+      if (run->unknown.observations_beyond > 0) {
+        report_line(print, std::to_string(run->unknown.observations_beyond) +
+                               " Observations on further Stations with unknown Coordinates are not listed");
+      }
+    }
+    if (run->known.count == 0) {
+      if (print.is_open()) {
+        print.say("  no Observations in this Case");
+        print.close();
+      }
+      stop_program("  no Observations in this Case");
+    }
+    report_station_list(print, run->known);
+    report_station_lines(print, run->known);
 
-  stage.move_on("computing the summary diagnostic of the observations");
-  print_summary_diagnostics(run->statistics, print);
+    stage.move_on("sorting the observations of the data files into ZEKE.DAT");
+    const std::int32_t sorted = std::min(n, kObservationCapacity);
+    shell_sort_epochs(sorted, run->epochs.data(), run->record_numbers.data());
+    write_observation_file(sorted, run->record_numbers, scratch, observation_file);
+    scratch.close(false);
 
-  double start = 0.0;
-  double end = 0.0;
-  data_span_days(run->first_epoch, run->last_epoch, start, end);
-  if (per_day > kDenseObservationsPerDay) {
-    auto buffer = std::make_unique<TermBuffer>();
-    stage.move_on("generating the Chebyshev blocks of the terms of zekth.dat over the span of the data");
-    generate_chebyshev_block_file(start, end, kBlockStepDays, *buffer, print, screen(), block_file);
-  }
+    stage.move_on("computing the summary diagnostic of the observations");
+    print_summary_diagnostics(run->statistics, print);
 
-  stage.move_on(
-      "moving the station coordinates of STNQAW.KTB to the middle epoch of the data with the velocities of "
-      "ITRF93RV.KTB");
-  translate_station_epoch(start, end, print, moved_stations);
+    double start = 0.0;
+    double end = 0.0;
+    data_span_days(run->first_epoch, run->last_epoch, start, end);
+    if (per_day > kDenseObservationsPerDay) {
+      auto buffer = std::make_unique<TermBuffer>();
+      stage.move_on("generating the Chebyshev blocks of the terms of zekth.dat over the span of the data");
+      generate_chebyshev_block_file(start, end, kBlockStepDays, *buffer, print, screen(), block_file);
+    }
 
-  // zekchap.dat of other data goes with the commit.
-  if (!results.written(kBlockFileName) && file_exists_nocase(kBlockFileName)) {
-    screen().say("  old file  zekchap.dat  is erased");
-  }
-  results.commit();
+    stage.move_on(
+        "moving the station coordinates of STNQAW.KTB to the middle epoch of the data with the velocities of "
+        "ITRF93RV.KTB");
+    translate_station_epoch(start, end, print, moved_stations);
+
+    // zekchap.dat of other data goes with the commit.
+    if (!results.written(kBlockFileName) && file_exists_nocase(kBlockFileName)) {
+      screen().say("  old file  zekchap.dat  is erased");
+    }
+    results.commit();
+  });
   print.close();
 }
 

@@ -188,34 +188,36 @@ void zekl_main() {
 
   ListingFile listing;
   listing.open(kPredictionListingName);
-  console.say("          Programm  ZEKL");
-  console.say("          --------  -----");
-  listing.say("      Programm  ZEKL");
-  listing.say("      --------  -----");
+  // A stop, a stop signal or a file error from here on is noted in the
+  // listing too, after every line the run wrote before it.
+  run_noting_stops(listing, "ZEKL", [&] {
+    console.say("          Programm  ZEKL");
+    console.say("          --------  -----");
+    listing.say("      Programm  ZEKL");
+    listing.say("      --------  -----");
 
-  // The optional inputs the run goes without, one line each. MOON.KTB,
-  // SOON.KTB and TIDE.KTB have their screen lines from the table reader
-  // above; the listing gets a line for them here.
-  for (const std::string& line : missing_input_lines(
-           {{"ZEKPR.SEQ", "no radiation-pressure terms and no shadow series"},
-            {"ZEKTH.DAT", "no periodic perturbations of the theory terms"},
-            {"ZEKPR.DAT", "no periodic perturbations of the radiation-pressure terms"},
-            {"TiOcSt.KTB", "no ocean loading displacement of the stations"},
-            {kChebyshevBlockFileName,
-             "no Chebyshev blocks from obsprep: the periodic perturbations are summed term by term"}})) {
-    console.say(line);
-    listing.say(line);
-  }
-  for (const std::string& line : missing_input_lines(
-           {{"MOON.KTB", "no lunar solid Earth tide and no search for eclipses by the Moon"},
-            {"SOON.KTB", "no solar solid Earth tide and no eclipse search (no shadow records in ZEKL.DAT)"},
-            {"TIDE.KTB", "no zonal-tide correction of UT1"}})) {
-    listing.say(line);
-  }
+    // The optional inputs the run goes without, one line each. MOON.KTB,
+    // SOON.KTB and TIDE.KTB have their screen lines from the table reader
+    // above; the listing gets a line for them here.
+    for (const std::string& line : missing_input_lines(
+             {{"ZEKPR.SEQ", "no radiation-pressure terms and no shadow series"},
+              {"ZEKTH.DAT", "no periodic perturbations of the theory terms"},
+              {"ZEKPR.DAT", "no periodic perturbations of the radiation-pressure terms"},
+              {"TiOcSt.KTB", "no ocean loading displacement of the stations"},
+              {kChebyshevBlockFileName,
+               "no Chebyshev blocks from obsprep: the periodic perturbations are summed term by term"}})) {
+      console.say(line);
+      listing.say(line);
+    }
+    for (const std::string& line : missing_input_lines(
+             {{"MOON.KTB", "no lunar solid Earth tide and no search for eclipses by the Moon"},
+              {"SOON.KTB", "no solar solid Earth tide and no eclipse search (no shadow records in ZEKL.DAT)"},
+              {"TIDE.KTB", "no zonal-tide correction of UT1"}})) {
+      listing.say(line);
+    }
 
-  // A stop or a file error is noted in the listing too, after every line
-  // the run wrote before it.
-  run_noting_stops(listing, "ZEKL", [&] { run_steps(*run, console, listing); });
+    run_steps(*run, console, listing);
+  });
   listing.close();
 }
 

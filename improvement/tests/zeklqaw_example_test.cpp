@@ -1930,6 +1930,35 @@ TEST(ZeklqawExample, InterruptedRunTakesItsMarksBackAndLeavesNoTemporaries) {
   }
 }
 
+// A stop signal at the first line of the listing (the title, a run stopped
+// in its first milliseconds): the listing still ends with the line that
+// says so, and every other file is as before (it used to be left empty or
+// with the title alone).
+TEST(ZeklqawExample, StopSignalAtTheListingsFirstLineIsItsLastLine) {
+  TempDirectory outputs;
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  const auto before = directory_files();
+  const std::string out = outputs.path() + "/screen.txt";
+  bool raised = false;
+  const int status = slr::testing::run_interrupted(
+      SIGTERM, out,
+      [&raised](std::string_view operation, std::string_view file) {
+        if (raised || operation != "write" || file != "ZEKLQAW.PRT") return false;
+        raised = true;
+        return true;
+      },
+      [] {
+        const char* argv[] = {"ZEKLQAW", nullptr};
+        return slr::run_program(1, argv, slr::kZeklqawUsage, [] { slr::zeklqaw_main(); }, "ZEKLQAW");
+      });
+  ASSERT_TRUE(WIFEXITED(status)) << read_text(out);
+  EXPECT_EQ(WEXITSTATUS(status), 143) << read_text(out);
+  EXPECT_EQ(last_line(read_text("ZEKLQAW.PRT")), " ZEKLQAW interrupted by SIGTERM: the run stopped before its end");
+  expect_only_the_listing_new(before, directory_files());
+}
+
 // Every name a run writes is tried before the fit: a directory (or a FIFO,
 // or a link to nothing where a failed fit would make a copy) at one of
 // them ends the run with exit code 1 and a line naming it before any

@@ -836,6 +836,11 @@ TEST(ObsprepRun, StopSignalsBeforeTheCommitLeaveAllFilesOfTheRunBefore) {
     ASSERT_TRUE(WIFEXITED(status)) << screen;
     EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal_number) << screen;
     EXPECT_NE(screen.find(std::string("obsprep interrupted by ") + c.name), std::string::npos) << screen;
+    // The print file says the run was stopped: it is no record of a
+    // completed run.
+    const std::vector<std::string> print = testing::lines_of_text(read_text("010395.prt"));
+    ASSERT_FALSE(print.empty());
+    EXPECT_EQ(print.back(), std::string(" obsprep interrupted by ") + c.name + ": the run stopped before its end");
     EXPECT_TRUE(files_but_the_print_file() == before) << "a file of the run before was changed";
     expect_no_scratch_files();
     EXPECT_TRUE(testing::temporary_files_here().empty());
@@ -847,6 +852,27 @@ TEST(ObsprepRun, StopSignalsBeforeTheCommitLeaveAllFilesOfTheRunBefore) {
     EXPECT_NE(read_text("STNQAW.KTB").find("translated from 49000"), std::string::npos);
     EXPECT_EQ(read_text("STNQAW.BAK"), station_file_text());
   }
+}
+
+// A velocity file found damaged when the stations are moved, the last step
+// before the commit: the run ends with the file error, leaves the files of
+// the run before, and its print file ends with that error (it used to end
+// as a complete run's does).
+TEST(ObsprepRun, DamagedVelocityFileIsThePrintFilesLastLine) {
+  std::vector<Merit2Fields> dense(12);
+  for (std::size_t i = 0; i < dense.size(); ++i) dense[i].seconds = 3600 + 60 * static_cast<long>(i);
+  TempDirectory dir;
+  write_folder_of_an_earlier_road(dense);
+  std::vector<std::string> v = velocity_lines(7105, 0.0, 0.0, 0.1, "GRNBLT");
+  v[1].replace(52, 8, "  0.0x1 ");
+  write_text("ITRF93RV.KTB", crlf_text(v));
+  const auto before = files_but_the_print_file();
+  const RunResult r = run_obsprep("a.m2\nN\n");
+  EXPECT_EQ(r.exit_code, 1) << r.screen;
+  const std::vector<std::string> print = testing::lines_of_text(read_text("010395.prt"));
+  ASSERT_FALSE(print.empty());
+  EXPECT_EQ(print.back().rfind(" file error: read ITRF93RV.KTB", 0), 0u) << print.back();
+  EXPECT_TRUE(files_but_the_print_file() == before) << "a file of the run before was changed";
 }
 
 // obsprep killed (kill -9) at each step of its commit: the old ZEKE.DAT

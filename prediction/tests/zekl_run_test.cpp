@@ -814,6 +814,35 @@ TEST(ZeklRun, StopSignalsBeforeTheCommitLeaveAllFilesOfTheRunBefore) {
   }
 }
 
+// A stop signal at the first line of the listing (a run stopped in its
+// first milliseconds): the listing ends with the line that says so, and
+// every other file is as before (it used to hold the title alone).
+TEST(ZeklRun, StopSignalAtTheListingsFirstLineIsItsLastLine) {
+  TempDirectory outputs;
+  TempDirectory dir;
+  build_working_directory();
+  const auto before = files_but_the_listing();
+  bool raised = false;
+  const int status = testing::run_interrupted(
+      SIGTERM, outputs.path() + "/out",
+      [&raised](std::string_view operation, std::string_view file) {
+        if (raised || operation != "write" || file != "ZEKL.PRT") return false;
+        raised = true;
+        return true;
+      },
+      [] {
+        const char* argv[] = {"ZEKL", nullptr};
+        return run_program(1, argv, kZeklUsage, [] { zekl_main(); }, "ZEKL");
+      });
+  const std::string screen = testing::read_text(outputs.path() + "/out");
+  ASSERT_TRUE(WIFEXITED(status)) << screen;
+  EXPECT_EQ(WEXITSTATUS(status), 143) << screen;
+  const std::vector<std::string> listing = testing::lines_of_text(testing::read_text("ZEKL.PRT"));
+  ASSERT_FALSE(listing.empty());
+  EXPECT_EQ(listing.back(), " ZEKL interrupted by SIGTERM: the run stopped before its end");
+  EXPECT_TRUE(files_but_the_listing() == before) << "a file of the run before was changed";
+}
+
 // ZEKL killed (kill -9) at each step of its commit: ZEKE.DAT is deleted
 // last, so it is still there after every kill (ZEKL is to run again), and
 // the rerun on the same inputs gives the eclipse list and the prediction
