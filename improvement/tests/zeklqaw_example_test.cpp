@@ -1251,10 +1251,9 @@ TEST(ZeklqawExample, AlongTrackAccelerationBeyondTheCtColumnIsAResult) {
   std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
   constexpr double f = -1.2e-10, a = 12269.587e3;
   int changed = 0;
-  for (std::size_t at = 0; at + 100 <= zekl.size(); at += 100) {
-    if (take<std::int16_t>(zekl, at + 88) < 1000) continue;  // shadow records and rejected points
-    const double t = take<double>(zekl, at) + take<double>(zekl, at + 8) - 49777.0;
-    put<double>(zekl, at + 48, take<double>(zekl, at + 48) + 1.5 * f * t * t * 86400.0 * 86400.0 / a);
+  for (const RawRecord& r : normal_points(zekl)) {
+    const double t = r.epoch - 49777.0;
+    put<double>(zekl, r.offset + 48, take<double>(zekl, r.offset + 48) + 1.5 * f * t * t * 86400.0 * 86400.0 / a);
     ++changed;
   }
   ASSERT_GT(changed, 2000);
