@@ -59,6 +59,16 @@ inline std::map<std::string, FileState> directory_state() {
   return state;
 }
 
+// The bytes of every entry of the current directory (as directory_state
+// reads them) but those named in `left_out` (a listing that tells what a
+// run did, the lock file).
+inline std::map<std::string, std::string> directory_bytes(const std::set<std::string>& left_out) {
+  std::map<std::string, std::string> bytes;
+  for (const auto& [name, state] : directory_state())
+    if (left_out.count(name) == 0) bytes[name] = state.bytes;
+  return bytes;
+}
+
 // The entries in which two states of a directory differ (" NAME (only
 // before)", " NAME (new)", " NAME (bytes)", " NAME (modified)"), leaving out
 // the entry `ignored` (the lock file a program may leave); "" when none.

@@ -4,9 +4,10 @@
 // with the figures the README and examples/README.md state.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include "improvement/improvement_outputs.hpp"
 #include "record_files/fortran_format.hpp"
+#include "testing/directory_state.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace {
@@ -191,23 +193,18 @@ TEST(ExampleRoad, ObsprepZeklZeklqawGlobsol) {
 // file's fingerprint; a set archived without any record is solved again
 // only when STNQAW.KTB proves to be its input.
 // Every entry of the folder `dir` but the screen files again.out and
-// again.err: its name, and for a regular file its bytes and modification
-// time (ns).
-std::map<std::string, std::pair<std::string, long long>> folder_state(const std::string& dir) {
-  std::map<std::string, std::pair<std::string, long long>> state;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return state;
-  while (dirent* entry = ::readdir(d)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == ".." || name == "again.out" || name == "again.err") continue;
-    struct stat st;
-    const std::string path = dir + "/" + name;
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    state[name] = S_ISREG(st.st_mode) ? std::make_pair(read_text(path), static_cast<long long>(st.st_mtim.tv_sec) *
-                                                                            1000000000LL + st.st_mtim.tv_nsec)
-                                      : std::make_pair(std::string(), 0LL);
+// again.err, as testing::directory_state gives it there.
+std::map<std::string, slr::testing::FileState> folder_state(const std::string& dir) {
+  std::map<std::string, slr::testing::FileState> state;
+  const int here = ::open(".", O_RDONLY | O_DIRECTORY);
+  if (here < 0) return state;
+  if (::chdir(dir.c_str()) == 0) {
+    state = slr::testing::directory_state();
+    (void)!::fchdir(here);
   }
-  ::closedir(d);
+  ::close(here);
+  state.erase("again.out");
+  state.erase("again.err");
   return state;
 }
 
@@ -374,8 +371,8 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
       case After::kNothingChanged:
         // Stopped: no file is written or touched, the print file neither,
         // and the line is on standard error too.
-        EXPECT_TRUE(folder_state(d) == folder_before);
-        EXPECT_EQ(read_text(d + "/010395.prs"), folder_before.at("010395.prs").first);
+        EXPECT_EQ(slr::testing::state_differences(folder_before, folder_state(d)), "");
+        EXPECT_EQ(read_text(d + "/010395.prs"), folder_before.at("010395.prs").bytes);
         EXPECT_EQ(read_text(d + "/STNQAW.KTB"), before);
         EXPECT_EQ(read_text(d + "/ZEKLQAW.ERS"), archive_before);
         EXPECT_EQ(read_text(d + "/KORVANT.TXT"), report_before);

@@ -709,36 +709,6 @@ TEST(GlobsolRun, ArchivedEpochsOutsideTheSeriesAreNamed) {
 // name, and every file of the folder is left as it was, byte for byte and
 // untouched (it used to stop only when it reached the name, after the
 // print file, STNQAW.SOL and ZEKLQAW.ERS were written).
-// The regular files of the current directory with their bytes and
-// modification times, and the names of all its entries.
-struct FolderState {
-  std::set<std::string> names;
-  std::map<std::string, slr::testing::FileState> files;
-  bool operator==(const FolderState& o) const {
-    if (names != o.names || files.size() != o.files.size()) return false;
-    for (const auto& [name, state] : files) {
-      const auto other = o.files.find(name);
-      if (other == o.files.end() || other->second.bytes != state.bytes ||
-          other->second.modified_ns != state.modified_ns) {
-        return false;
-      }
-    }
-    return true;
-  }
-};
-
-FolderState folder_state() {
-  FolderState state;
-  state.names = slr::testing::directory_entry_names();
-  for (const std::string& name : state.names) {
-    struct stat st;
-    if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    state.files[name] = {read_text(name),
-                         static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
-  }
-  return state;
-}
-
 TEST(GlobsolRun, ANameTheRunCannotWriteIsRefusedBeforeAnyChange) {
   enum class Entry { kDirectory, kFifo, kLinkToAFile };
   struct Case {
@@ -775,14 +745,16 @@ TEST(GlobsolRun, ANameTheRunCannotWriteIsRefusedBeforeAnyChange) {
         ASSERT_EQ(::symlink("elsewhere.txt", c.name), 0);
         break;
     }
-    const FolderState before = folder_state();
+    const auto names_before = slr::testing::directory_entry_names();
+    const auto before = slr::testing::directory_state();
     const RunResult run = run_globsol();
     EXPECT_EQ(run.exit_code, 1) << run.screen;
     EXPECT_NE(run.screen.find(std::string("file error: ") + c.operation + " " + c.name + ": "),
               std::string::npos)
         << run.screen;
     EXPECT_EQ(run.screen.find("number of intervals"), std::string::npos) << "refused before the listing";
-    EXPECT_TRUE(folder_state() == before) << "every file as it was";
+    EXPECT_EQ(slr::testing::directory_entry_names(), names_before);
+    EXPECT_EQ(slr::testing::state_differences(before, slr::testing::directory_state()), "") << "every file as it was";
   }
   // A name the run does not write is not in the way: ZEKLQAWS.TMP without
   // an archive to merge into, STNQAW.BAK without ERP.KTB.

@@ -1251,10 +1251,9 @@ TEST(ZeklqawExample, AlongTrackAccelerationBeyondTheCtColumnIsAResult) {
   std::vector<unsigned char> zekl = read_bytes("ZEKL.DAT");
   constexpr double f = -1.2e-10, a = 12269.587e3;
   int changed = 0;
-  for (std::size_t at = 0; at + 100 <= zekl.size(); at += 100) {
-    if (take<std::int16_t>(zekl, at + 88) < 1000) continue;  // shadow records and rejected points
-    const double t = take<double>(zekl, at) + take<double>(zekl, at + 8) - 49777.0;
-    put<double>(zekl, at + 48, take<double>(zekl, at + 48) + 1.5 * f * t * t * 86400.0 * 86400.0 / a);
+  for (const RawRecord& r : normal_points(zekl)) {
+    const double t = r.epoch - 49777.0;
+    put<double>(zekl, r.offset + 48, take<double>(zekl, r.offset + 48) + 1.5 * f * t * t * 86400.0 * 86400.0 / a);
     ++changed;
   }
   ASSERT_GT(changed, 2000);
@@ -1393,6 +1392,17 @@ TEST(ZeklqawExample, ElementsWithThePerigeeUnderTheSurfaceAreRefusedAsTheyAreRea
   EXPECT_NE(read_text("zekl.out").find(line), std::string::npos) << read_text("zekl.out");
 }
 
+// The make_elements command ZEKLQAW printed on the line after the one that
+// says the elements lie beyond the reach of the reference orbit, or "".
+std::string printed_fresh_start_command(const std::string& screen) {
+  const auto why = screen.find("beyond the reach of the reference orbit of ZEKINIT.DAT");
+  if (why == std::string::npos) return "";
+  const auto line = screen.find("\nmake_elements ", why);
+  if (line == std::string::npos) return "";
+  const auto start = line + 1;
+  return screen.substr(start, screen.find('\n', start) - start);
+}
+
 // Rough starts, 3 km off in the semi-major axis or 5 deg in the mean
 // anomaly, reach the example's own fit (every interval 1.4-1.9 cm from its
 // own elements; here 1.4-2.0 cm as printed, exit code 0) within four runs
@@ -1427,12 +1437,9 @@ TEST(ZeklqawExample, RoughStartsReachTheFitWithinFourRunsOfWhatTheProgramsSay) {
       sigmas = protocol_sigmas(read_text("01039530.r05"));
       if (code == 0 && !sigmas.empty() && *std::max_element(sigmas.begin(), sigmas.end()) < 0.0205) break;
       // The command, as printed, on the line after the one that says why.
-      const auto why = screen.find("beyond the reach of the reference orbit of ZEKINIT.DAT");
-      if (why != std::string::npos) {
-        const auto line = screen.find("\nmake_elements ", why);
-        ASSERT_NE(line, std::string::npos) << screen;
-        const auto start = line + 1;
-        const std::string command = screen.substr(start, screen.find('\n', start) - start);
+      if (screen.find("beyond the reach of the reference orbit of ZEKINIT.DAT") != std::string::npos) {
+        const std::string command = printed_fresh_start_command(screen);
+        ASSERT_FALSE(command.empty()) << screen;
         ASSERT_EQ(example.command(command, "fresh.out"), 0) << command << "\n" << read_text("fresh.out");
         printed = true;
       }
@@ -1445,17 +1452,6 @@ TEST(ZeklqawExample, RoughStartsReachTheFitWithinFourRunsOfWhatTheProgramsSay) {
       EXPECT_LE(s, 0.0205);
     }
   }
-}
-
-// The make_elements command ZEKLQAW printed on the line after the one that
-// says the elements lie beyond the reach of the reference orbit, or "".
-std::string printed_fresh_start_command(const std::string& screen) {
-  const auto why = screen.find("beyond the reach of the reference orbit of ZEKINIT.DAT");
-  if (why == std::string::npos) return "";
-  const auto line = screen.find("\nmake_elements ", why);
-  if (line == std::string::npos) return "";
-  const auto start = line + 1;
-  return screen.substr(start, screen.find('\n', start) - start);
 }
 
 // A start 50 m high in a, run again and again (obsprep, ZEKL, ZEKLQAW)

@@ -13,13 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "testing/spawned_program.hpp"
 #include "obsprep/tests/obsprep_test_files.hpp"
+#include "testing/captured_console.hpp"
+#include "testing/spawned_program.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace slr {
 namespace {
 
+using testing::count_of;
 using testing::file_exists;
 using testing::lines_of_text;
 using testing::read_text;
@@ -41,12 +43,6 @@ void copy_example_inputs() {
   for (const char* name : {"STNQAW.KTB", "LAG9503A.NPT", "LAG9503B.NPT"}) {
     testing::write_bytes(name, testing::read_bytes(kExample + "/" + name));
   }
-}
-
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
 }
 
 // obsprep running in the current directory with its keyboard on a pipe

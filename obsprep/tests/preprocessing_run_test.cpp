@@ -777,15 +777,10 @@ int obsprep_interrupted_at(const std::string& keyboard, int signal_number, const
       });
 }
 
-// The regular files of the working directory with their bytes, but the
-// print file of the run (it tells what the run did) and the lock file.
+// The bytes of the entries of the working directory but the print file of
+// the run (it tells what the run did) and the lock file.
 std::map<std::string, std::string> files_but_the_print_file() {
-  std::map<std::string, std::string> files;
-  for (const auto& [name, state] : testing::directory_state()) {
-    if (name == "010395.prt" || name == kDirectoryLockFileName) continue;
-    files[name] = state.bytes;
-  }
-  return files;
+  return testing::directory_bytes({"010395.prt", kDirectoryLockFileName});
 }
 
 // A folder of an earlier road: ZEKE.DAT, zekchap.dat and STNQAW.KTB of

@@ -720,15 +720,10 @@ TEST(ZeklRun, BadInputEndsWithAOneLineMessageNamingTheFile) {
 // ---------------------------------------------------------------------------
 // The files of a run as a whole.
 
-// The regular files of the working directory with their bytes, but the
-// listing (it tells what the run did) and the lock file.
+// The bytes of the entries of the working directory but the listing (it
+// tells what the run did) and the lock file.
 std::map<std::string, std::string> files_but_the_listing() {
-  std::map<std::string, std::string> files;
-  for (const auto& [name, state] : testing::directory_state()) {
-    if (name == "ZEKL.PRT" || name == kDirectoryLockFileName) continue;
-    files[name] = state.bytes;
-  }
-  return files;
+  return testing::directory_bytes({"ZEKL.PRT", kDirectoryLockFileName});
 }
 
 // Every name a run writes is tried before anything is computed or written:

@@ -231,10 +231,12 @@ void expect_stopped_in_order(const std::vector<unsigned char>& zekl, const std::
 
 // Whether the signal `signal_number` sent to process `pid` has been taken
 // from its pending signals (the handler runs, or has run), waiting at most
-// two seconds: the system's status of the process (/proc/<pid>/status,
-// ShdPnd: the signals pending for the process, in hexadecimal).
+// a minute (a loaded machine may leave the process unscheduled for a
+// while): the system's status of the process (/proc/<pid>/status, ShdPnd:
+// the signals pending for the process, in hexadecimal).
 bool delivered(pid_t pid, int signal_number) {
-  for (int waited_ms = 0; waited_ms < 2000; ++waited_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
     const std::string status = read_text("/proc/" + std::to_string(pid) + "/status");
     const std::size_t at = status.find("ShdPnd:");
     if (at == std::string::npos) return false;
@@ -247,10 +249,12 @@ bool delivered(pid_t pid, int signal_number) {
 
 // Whether process `pid` waits on its screen, the pipe `screen` (the test's
 // end) being full: asleep, with the bytes in the pipe unchanged over 5 ms,
-// waiting at most five seconds. False when it ended.
+// waiting at most a minute (on a loaded machine, and in a sanitizer build,
+// the run is many times slower). False when it ended.
 bool waits_on_screen(pid_t pid, int screen) {
   int before = -1;
-  for (int tries = 0; tries < 1000; ++tries) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
     int ended = 0;
     if (::waitpid(pid, &ended, WNOHANG) != 0) return false;
     const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
@@ -331,29 +335,34 @@ TEST(RepeatedStopSignal, ZeklqawUnderTimeoutStopsInOrderEveryTime) {
     ASSERT_EQ(shell("'" + bin() + "ZEKLQAW' > /dev/null 2>&1"), 0);
     whole_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
+  // The whole run was timed once: when load made that run slow and no
+  // limit reached a run, the limits are taken again at half, twice at most
+  // (never under the limits' floor of 20 ms).
   int stopped = 0;
-  for (const double fraction : {0.3, 0.5, 0.7}) {
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-      char limit[32];
-      std::snprintf(limit, sizeof limit, "%.3f", std::max(0.02, fraction * whole_s));
-      SCOPED_TRACE(std::string("timeout ") + limit + ", attempt " + std::to_string(attempt));
-      TempDirectory dir;
-      ASSERT_EQ(shell("cp -R '" + prepared.path() + "/.' ."), 0);
-      const int code =
-          shell(std::string("timeout --preserve-status ") + limit + " '" + bin() + "ZEKLQAW' > /dev/null 2> err.txt");
-      const std::string error = read_text("err.txt");
-      EXPECT_EQ(testing::temporary_files_here(), std::set<std::string>());
-      EXPECT_NE(::access("ZEKLQAW.TMP", F_OK), 0) << "the scratch file ZEKLQAW.TMP was left";
-      if (code == 0) {
-        EXPECT_TRUE(error.empty() ||
-                    error == "ZEKLQAW: ZEKLQAW: SIGTERM came after the results were written: the run is complete\n")
-            << error;
-        continue;
+  for (double scale = 1.0; stopped == 0 && scale >= 0.25; scale /= 2.0) {
+    for (const double fraction : {0.3, 0.5, 0.7}) {
+      for (int attempt = 1; attempt <= 3; ++attempt) {
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%.3f", std::max(0.02, fraction * scale * whole_s));
+        SCOPED_TRACE(std::string("timeout ") + limit + ", attempt " + std::to_string(attempt));
+        TempDirectory dir;
+        ASSERT_EQ(shell("cp -R '" + prepared.path() + "/.' ."), 0);
+        const int code = shell(std::string("timeout --preserve-status ") + limit + " '" + bin() +
+                               "ZEKLQAW' > /dev/null 2> err.txt");
+        const std::string error = read_text("err.txt");
+        EXPECT_EQ(testing::temporary_files_here(), std::set<std::string>());
+        EXPECT_NE(::access("ZEKLQAW.TMP", F_OK), 0) << "the scratch file ZEKLQAW.TMP was left";
+        if (code == 0) {
+          EXPECT_TRUE(error.empty() ||
+                      error == "ZEKLQAW: ZEKLQAW: SIGTERM came after the results were written: the run is complete\n")
+              << error;
+          continue;
+        }
+        EXPECT_EQ(code, 143);
+        EXPECT_EQ(error, kZeklqawStopLine);
+        expect_stopped_in_order(zekl, zekinit);
+        ++stopped;
       }
-      EXPECT_EQ(code, 143);
-      EXPECT_EQ(error, kZeklqawStopLine);
-      expect_stopped_in_order(zekl, zekinit);
-      ++stopped;
     }
   }
   EXPECT_GT(stopped, 0) << "no run was stopped: the limits were too long (a whole run took " << whole_s << " s)";

@@ -642,12 +642,7 @@ TEST_F(ThgenRunTest, EveryOutputNameIsTriedBeforeTheRunBegins) {
     ASSERT_NE(at, std::string::npos) << run.screen;
     EXPECT_NE(run.screen.find(c.name, at), std::string::npos) << run.screen;
     ASSERT_EQ(c.fifo ? std::remove(c.name) : ::rmdir(c.name), 0);
-    const auto after = testing::directory_state();
-    ASSERT_EQ(after.size(), before.size());
-    for (const auto& [name, state] : before) {
-      EXPECT_EQ(after.at(name).bytes, state.bytes) << name;
-      EXPECT_EQ(after.at(name).modified_ns, state.modified_ns) << name;
-    }
+    EXPECT_EQ(testing::state_differences(before, testing::directory_state()), "");
   }
 }
 
