@@ -928,6 +928,39 @@ TEST(InputTools, AMissingInputEndsWithOneLine) {
   }
 }
 
+// -h or --help, wherever it stands among the arguments, shows the tool's
+// usage on standard output and ends with exit code 0, reading and writing
+// no file: never taken as a folder or a file name (make_lus_ktb.py would
+// start its fit of some 1.5 minutes with --help as its output folder).
+TEST(InputTools, HelpShowsTheUsageAndTouchesNoFile) {
+  REQUIRE_PYTHON();
+  struct Case {
+    const char* script;
+    const char* arguments;
+    const char* usage;  // the command line the usage shows
+  };
+  const Case cases[] = {
+      {"make_erp_ktb.py", "-h", "make_erp_ktb.py [FINALS [OUT [FIRST_MJD LAST_MJD]]]"},
+      {"make_erp_ktb.py", "finals.all ERP.KTB --help", "make_erp_ktb.py [FINALS [OUT [FIRST_MJD LAST_MJD]]]"},
+      {"make_nut_ktb.py", "--help", "make_nut_ktb.py DATA_DIR OUT_DIR"},
+      {"make_nut_ktb.py", "data -h", "make_nut_ktb.py DATA_DIR OUT_DIR"},
+      {"make_ephemeris.py", "-h", "make_ephemeris.py OUT_DIR [REPORT_FILE [FIRST_MJD LAST_MJD]]"},
+      {"make_ephemeris.py", "--help . report.txt", "make_ephemeris.py OUT_DIR [REPORT_FILE [FIRST_MJD LAST_MJD]]"},
+      {"make_lus_ktb.py", "--help", "make_lus_ktb.py OUT_DIR [REPORT_FILE]"},
+      {"make_lus_ktb.py", "-h", "make_lus_ktb.py --no-fitted-terms OUT_DIR"},
+      {"make_lus_ktb.py", "--no-fitted-terms --help", "make_lus_ktb.py OUT_DIR [REPORT_FILE]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.script) + " " + c.arguments);
+    TempDirectory dir;
+    const Outcome o = run_python_tool(c.script, c.arguments);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_NE(o.out.find(c.usage), std::string::npos) << o.out;
+    EXPECT_EQ(entries_here(), 0) << "a file was written";
+  }
+}
+
 // Where a Python tool takes a day (MJD), a calendar date YYYY-MM-DD serves
 // as well (its MJD at 0h UTC): make_erp_ktb.py makes the same ERP.KTB from
 // 1995-03-01 1995-03-02 as from 49777 49778; a text of neither kind is
