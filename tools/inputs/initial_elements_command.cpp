@@ -405,7 +405,9 @@ const char* const kMakeElementsUsage =
     "The model constants are those of the example: mu 398600.4418 km^3/s^2,\n"
     "Earth radius 6378.137 km, c = R sqrt(J2) and sigma from J2 1.0826267e-3\n"
     "and J3 -2.5326565e-6. Exit code 0 when both files are written, 1 on a\n"
-    "file error, 2 on a refused argument or file.\n";
+    "file error, 2 on a refused argument or file. A refusal is one line, as\n"
+    "the programs' stop lines: on standard output, and behind \"make_elements: \"\n"
+    "on standard error (once when both go to the same file or terminal).\n";
 
 namespace {
 
@@ -734,28 +736,23 @@ SatelliteDescription description_of(const std::string& title, const SatelliteEle
 int make_elements_main(int argc, const char* const* argv) {
   ElementsRequest req;
   std::string error;
-  if (!parse_elements_request(argc, argv, req, error)) {
-    std::fprintf(stderr, "make_elements: %s\n", error.c_str());
-    return req.file_error ? kExitFileError : kExitStopped;
-  }
-  if (req.help) {
+  const bool accepted = parse_elements_request(argc, argv, req, error);
+  if (accepted && req.help) {
     std::fputs(kMakeElementsUsage, stdout);
     return kExitNormal;
   }
-  if (!is_directory(req.out_dir)) {
-    std::fprintf(stderr, "make_elements: --out %s is not an existing folder\n", req.out_dir.c_str());
-    return kExitStopped;
-  }
-  // The run works in the folder it writes, as every program of the suite
-  // works in its working directory: the lock of that directory is taken
-  // there, and the files are named within it.
-  if (::chdir(req.out_dir.c_str()) != 0) {
-    std::fprintf(stderr, "make_elements: --out %s cannot be entered: %s\n", req.out_dir.c_str(),
-                 std::strerror(errno));
-    return kExitStopped;
-  }
+  // Every refusal is a stop line as the programs show theirs: on the screen
+  // (standard output) and behind "make_elements: " on standard error, once
+  // when both reach the same file or terminal.
   return run_program(
       [&] {
+        if (!accepted) stop_program(error, req.file_error ? kExitFileError : kExitStopped);
+        if (!is_directory(req.out_dir)) stop_program("--out " + req.out_dir + " is not an existing folder");
+        // The run works in the folder it writes, as every program of the
+        // suite works in its working directory: the lock of that directory
+        // is taken there, and the files are named within it.
+        if (::chdir(req.out_dir.c_str()) != 0)
+          stop_program("--out " + req.out_dir + " cannot be entered: " + std::strerror(errno));
         // One program of the suite at a time in a working directory: while
         // ZEKL or ZEKLQAW runs there, its input is not replaced under it
         // (this run stops before it touches a file), and a program started
