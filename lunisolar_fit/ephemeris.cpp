@@ -104,9 +104,7 @@ void open_ephemeris_file(double /*epoch_mjd*/, EphemerisFile& eph) {
   }
   const auto found = map_dos_path(eph.path);
   if (!found) {
-    throw_file_error("open", eph.path,
-                     "no such file (neither EphemAll.jpl in the working directory nor "
-                     "/d/EphJpl/EphemAll.jpl)");
+    throw_file_error("open", eph.path, dos_path_not_found(eph.path));
   }
   eph.file_name = *found;
   eph.handle = std::fopen(eph.file_name.c_str(), "rb");

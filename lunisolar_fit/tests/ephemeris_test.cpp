@@ -267,7 +267,9 @@ TEST(EphemerisFileAccess, DamagedFilesAreRefusedNamingTheFile) {
   testing::TempDirectory dir;
   {
     EphemerisFile eph;  // no file at all
-    expect_file_error([&] { read_ephemeris_record(49700.0, eph); }, "d:\\EphJpl\\EphemAll.jpl", "no such file");
+    // The places looked in are named as paths of this system.
+    expect_file_error([&] { read_ephemeris_record(49700.0, eph); }, "d:\\EphJpl\\EphemAll.jpl",
+                      "no such file (looked for " + dir.path() + "/EphemAll.jpl and /d/EphJpl/EphemAll.jpl");
   }
   {
     // A cut-off last record.
