@@ -142,9 +142,7 @@ OrbitTabulation integrate_and_tabulate_orbit(OrbitIntegrationState& state, const
   // The perturbation series, the radiation-pressure terms scaled by p/p0.
   double nominal_scale = p0;
   if (!(p0 >= kSmallestNominalScale)) {
-    char value[32];
-    std::snprintf(value, sizeof value, "%g", p0);
-    screen().say(std::string("orbit integration: nominal scale p0 = ") + value + " is below 1e-9, taken as 1.0");
+    screen().say("orbit integration: nominal scale p0 = " + value_text(p0) + " is below 1e-9, taken as 1.0");
     nominal_scale = 1.0;
   }
   read_series_seq_files(p / nominal_scale, series);

@@ -26,12 +26,11 @@ std::string line_label(long line) { return "line " + std::to_string(line); }
 constexpr double kFarthestStationM = 1e7;
 
 void check_geocentric_distance(const StationRecord& s, const std::string& file, long line) {
-  const double r = std::sqrt(s.x_m * s.x_m + s.y_m * s.y_m + s.z_m * s.z_m);
+  // hypot: a coordinate of 1e200 m is that far, not an overflow to +Inf.
+  const double r = std::hypot(std::hypot(s.x_m, s.y_m), s.z_m);
   if (r <= kFarthestStationM) return;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6g", r);
   throw_file_error("read", file,
-                   line_label(line) + ": station " + std::to_string(s.number) + " lies " + text +
+                   line_label(line) + ": station " + std::to_string(s.number) + " lies " + value_text(r) +
                        " m from the geocentre, farther than 10000000 m");
 }
 

@@ -39,10 +39,8 @@ bool read_term_record(SequentialRecordFile& file, TermRecord& term) {
     // would make the rates overflow and every orbit value NaN.
     const double c = term.C(i);
     if (!std::isfinite(c) || std::fabs(c) > kLargestTermCoefficient) {
-      char text[48];
-      std::snprintf(text, sizeof text, "%.6g", c);
       throw_file_error("read", file.name(),
-                       "coefficient " + std::to_string(i) + " = " + text + " is not a usable number");
+                       "coefficient " + std::to_string(i) + " = " + value_text(c) + " is not a usable number");
     }
   }
   return true;

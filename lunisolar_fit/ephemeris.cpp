@@ -70,10 +70,8 @@ void read_record(EphemerisFile& eph, std::int32_t r) {
   for (int i = 2; i <= kEphemerisRecordDoubles; ++i) {
     const double v = eph.record.D(i);
     if (std::isfinite(v) && std::fabs(v) <= kLargestEphemerisCoefficientKm) continue;
-    char text[40];
-    std::snprintf(text, sizeof text, "%.6g", v);
     throw_file_error("read", eph.file_name,
-                     "record " + std::to_string(r + 1) + ": coefficient " + std::to_string(i) + " = " + text +
+                     "record " + std::to_string(r + 1) + ": coefficient " + std::to_string(i) + " = " + value_text(v) +
                          " is not a finite number below 1e11 km");
   }
 }
@@ -104,9 +102,7 @@ void open_ephemeris_file(double /*epoch_mjd*/, EphemerisFile& eph) {
   }
   const auto found = map_dos_path(eph.path);
   if (!found) {
-    throw_file_error("open", eph.path,
-                     "no such file (neither EphemAll.jpl in the working directory nor "
-                     "/d/EphJpl/EphemAll.jpl)");
+    throw_file_error("open", eph.path, dos_path_not_found(eph.path));
   }
   eph.file_name = *found;
   eph.handle = std::fopen(eph.file_name.c_str(), "rb");

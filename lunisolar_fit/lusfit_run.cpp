@@ -573,8 +573,7 @@ void require_supplied_inputs() {
                                  "\"nut.ktb, the nutation series (lusfit)\"");
   }
   if (!map_dos_path(kEphemerisPath)) {
-    throw FileError("open", kEphemerisPath,
-                    "no such file (neither EphemAll.jpl in the working directory nor /d/EphJpl/EphemAll.jpl)")
+    throw FileError("open", kEphemerisPath, dos_path_not_found(kEphemerisPath))
         .with_hint("EphemAll.jpl is the JPL ephemeris of the Sun and the Moon: docs/FILES.md, "
                    "\"EphemAll.jpl, the planetary and lunar ephemeris (lusfit)\"");
   }

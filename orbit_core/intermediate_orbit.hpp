@@ -56,13 +56,18 @@ struct IntermediateOrbitRecord {
   static constexpr int kMeanMotion = 41;            // rad/s
   static constexpr int kAngleRates = 42;            // R(42)-R(44): rates of the three angles, rad/s
 
-  // The three constants of motion E, G, H (entries 5-7) that, with the
-  // model constants of entries 1-4, define the orbit.
+  // Named entries of both fillings: the gravitational parameter, first of
+  // the model constants (entries 1-4), and the three constants of motion
+  // E, G, H (entries 5-7) that with them define the orbit.
+  static constexpr int kGravitationalParameter = 1;  // mu, km^3/s^2
+  static constexpr int kConstantsOfMotion = 5;       // R(5)-R(7): E, G, H
   void set_constants_of_motion(double E, double G, double H) {
-    R(5) = E;
-    R(6) = G;
-    R(7) = H;
+    R(kConstantsOfMotion) = E;
+    R(kConstantsOfMotion + 1) = G;
+    R(kConstantsOfMotion + 2) = H;
   }
+  double gravitational_parameter() const { return R(kGravitationalParameter); }
+  double constant_G() const { return R(kConstantsOfMotion + 1); }
   double semi_major_axis() const { return R(kSemiMajorAxis); }
   double eccentricity() const { return R(kEccentricity); }
   double anomaly_eccentricity() const { return R(kAnomalyEccentricity); }

@@ -16,13 +16,6 @@ namespace {
 
 constexpr double kSmallestNominalScale = 1e-9;
 
-// A value as %.6g prints it.
-std::string fmt_g6(double v) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.6g", v);
-  return buf;
-}
-
 std::string number_text(double v) {
   // A value that is not a number is named so ("NaN", "+Inf"), never "-nan".
   if (!std::isfinite(v)) return non_finite_text(v);
@@ -260,12 +253,10 @@ std::string orbit_above_surface_fault(const std::array<double, kParameterVectorS
   char line[320];
   const double E = v[4], G = v[5], H = v[6];
   if (!(E < 0.0)) {
-    return "the constant of motion E = " + (std::isfinite(E) ? fmt_g6(E) : non_finite_text(E)) +
-           " is not negative: no bound orbit";
+    return "the constant of motion E = " + value_text(E) + " is not negative: no bound orbit";
   }
   if (!(G < 0.0) || !(H * H < -G)) {
-    return "the constants of motion G = " + (std::isfinite(G) ? fmt_g6(G) : non_finite_text(G)) +
-           ", H = " + (std::isfinite(H) ? fmt_g6(H) : non_finite_text(H)) + " give no orbit with a node";
+    return "the constants of motion G = " + value_text(G) + ", H = " + value_text(H) + " give no orbit with a node";
   }
   // Semi-major axis and eccentricity of the orbit the programs compute
   // from E, G and H (entries 8 and 9 of the file may be stale).

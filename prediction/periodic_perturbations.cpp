@@ -229,10 +229,8 @@ ChebyshevBlockFileStatus read_chebyshev_block_file(SequentialRecordFile& file, P
           for (int j = 1; j <= 4; ++j) {
             for (const double v : {s.A(j, c), s.B(j, c)}) {
               if (std::isfinite(v) && std::fabs(v) <= kLargestTermCoefficient) continue;
-              char text[40];
-              std::snprintf(text, sizeof text, "%.6g", v);
               problem = "record " + std::to_string(file.record_number()) + " (interval " + std::to_string(i) +
-                        " of group " + std::to_string(g) + "): coefficient " + text +
+                        " of group " + std::to_string(g) + "): coefficient " + value_text(v) +
                         " is not a finite number of usable size";
               return ChebyshevBlockFileStatus::kOutOfRange;
             }

@@ -14,7 +14,7 @@ void require_eccentricity_of_state(const IntermediateOrbitRecord& record, double
   // near 0 for an eccentricity that fell through 0, far from it for
   // constants that are nonsense (a damaged table Y), which the guard of
   // the writers names with what the run was computing.
-  const double mu = record.R(1), G = record.R(6), a = record.semi_major_axis();
+  const double mu = record.gravitational_parameter(), G = record.constant_G(), a = record.semi_major_axis();
   const double squared_eccentricity = 1.0 + G / (mu * a);
   if (!(std::fabs(squared_eccentricity) < kNearlyCircularSquaredEccentricity)) return;
   char line[320];

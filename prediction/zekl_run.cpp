@@ -140,9 +140,13 @@ void run_steps(PredictionRunTables& run, Console& console, ListingFile& listing)
   // on the same inputs. Killed (kill -9) inside the commit, the run leaves
   // at worst the new SHAD.MOM beside the old ZEKL.DAT, or the new files
   // beside ZEKE.DAT: ZEKE.DAT still there tells that ZEKL is to run again,
-  // and its rerun on the same inputs writes the same files.
-  if (run.approximation.block_file_opened) results.deletion(kChebyshevBlockFileName);
+  // and its rerun on the same inputs writes the same files. That rerun
+  // needs the blocks too (without them the perturbations are summed term
+  // by term, and ZEKL.DAT differs in its last digits), so zekchap.dat goes
+  // after ZEKE.DAT: left alone by a kill, it is replaced or erased by the
+  // obsprep run that ZEKL then asks for.
   results.deletion(kObservationFileName);
+  if (run.approximation.block_file_opened) results.deletion(kChebyshevBlockFileName);
   results.commit();
 }
 

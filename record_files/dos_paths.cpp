@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -56,28 +57,72 @@ std::optional<std::string> find_entry(const std::string& dir, const std::string&
   return found.front();
 }
 
-}  // namespace
-
-std::optional<std::string> map_dos_path(const std::string& dos_path, const std::string& root) {
-  // Drive letter "x:" in front.
-  std::string rest = dos_path;
+// A DOS path taken apart: the drive letter (lower case, or empty), the
+// components between separators, and whether the path after the drive
+// starts at the top (a separator).
+struct DosPathParts {
   std::string drive;
+  std::vector<std::string> components;
+  bool from_top = false;
+};
+
+DosPathParts dos_path_parts(const std::string& dos_path) {
+  DosPathParts parts;
+  std::string rest = dos_path;
+  // Drive letter "x:" in front.
   if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
-    drive = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0]))));
+    parts.drive = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0]))));
     rest = rest.substr(2);
   }
-
-  std::vector<std::string> components;
+  parts.from_top = !rest.empty() && is_separator(rest[0]);
   std::string current;
   for (char c : rest) {
     if (is_separator(c)) {
-      if (!current.empty()) components.push_back(current);
+      if (!current.empty()) parts.components.push_back(current);
       current.clear();
     } else {
       current += c;
     }
   }
-  if (!current.empty()) components.push_back(current);
+  if (!current.empty()) parts.components.push_back(current);
+  return parts;
+}
+
+// The working directory as an absolute path ending in '/', or "./" when
+// the system does not tell it.
+std::string working_directory_path() {
+  std::vector<char> buffer(4096);
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return "./";
+  std::string path = buffer.data();
+  return path.back() == '/' ? path : path + "/";
+}
+
+}  // namespace
+
+std::vector<std::string> dos_path_places(const std::string& dos_path, const std::string& root) {
+  const DosPathParts parts = dos_path_parts(dos_path);
+  if (parts.components.empty()) return {};
+  const std::string here = working_directory_path();
+  std::vector<std::string> places{here + parts.components.back()};
+  std::string whole = !parts.drive.empty() ? root + parts.drive + "/" : parts.from_top ? root : here;
+  for (std::size_t i = 0; i < parts.components.size(); ++i)
+    whole += (i == 0 ? "" : "/") + parts.components[i];
+  if (whole != places.front()) places.push_back(whole);
+  return places;
+}
+
+std::string dos_path_not_found(const std::string& dos_path, const std::string& root) {
+  const std::vector<std::string> places = dos_path_places(dos_path, root);
+  if (places.empty()) return "no such file";
+  std::string detail = "no such file (looked for ";
+  for (std::size_t i = 0; i < places.size(); ++i)
+    detail += (i == 0 ? "" : i + 1 == places.size() ? " and " : ", ") + places[i];
+  return detail + ", upper and lower case alike)";
+}
+
+std::optional<std::string> map_dos_path(const std::string& dos_path, const std::string& root) {
+  const DosPathParts parts = dos_path_parts(dos_path);
+  const std::vector<std::string>& components = parts.components;
   if (components.empty()) return std::nullopt;
 
   // 1. The file name part in the working directory.
@@ -85,11 +130,11 @@ std::optional<std::string> map_dos_path(const std::string& dos_path, const std::
 
   // 2. The whole path, the drive letter as a top-level directory.
   std::string dir;
-  if (!drive.empty()) {
-    auto drive_dir = find_entry(root, drive, true);
+  if (!parts.drive.empty()) {
+    auto drive_dir = find_entry(root, parts.drive, true);
     if (!drive_dir) return std::nullopt;
     dir = *drive_dir + "/";
-  } else if (!rest.empty() && is_separator(rest[0])) {
+  } else if (parts.from_top) {
     dir = root;
   }
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace slr {
 
@@ -21,5 +22,17 @@ namespace slr {
 // Both '\' and '/' separate components. `root` ends with '/'; it is "/"
 // except in tests.
 std::optional<std::string> map_dos_path(const std::string& dos_path, const std::string& root = "/");
+
+// The places map_dos_path looks in, as paths of this file system: the file
+// name part in the working directory (its absolute path), then the whole
+// path ("d:\EphJpl\EphemAll.jpl" -> /d/EphJpl/EphemAll.jpl; a path without
+// a drive letter below `root` or the working directory), once when both are
+// one. Nothing for a path without a name.
+std::vector<std::string> dos_path_places(const std::string& dos_path, const std::string& root = "/");
+
+// The detail of the file error for a DOS path that names no file: "no such
+// file (looked for /home/me/run/EphemAll.jpl and /d/EphJpl/EphemAll.jpl,
+// each name in any case)".
+std::string dos_path_not_found(const std::string& dos_path, const std::string& root = "/");
 
 }  // namespace slr

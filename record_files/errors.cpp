@@ -85,6 +85,13 @@ std::string non_finite_text(double value) {
   return value < 0 ? "-Inf" : "+Inf";
 }
 
+std::string value_text(double value) {
+  if (!std::isfinite(value)) return non_finite_text(value);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
 namespace {
 // The innermost stage in force on this thread (see ComputingStage).
 thread_local const ComputingStage* innermost_stage = nullptr;

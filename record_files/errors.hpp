@@ -96,6 +96,11 @@ class ProgramStop : public std::exception {
 // "+Inf" or "-Inf".
 std::string non_finite_text(double value);
 
+// A value as a message quotes it: six significant digits ("%.6g": 1e+300,
+// -3.25), or "NaN", "+Inf", "-Inf" for a value that is not a finite number
+// (never the C library's "nan", "-nan", "inf").
+std::string value_text(double value);
+
 // What the run is computing: a label such as "integrating the orbit from the
 // elements of ZEKINIT.DAT", in force for the scope of one stage of a program.
 // The writer guard adds the labels in force to its line, so that a value

@@ -187,9 +187,10 @@ double read_real_field(std::string_view line, int first_col, int width, int deci
 void require_plausible(double value, double limit, const std::string& what, const std::string& unit,
                        const FieldOrigin& origin) {
   if (std::fabs(value) <= limit) return;
-  char text[80];
-  std::snprintf(text, sizeof text, " = %.6g is outside the plausible range |value| <= %g ", value, limit);
-  throw_file_error("read", origin.file, "line " + std::to_string(origin.line) + ": " + what + text + unit);
+  char range[80];
+  std::snprintf(range, sizeof range, " is outside the plausible range |value| <= %g ", limit);
+  throw_file_error("read", origin.file,
+                   "line " + std::to_string(origin.line) + ": " + what + " = " + value_text(value) + range + unit);
 }
 
 bool parse_free_real(std::string_view item, double& value) {

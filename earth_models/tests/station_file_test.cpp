@@ -114,6 +114,10 @@ TEST(StationFile, MalformedFilesNameTheFileAndLine) {
       {"title\r\n" + kGrazScientific + "\r\n" + station_line(7839, "9.9D+99", "1162694.520", "4647246.628", " 1 1") +
            "\r\n",
        "line 3: station 7839 lies 9.9e+99 m from the geocentre, farther than 10000000 m"},
+      // So far that its square overflows: still a distance, not +Inf.
+      {"title\r\n" + kGrazScientific + "\r\n" + station_line(7839, "9.9D+200", "1162694.520", "4647246.628", " 1 1") +
+           "\r\n",
+       "line 3: station 7839 lies 9.9e+200 m from the geocentre, farther than 10000000 m"},
   };
   for (const Case& c : cases) {
     TempDirectory dir;

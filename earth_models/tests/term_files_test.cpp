@@ -289,24 +289,32 @@ TEST_F(TermFiles, DamagedFilesAreFileErrorsNamingTheFile) {
 }
 
 // A coefficient that is not a finite number, or too large for any term,
-// is refused naming the file and the term record (one flipped bit in a
-// double gave NaN in every record of ZEKL.DAT).
+// is refused naming the file, the term record and the value as the suite
+// quotes values (NaN, +Inf, -Inf; one flipped bit in a double gave NaN in
+// every record of ZEKL.DAT).
 TEST_F(TermFiles, UnusableCoefficientsAreRefusedNamingTheTermRecord) {
-  const double cases[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                          -1e306, 2e20};
-  for (const double bad : cases) {
+  const struct {
+    double bad;
+    const char* quoted;
+  } cases[] = {{std::numeric_limits<double>::quiet_NaN(), "NaN"},
+               {-std::numeric_limits<double>::quiet_NaN(), "NaN"},
+               {std::numeric_limits<double>::infinity(), "+Inf"},
+               {-std::numeric_limits<double>::infinity(), "-Inf"},
+               {-1e306, "-1e+306"},
+               {2e20, "2e+20"}};
+  for (const auto& c : cases) {
     for (int coefficient = 1; coefficient <= 4; coefficient += 3) {
-      SCOPED_TRACE(std::to_string(bad) + " as coefficient " + std::to_string(coefficient));
+      SCOPED_TRACE(std::string(c.quoted) + " as coefficient " + std::to_string(coefficient));
       std::vector<TermRecord> terms = numbered(1, 3);
-      terms[1].C(coefficient) = bad;
+      terms[1].C(coefficient) = c.bad;
       write_terms("ZEKTH.SEQ", terms);
       try {
         read_series_seq_files(1.0, *series_);
         ADD_FAILURE() << "loaded an unusable coefficient";
       } catch (const FileError& e) {
         EXPECT_EQ(e.file(), "ZEKTH.SEQ");
-        EXPECT_EQ(e.detail().rfind("term record 2: coefficient " + std::to_string(coefficient) + " = ", 0), 0u)
-            << e.detail();
+        EXPECT_EQ(e.detail(), "term record 2: coefficient " + std::to_string(coefficient) + " = " + c.quoted +
+                                  " is not a usable number");
       }
     }
   }

@@ -267,7 +267,9 @@ TEST(EphemerisFileAccess, DamagedFilesAreRefusedNamingTheFile) {
   testing::TempDirectory dir;
   {
     EphemerisFile eph;  // no file at all
-    expect_file_error([&] { read_ephemeris_record(49700.0, eph); }, "d:\\EphJpl\\EphemAll.jpl", "no such file");
+    // The places looked in are named as paths of this system.
+    expect_file_error([&] { read_ephemeris_record(49700.0, eph); }, "d:\\EphJpl\\EphemAll.jpl",
+                      "no such file (looked for " + dir.path() + "/EphemAll.jpl and /d/EphJpl/EphemAll.jpl");
   }
   {
     // A cut-off last record.
@@ -299,9 +301,11 @@ TEST(EphemerisFileAccess, DamagedFilesAreRefusedNamingTheFile) {
   struct Damage {
     int double_index;  // 1-based in the record
     double value;
-  } damages[] = {{ephemeris_body_layout(kMoonGeocentric).first, std::nan("")},
-                 {kEphemerisRecordDoubles, std::numeric_limits<double>::infinity()},
-                 {2, -1e300}};
+    const char* quoted;  // as the line quotes it
+  } damages[] = {{ephemeris_body_layout(kMoonGeocentric).first, std::nan(""), "NaN"},
+                 {kEphemerisRecordDoubles, std::numeric_limits<double>::infinity(), "+Inf"},
+                 {3, -std::numeric_limits<double>::infinity(), "-Inf"},
+                 {2, -1e300, "-1e+300"}};
   for (const Damage& d : damages) {
     write_ephemeris("EphemAll.jpl", 49680.0, 3);
     auto bytes = testing::read_bytes("EphemAll.jpl");
@@ -310,7 +314,8 @@ TEST(EphemerisFileAccess, DamagedFilesAreRefusedNamingTheFile) {
     EphemerisFile eph;
     read_ephemeris_record(49690.0, eph);  // record 1 is sound
     expect_file_error([&] { read_ephemeris_record(49720.0, eph); }, "EphemAll.jpl",
-                      "record 2: coefficient " + std::to_string(d.double_index) + " = ");
+                      "record 2: coefficient " + std::to_string(d.double_index) + " = " + d.quoted +
+                          " is not a finite number below 1e11 km");
   }
 }
 

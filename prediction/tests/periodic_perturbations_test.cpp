@@ -300,6 +300,7 @@ TEST(ChebyshevBlockFile, HeadersOutOfRangeAreRefused) {
   struct Case {
     const char* what;
     void (*change)(RawBlockFile&);
+    const char* quoted = nullptr;  // the last coefficient as the line quotes it
   };
   const Case cases[] = {
       {"rows", [](RawBlockFile& f) {
@@ -311,9 +312,13 @@ TEST(ChebyshevBlockFile, HeadersOutOfRangeAreRefused) {
       {"direct term multiplier", [](RawBlockFile& f) { f.direct[1].mult[6] = 17; }},
       {"index row multiplier", [](RawBlockFile& f) { f.rows[200][3] = -17; }},
       {"half-length", [](RawBlockFile& f) { f.half_length = 0.0; }},
-      {"coefficient Inf", [](RawBlockFile& f) { f.last_coefficient = std::numeric_limits<double>::infinity(); }},
-      {"coefficient NaN", [](RawBlockFile& f) { f.last_coefficient = std::nan(""); }},
-      {"coefficient 1e300", [](RawBlockFile& f) { f.last_coefficient = -1e300; }},
+      {"coefficient Inf", [](RawBlockFile& f) { f.last_coefficient = std::numeric_limits<double>::infinity(); },
+       "+Inf"},
+      {"coefficient -Inf", [](RawBlockFile& f) { f.last_coefficient = -std::numeric_limits<double>::infinity(); },
+       "-Inf"},
+      {"coefficient NaN", [](RawBlockFile& f) { f.last_coefficient = std::nan(""); }, "NaN"},
+      {"coefficient -NaN", [](RawBlockFile& f) { f.last_coefficient = -std::nan(""); }, "NaN"},
+      {"coefficient 1e300", [](RawBlockFile& f) { f.last_coefficient = -1e300; }, "-1e+300"},
   };
   for (const Case& c : cases) {
     RawBlockFile f = three_groups();
@@ -328,8 +333,8 @@ TEST(ChebyshevBlockFile, HeadersOutOfRangeAreRefused) {
       // 1 count + 2 direct terms + 1 header + 301 rows, then per group of
       // 150, 150 and 1 rows 2 intervals of (1 + rows x 13) records.
       const int last = 1 + 2 + 1 + 301 + 2 * (1 + 150 * 13) * 2 + 2 * (1 + 1 * 13);
-      EXPECT_EQ(problem.rfind("record " + std::to_string(last) + " (interval 2 of group 3): coefficient", 0), 0u)
-          << problem;
+      EXPECT_EQ(problem, "record " + std::to_string(last) + " (interval 2 of group 3): coefficient " + c.quoted +
+                             " is not a finite number of usable size");
     }
   }
   // A direct-term count beyond the series capacity is refused before any term is read.

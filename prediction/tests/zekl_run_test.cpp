@@ -25,9 +25,11 @@
 #include "orbit_core/intermediate_orbit_positions.hpp"
 #include "orbit_core/time_scales.hpp"
 #include "prediction/eclipse_lists.hpp"
+#include "prediction/periodic_perturbations.hpp"
 #include "prediction/eclipse_search.hpp"
 #include "prediction/initial_elements_file.hpp"
 #include "prediction/sun_moon_series.hpp"
+#include "prediction/tests/approximation_pass_fixture.hpp"
 #include "prediction/tests/prediction_file_reader.hpp"
 #include "record_files/console.hpp"
 #include "record_files/directory_lock.hpp"
@@ -181,6 +183,12 @@ std::vector<ObservationRecord> regular_observations() {
   return obs;
 }
 
+// Periodic terms of the theory (action units), ZEKTH.DAT: three classes.
+std::vector<TermRecord> periodic_theory_terms() {
+  return {term('C', {2, 0, 0}, {1.0e-3, 1.0e-9, 0.0, 0.0}), term('S', {1, 0, 0}, {-2.0e-3, 0.0, 3.0e-9, 0.0}),
+          term('C', {0, 0, 0, 1}, {5.0e-4, 0.0, 0.0, 1.0e-9})};
+}
+
 // Everything a run reads: tide tables, elements, terms, stations, observations.
 void build_working_directory(const RunSetup& setup = RunSetup{}) {
   copy_fixture("MOON.KTB");
@@ -192,11 +200,8 @@ void build_working_directory(const RunSetup& setup = RunSetup{}) {
               {term('C', {2, 0, 0}, {2.0e-6, 0.0, 0.0, 0.0}), term('S', {1, 0, 1}, {-5.0e-7, 1.0e-12, 0.0, 0.0}),
                term('C', {0, 0, 1, -1}, {3.0e-7, 0.0, 0.0, 0.0})});
   write_terms("ZEKPR.SEQ", {term('C', {1, 0, 0}, {4.0e-7, 2.0e-12, 0.0, 0.0})});
-  // Periodic terms (action units): three classes of the theory, one
-  // radiation-pressure term.
-  write_terms("ZEKTH.DAT",
-              {term('C', {2, 0, 0}, {1.0e-3, 1.0e-9, 0.0, 0.0}), term('S', {1, 0, 0}, {-2.0e-3, 0.0, 3.0e-9, 0.0}),
-               term('C', {0, 0, 0, 1}, {5.0e-4, 0.0, 0.0, 1.0e-9})});
+  write_terms("ZEKTH.DAT", periodic_theory_terms());
+  // One radiation-pressure term.
   write_terms("ZEKPR.DAT", {term('C', {1, 0, 0}, {2.0e-3, 5.0e-9, 0.0, 0.0})});
   write_stations();
   write_observations(regular_observations());
@@ -839,9 +844,9 @@ TEST(ZeklRun, StopSignalAtTheListingsFirstLineIsItsLastLine) {
 }
 
 // ZEKL killed (kill -9) at each step of its commit: ZEKE.DAT is deleted
-// last, so it is still there after every kill (ZEKL is to run again), and
-// the rerun on the same inputs gives the eclipse list and the prediction
-// file of a whole run.
+// after the results took their names, so it is still there after every
+// kill before (ZEKL is to run again), and the rerun on the same inputs
+// gives the eclipse list and the prediction file of a whole run.
 TEST(ZeklRun, KilledInItsCommitZeklLeavesZekeDatForTheRerun) {
   // The files of a whole run, for comparison.
   std::string whole_list, whole_prediction;
@@ -870,6 +875,61 @@ TEST(ZeklRun, KilledInItsCommitZeklLeavesZekeDatForTheRerun) {
     ASSERT_EQ(run_zekl().exit_code, 0);
     EXPECT_EQ(testing::read_text("SHAD.MOM"), whole_list);
     EXPECT_EQ(testing::read_text("ZEKL.DAT"), whole_prediction);
+  }
+}
+
+// zekchap.dat of the periodic terms of ZEKTH.DAT over the day of
+// observations, as obsprep leaves it beside ZEKE.DAT for dense data.
+void write_chebyshev_blocks() {
+  testing::write_fixture_block_file(
+      testing::split_into_blocks(periodic_theory_terms(), testing::block_intervals(50000.5, 50002.5, 1.0)));
+}
+
+// The same with the Chebyshev blocks of obsprep, which ZEKL deletes with
+// ZEKE.DAT: after a kill at any step, while ZEKE.DAT stands (ZEKL is to
+// run again) the blocks stand too, so the rerun sums the perturbations as
+// the whole run did and writes the same files; after the kill that found
+// ZEKE.DAT gone the results are already the whole run's, and ZEKL asks
+// for obsprep.
+TEST(ZeklRun, KilledInItsCommitZeklLeavesTheChebyshevBlocksWhileZekeDatStands) {
+  std::string whole_list, whole_prediction;
+  {
+    TempDirectory dir;
+    build_working_directory();
+    ASSERT_EQ(run_zekl().exit_code, 0);
+    const std::string without_blocks = testing::read_text("ZEKL.DAT");
+    build_working_directory();
+    write_chebyshev_blocks();
+    const RunOutcome whole = run_zekl();
+    ASSERT_EQ(whole.exit_code, 0) << whole.screen_text;
+    ASSERT_EQ(whole.screen_text.find("zekchap.dat ignored"), std::string::npos) << whole.screen_text;
+    EXPECT_FALSE(file_exists_nocase(kChebyshevBlockFileName));
+    whole_list = testing::read_text("SHAD.MOM");
+    whole_prediction = testing::read_text("ZEKL.DAT");
+    ASSERT_NE(whole_prediction, without_blocks) << "the blocks do not change ZEKL.DAT: the test cannot tell";
+  }
+  for (const char* step : {"SHAD.MOM", "ZEKL.DAT", "ZEKE.DAT", "zekchap.dat"}) {
+    SCOPED_TRACE(std::string("killed at commit ") + step);
+    TempDirectory outputs;
+    TempDirectory dir;
+    build_working_directory();
+    write_chebyshev_blocks();
+    const int status = testing::run_interrupted(
+        SIGKILL, outputs.path() + "/out",
+        [step](std::string_view operation, std::string_view file) { return operation == "commit" && file == step; },
+        [] {
+          const char* argv[] = {"ZEKL", nullptr};
+          return run_program(1, argv, kZeklUsage, [] { zekl_main(); }, "ZEKL");
+        });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << testing::read_text(outputs.path() + "/out");
+    if (file_exists_nocase(kObservationFileName)) {
+      EXPECT_TRUE(file_exists_nocase(kChebyshevBlockFileName)) << "ZEKL is to run again without the blocks";
+      ASSERT_EQ(run_zekl().exit_code, 0);
+    } else {
+      EXPECT_EQ(run_zekl().exit_code, 1) << "ZEKL runs after obsprep only";
+    }
+    EXPECT_TRUE(testing::read_text("SHAD.MOM") == whole_list) << "SHAD.MOM is not the whole run's";
+    EXPECT_TRUE(testing::read_text("ZEKL.DAT") == whole_prediction) << "ZEKL.DAT is not the whole run's";
   }
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "testing/temp_directory.hpp"
 
@@ -41,6 +43,44 @@ TEST(MapDosPath, DrivePathComponentsMatchWithoutRegardToCase) {
   EXPECT_EQ(map_dos_path("D:/EPHJPL/ephemall.JPL", root), root + "D/ephjpl/EPHEMALL.jpl");
   // No drive letter: a rooted path below the root.
   EXPECT_EQ(map_dos_path("\\D\\EphJpl\\EphemAll.jpl", root), root + "D/ephjpl/EPHEMALL.jpl");
+}
+
+// The places named for a missing file are paths of this file system, and
+// a file put at any one of them is the one the DOS path finds.
+TEST(MapDosPath, ThePlacesNamedForAMissingFileAreWhereItIsFound) {
+  testing::TempDirectory dir;
+  const std::string here = std::filesystem::current_path().string() + "/";
+  const std::string root = here + "root/";
+  struct Case {
+    const char* dos_path;
+    std::vector<std::string> places;
+  };
+  const Case cases[] = {
+      {"d:\\EphJpl\\EphemAll.jpl", {here + "EphemAll.jpl", root + "d/EphJpl/EphemAll.jpl"}},
+      {"D:/EphJpl/EphemAll.jpl", {here + "EphemAll.jpl", root + "d/EphJpl/EphemAll.jpl"}},
+      {"d:EphemAll.jpl", {here + "EphemAll.jpl", root + "d/EphemAll.jpl"}},
+      {"\\Data\\x.bin", {here + "x.bin", root + "Data/x.bin"}},
+      {"sub\\x.bin", {here + "x.bin", here + "sub/x.bin"}},
+      {"EphemAll.jpl", {here + "EphemAll.jpl"}},
+      {"d:\\", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dos_path);
+    EXPECT_EQ(dos_path_places(c.dos_path, root), c.places);
+    for (const std::string& place : c.places) {
+      SCOPED_TRACE(place);
+      make_dirs(place.substr(0, place.rfind('/')));
+      testing::write_text(place, "x");
+      const auto found = map_dos_path(c.dos_path, root);
+      ASSERT_TRUE(found.has_value());
+      EXPECT_TRUE(std::filesystem::equivalent(*found, place)) << *found;
+      std::filesystem::remove(place);
+    }
+  }
+  EXPECT_EQ(dos_path_not_found("d:\\EphJpl\\EphemAll.jpl", root),
+            "no such file (looked for " + here + "EphemAll.jpl and " + root +
+                "d/EphJpl/EphemAll.jpl, upper and lower case alike)");
+  EXPECT_EQ(dos_path_not_found("d:\\", root), "no such file");
 }
 
 TEST(MapDosPath, MissingFilesAndDirectoriesGiveNothing) {

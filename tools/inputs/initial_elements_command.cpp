@@ -405,7 +405,9 @@ const char* const kMakeElementsUsage =
     "The model constants are those of the example: mu 398600.4418 km^3/s^2,\n"
     "Earth radius 6378.137 km, c = R sqrt(J2) and sigma from J2 1.0826267e-3\n"
     "and J3 -2.5326565e-6. Exit code 0 when both files are written, 1 on a\n"
-    "file error, 2 on a refused argument or file.\n";
+    "file error, 2 on a refused argument or file. A refusal is one line, as\n"
+    "the programs' stop lines: on standard output, and behind \"make_elements: \"\n"
+    "on standard error (once when both go to the same file or terminal).\n";
 
 namespace {
 
@@ -454,118 +456,151 @@ bool check_elements(const ClassicalElements& el, const std::string& what, bool w
   return true;
 }
 
-}  // namespace
+// Which options the command line gave.
+struct OptionsGiven {
+  bool epoch = false, kepler = false, state = false, positions = false, frame = false, mass = false, area = false,
+       cr = false, out = false, title = false;
+};
 
-bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& req, std::string& error) {
-  req = ElementsRequest{};
-  bool have_epoch = false, have_kepler = false, have_state = false, have_positions = false, have_frame = false,
-       have_mass = false, have_area = false, have_cr = false, have_out = false, have_title = false;
+// The reader of the command line's options, one at a time: each takes its
+// values from argv after it and moves `i` past them. A refusal puts its
+// line in `error` and answers false.
+class OptionReader {
+ public:
+  OptionReader(int argc, const char* const* argv, ElementsRequest& req, OptionsGiven& given, std::string& error)
+      : argc_(argc), argv_(argv), req_(req), given_(given), error_(error) {}
+
+  // The option at argv[i].
+  bool read(int& i) {
+    const std::string a = argv_[i];
+    if (a == "--epoch") return once(given_.epoch, "--epoch") && epoch(i);
+    if (a == "--kepler") return once(given_.kepler, "--kepler") && kepler(i);
+    if (a == "--state") return once(given_.state, "--state") && state(i);
+    if (a == "--positions") {
+      if (!once(given_.positions, "--positions")) return false;
+      if (i + 1 >= argc_) return refuse("--positions needs a file");
+      req_.positions_file = argv_[++i];
+      return true;
+    }
+    if (a == "--frame") return once(given_.frame, "--frame") && frame(i);
+    if (a == "--mass") return once(given_.mass, "--mass") && numbers(i, 1, &req_.mass_kg);
+    if (a == "--area") return once(given_.area, "--area") && numbers(i, 1, &req_.area_m2);
+    if (a == "--cr") return once(given_.cr, "--cr") && numbers(i, 1, &req_.reflectance);
+    if (a == "--out") {
+      if (!once(given_.out, "--out")) return false;
+      if (i + 1 >= argc_) return refuse("--out needs a folder");
+      req_.out_dir = argv_[++i];
+      return true;
+    }
+    if (a == "--title") {
+      if (!once(given_.title, "--title")) return false;
+      if (i + 1 >= argc_) return refuse("--title needs a text");
+      req_.title = argv_[++i];
+      return true;
+    }
+    if (a == "--force") {
+      req_.force = true;
+      return true;
+    }
+    return refuse("unknown argument '" + a + "' (make_elements -h shows the usage)");
+  }
+
+ private:
+  bool refuse(const std::string& line) {
+    error_ = line;
+    return false;
+  }
+
+  // An option given a second time is refused.
+  bool once(bool& seen, const char* option) {
+    if (seen) return refuse(std::string(option) + " is given twice");
+    seen = true;
+    return true;
+  }
+
+  // The n numbers after option argv[i].
+  bool numbers(int& i, int n, double* out) {
+    const std::string option = argv_[i];
+    if (i + n >= argc_) return refuse(option + " needs " + std::to_string(n) + (n == 1 ? " value" : " values"));
+    for (int k = 0; k < n; ++k) {
+      const char* text = argv_[i + 1 + k];
+      if (!number_of(text, out[k])) return refuse(option + ": '" + text + "' is not a finite number");
+    }
+    i += n;
+    return true;
+  }
+
+  bool epoch(int& i) {
+    if (i + 1 >= argc_) return refuse("--epoch needs a value");
+    req_.epoch_text = argv_[++i];
+    const auto mjd = utc_mjd_from_text(req_.epoch_text);
+    if (!mjd) return refuse("--epoch: '" + req_.epoch_text + "' is not an epoch YYYY-MM-DDTHH:MM:SS (UTC)");
+    if (*mjd < 41317.0 || *mjd >= 73415.0)
+      return refuse("--epoch: " + req_.epoch_text + " lies outside 1972-2099, the years of the leap second table");
+    req_.epoch_utc_mjd = *mjd;
+    return true;
+  }
+
+  bool kepler(int& i) {
+    double v[6];
+    if (!numbers(i, 6, v)) return false;
+    // Node, perigee and mean anomaly are taken into [0, 360) degrees.
+    for (int k = 3; k < 6; ++k) {
+      v[k] = std::fmod(v[k], 360.0);
+      if (v[k] < 0.0) v[k] += 360.0;
+      if (v[k] >= 360.0) v[k] = 0.0;
+    }
+    req_.kepler = ClassicalElements{v[0], v[1], v[2], v[3], v[4], v[5]};
+    return true;
+  }
+
+  bool state(int& i) {
+    double v[6];
+    if (!numbers(i, 6, v)) return false;
+    for (int k = 0; k < 3; ++k) {
+      req_.position_km[k] = v[k];
+      req_.velocity_km_s[k] = v[3 + k];
+    }
+    req_.from_state = true;
+    return true;
+  }
+
+  bool frame(int& i) {
+    if (i + 1 >= argc_) return refuse("--frame needs a value: theory or itrf");
+    const std::string f = argv_[++i];
+    if (f == "theory") {
+      req_.frame = StateFrame::kTheory;
+    } else if (f == "itrf" || f == "ecef") {
+      req_.frame = StateFrame::kEarthFixed;
+    } else {
+      return refuse("--frame: '" + f + "' is not a frame of make_elements (theory, itrf)");
+    }
+    return true;
+  }
+
+  int argc_;
+  const char* const* argv_;
+  ElementsRequest& req_;
+  OptionsGiven& given_;
+  std::string& error_;
+};
+
+// The options taken together: the epoch, one way of giving the orbit, the
+// satellite's values in their ranges and the output folder. One line in
+// `error` for the first that fails.
+bool check_options_together(const OptionsGiven& given, const ElementsRequest& req, std::string& error) {
   auto refuse = [&](const std::string& line) {
     error = line;
     return false;
   };
-  // The n numbers after option argv[i].
-  auto numbers = [&](int& i, int n, double* out) -> bool {
-    const std::string option = argv[i];
-    if (i + n >= argc) {
-      error = option + " needs " + std::to_string(n) + (n == 1 ? " value" : " values");
-      return false;
-    }
-    for (int k = 0; k < n; ++k) {
-      const char* text = argv[i + 1 + k];
-      if (!number_of(text, out[k])) {
-        error = option + ": '" + text + "' is not a finite number";
-        return false;
-      }
-    }
-    i += n;
-    return true;
-  };
-  auto once = [&](bool& seen, const char* option) {
-    if (seen) {
-      error = std::string(option) + " is given twice";
-      return false;
-    }
-    seen = true;
-    return true;
-  };
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "-h" || a == "--help") {
-      req.help = true;
-      return true;
-    } else if (a == "--epoch") {
-      if (!once(have_epoch, "--epoch")) return false;
-      if (i + 1 >= argc) return refuse("--epoch needs a value");
-      req.epoch_text = argv[++i];
-      const auto mjd = utc_mjd_from_text(req.epoch_text);
-      if (!mjd) return refuse("--epoch: '" + req.epoch_text + "' is not an epoch YYYY-MM-DDTHH:MM:SS (UTC)");
-      if (*mjd < 41317.0 || *mjd >= 73415.0)
-        return refuse("--epoch: " + req.epoch_text + " lies outside 1972-2099, the years of the leap second table");
-      req.epoch_utc_mjd = *mjd;
-    } else if (a == "--kepler") {
-      if (!once(have_kepler, "--kepler")) return false;
-      double v[6];
-      if (!numbers(i, 6, v)) return false;
-      // Node, perigee and mean anomaly are taken into [0, 360) degrees.
-      for (int k = 3; k < 6; ++k) {
-        v[k] = std::fmod(v[k], 360.0);
-        if (v[k] < 0.0) v[k] += 360.0;
-        if (v[k] >= 360.0) v[k] = 0.0;
-      }
-      req.kepler = ClassicalElements{v[0], v[1], v[2], v[3], v[4], v[5]};
-    } else if (a == "--state") {
-      if (!once(have_state, "--state")) return false;
-      double v[6];
-      if (!numbers(i, 6, v)) return false;
-      for (int k = 0; k < 3; ++k) {
-        req.position_km[k] = v[k];
-        req.velocity_km_s[k] = v[3 + k];
-      }
-      req.from_state = true;
-    } else if (a == "--positions") {
-      if (!once(have_positions, "--positions")) return false;
-      if (i + 1 >= argc) return refuse("--positions needs a file");
-      req.positions_file = argv[++i];
-    } else if (a == "--frame") {
-      if (!once(have_frame, "--frame")) return false;
-      if (i + 1 >= argc) return refuse("--frame needs a value: theory or itrf");
-      const std::string f = argv[++i];
-      if (f == "theory") {
-        req.frame = StateFrame::kTheory;
-      } else if (f == "itrf" || f == "ecef") {
-        req.frame = StateFrame::kEarthFixed;
-      } else {
-        return refuse("--frame: '" + f + "' is not a frame of make_elements (theory, itrf)");
-      }
-    } else if (a == "--mass") {
-      if (!once(have_mass, "--mass") || !numbers(i, 1, &req.mass_kg)) return false;
-    } else if (a == "--area") {
-      if (!once(have_area, "--area") || !numbers(i, 1, &req.area_m2)) return false;
-    } else if (a == "--cr") {
-      if (!once(have_cr, "--cr") || !numbers(i, 1, &req.reflectance)) return false;
-    } else if (a == "--out") {
-      if (!once(have_out, "--out")) return false;
-      if (i + 1 >= argc) return refuse("--out needs a folder");
-      req.out_dir = argv[++i];
-    } else if (a == "--title") {
-      if (!once(have_title, "--title")) return false;
-      if (i + 1 >= argc) return refuse("--title needs a text");
-      req.title = argv[++i];
-    } else if (a == "--force") {
-      req.force = true;
-    } else {
-      return refuse("unknown argument '" + a + "' (make_elements -h shows the usage)");
-    }
-  }
-  if (!have_epoch) return refuse("--epoch is missing");
-  if (int(have_kepler) + int(have_state) + int(have_positions) != 1)
+  if (!given.epoch) return refuse("--epoch is missing");
+  if (int(given.kepler) + int(given.state) + int(given.positions) != 1)
     return refuse("give one of --kepler, --state and --positions");
-  if (have_frame && !have_state)
+  if (given.frame && !given.state)
     return refuse("--frame belongs to --state (classical elements are in the theory's frame, a table of "
                   "positions is Earth-fixed)");
-  if (!have_mass || !have_area || !have_cr) return refuse("--mass, --area and --cr are all needed");
-  if (!have_out) return refuse("--out is missing");
+  if (!given.mass || !given.area || !given.cr) return refuse("--mass, --area and --cr are all needed");
+  if (!given.out) return refuse("--out is missing");
   if (!(req.mass_kg > 0.0)) return refuse("--mass must be above 0 kg");
   if (!(req.area_m2 > 0.0)) return refuse("--area must be above 0 m^2");
   // Cr = 0 is a satellite without radiation pressure (ZEKINIT.DAT then holds
@@ -574,86 +609,124 @@ bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& 
   if (req.title.size() > static_cast<std::size_t>(kSatelliteTitleLength))
     return refuse("--title holds " + std::to_string(req.title.size()) + " characters; ZEK.SAT keeps " +
                   std::to_string(kSatelliteTitleLength));
+  return true;
+}
+
+// --positions: the table read and the Earth-fixed state at the epoch
+// interpolated from it into the request; a table whose positions
+// contradict each other gives a state, and elements, as wrong as its worst
+// position: refused.
+bool take_state_from_table(ElementsRequest& req, std::vector<TablePosition>& table, std::string& error) {
+  bool file_error = false;
+  if (!read_position_table(req.positions_file, table, error, file_error)) {
+    req.file_error = file_error;
+    return false;
+  }
+  StateFromPositions state;
+  if (!state_from_positions(table, req.epoch_utc_mjd, req.positions_file, state, error)) return false;
+  for (int k = 0; k < 3; ++k) {
+    req.position_km[k] = state.position_m[k] / 1000.0;
+    req.velocity_km_s[k] = state.velocity_m_s[k] / 1000.0;
+  }
+  req.frame = StateFrame::kEarthFixed;
+  req.from_state = true;
+  req.positions = state;
+  double r[3], v[3];
+  theory_frame_state(req, r, v);
+  return positions_agree_with_a_smooth_orbit(positions_in_theory_frame(table, req.epoch_utc_mjd), r, v,
+                                             req.positions_file, error);
+}
+
+// The elements whose orbit passes through the request's state: refused for
+// a position inside the Earth, a velocity at or above escape speed, or
+// osculating elements of no orbit of the theory. `state_option` opens
+// the refusals ("--state", or "--positions FILE").
+bool elements_through_the_state(const ElementsRequest& req, const std::string& state_option, ClassicalElements& el,
+                                std::string& error) {
+  const double r = std::sqrt(dot(req.position_km, req.position_km));
+  if (!(r > kEarthRadius)) {
+    error = state_option + ": the position lies " + std::to_string(r) + " km from the geocentre, inside the Earth (" +
+            std::to_string(kEarthRadius) + " km)";
+    return false;
+  }
+  const double v2 = dot(req.velocity_km_s, req.velocity_km_s);
+  if (!(v2 < 2.0 * kMu / r)) {
+    error = state_option + ": the velocity is not that of a bound orbit (at or above escape speed)";
+    return false;
+  }
+  double position[3], velocity[3];
+  theory_frame_state(req, position, velocity);
+  // The state's Kepler elements must already be those of such an orbit:
+  // the fit through the state starts from them.
+  if (!check_elements(classical_elements_from_state(position, velocity, kMu), state_option + ": osculating ", false,
+                      error))
+    return false;
+  const auto fitted = elements_through_state(position, velocity, error);
+  if (!fitted) {
+    if (state_option != "--state" && error.rfind("--state", 0) == 0) error = state_option + error.substr(7);
+    return false;
+  }
+  el = *fitted;
+  return true;
+}
+
+// The elements through the interpolated state, fitted to the positions
+// within a revolution of the epoch where they cover one: the state at one
+// epoch carries the periodic perturbations of the real orbit into the
+// elements, the fit over a revolution averages them out. The fit is noted
+// in the request.
+bool fit_elements_to_the_table(ElementsRequest& req, const std::vector<TablePosition>& table,
+                               const std::string& state_option, ClassicalElements& el, std::string& error) {
+  const double period_s = 2.0 * kPi * std::sqrt(el.a_km * el.a_km * el.a_km / kMu);
+  std::vector<TimedPosition> near;
+  for (const TimedPosition& p : positions_in_theory_frame(table, req.epoch_utc_mjd))
+    if (std::fabs(p.seconds) <= period_s) near.push_back(p);
+  if (near.size() < static_cast<std::size_t>(kInterpolationPoints) ||
+      near.back().seconds - near.front().seconds < period_s)
+    return true;
+  double rms_km = 0.0;
+  std::vector<double> distances_km;
+  const auto fitted = elements_fitted_to_positions(el, near, rms_km, error, &distances_km);
+  if (!fitted) {
+    error = state_option + ": " + error;
+    return false;
+  }
+  if (!fit_agrees_with_the_positions(near, distances_km, req.positions_file, error)) return false;
+  el = *fitted;
+  req.fitted_positions = static_cast<int>(near.size());
+  req.fit_first_line = near.front().line;
+  req.fit_last_line = near.back().line;
+  req.fit_rms_m = rms_km * 1000.0;
+  return true;
+}
+
+}  // namespace
+
+bool parse_elements_request(int argc, const char* const* argv, ElementsRequest& req, std::string& error) {
+  req = ElementsRequest{};
+  OptionsGiven given;
+  OptionReader options(argc, argv, req, given, error);
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      req.help = true;
+      return true;
+    }
+    if (!options.read(i)) return false;
+  }
+  if (!check_options_together(given, req, error)) return false;
 
   // A table of Earth-fixed positions gives the state at the epoch.
   std::vector<TablePosition> table;
-  if (have_positions) {
-    bool file_error = false;
-    if (!read_position_table(req.positions_file, table, error, file_error)) {
-      req.file_error = file_error;
-      return false;
-    }
-    StateFromPositions state;
-    if (!state_from_positions(table, req.epoch_utc_mjd, req.positions_file, state, error)) return false;
-    for (int k = 0; k < 3; ++k) {
-      req.position_km[k] = state.position_m[k] / 1000.0;
-      req.velocity_km_s[k] = state.velocity_m_s[k] / 1000.0;
-    }
-    req.frame = StateFrame::kEarthFixed;
-    req.from_state = true;
-    req.positions = state;
-    // A table whose positions contradict each other gives a state, and
-    // elements, as wrong as its worst position: refused.
-    double r[3], v[3];
-    theory_frame_state(req, r, v);
-    if (!positions_agree_with_a_smooth_orbit(positions_in_theory_frame(table, req.epoch_utc_mjd), r, v,
-                                             req.positions_file, error))
-      return false;
-  }
+  if (given.positions && !take_state_from_table(req, table, error)) return false;
   // Refusals of the table as a whole name it.
-  const std::string state_option = have_positions ? "--positions " + req.positions_file : "--state";
+  const std::string state_option = given.positions ? "--positions " + req.positions_file : "--state";
 
   // The elements, whichever way given, must be those of a bound orbit with
   // a node that stays above the Earth's surface.
-  if (req.from_state) {
-    const double r = std::sqrt(dot(req.position_km, req.position_km));
-    if (!(r > kEarthRadius))
-      return refuse(state_option + ": the position lies " + std::to_string(r) + " km from the geocentre, inside the Earth (" +
-                    std::to_string(kEarthRadius) + " km)");
-    double h[3];
-    cross(req.position_km, req.velocity_km_s, h);
-    const double v2 = dot(req.velocity_km_s, req.velocity_km_s);
-    if (!(v2 < 2.0 * kMu / r))
-      return refuse(state_option + ": the velocity is not that of a bound orbit (at or above escape speed)");
-  }
   ClassicalElements el = req.kepler;
-  if (req.from_state) {
-    double r[3], v[3];
-    theory_frame_state(req, r, v);
-    // The state's Kepler elements must already be those of such an orbit:
-    // the fit through the state starts from them.
-    if (!check_elements(classical_elements_from_state(r, v, kMu), state_option + ": osculating ", false, error))
-      return false;
-    const auto fitted = elements_through_state(r, v, error);
-    if (!fitted) {
-      if (have_positions && error.rfind("--state", 0) == 0) error = state_option + error.substr(7);
-      return false;
-    }
-    el = *fitted;
-  }
-  if (have_positions) {
-    // The elements through the interpolated state, fitted to the positions
-    // within a revolution of the epoch where they cover one: the state at
-    // one epoch carries the periodic perturbations of the real orbit into
-    // the elements, the fit over a revolution averages them out.
-    const double period_s = 2.0 * kPi * std::sqrt(el.a_km * el.a_km * el.a_km / kMu);
-    std::vector<TimedPosition> near;
-    for (const TimedPosition& p : positions_in_theory_frame(table, req.epoch_utc_mjd))
-      if (std::fabs(p.seconds) <= period_s) near.push_back(p);
-    if (near.size() >= static_cast<std::size_t>(kInterpolationPoints) &&
-        near.back().seconds - near.front().seconds >= period_s) {
-      double rms_km = 0.0;
-      std::vector<double> distances_km;
-      const auto fitted = elements_fitted_to_positions(el, near, rms_km, error, &distances_km);
-      if (!fitted) return refuse(state_option + ": " + error);
-      if (!fit_agrees_with_the_positions(near, distances_km, req.positions_file, error)) return false;
-      el = *fitted;
-      req.fitted_positions = static_cast<int>(near.size());
-      req.fit_first_line = near.front().line;
-      req.fit_last_line = near.back().line;
-      req.fit_rms_m = rms_km * 1000.0;
-    }
-  }
+  if (req.from_state && !elements_through_the_state(req, state_option, el, error)) return false;
+  if (given.positions && !fit_elements_to_the_table(req, table, state_option, el, error)) return false;
   if (!check_elements(el, "", true, error)) return false;
   req.elements = el;
   return true;
@@ -734,28 +807,23 @@ SatelliteDescription description_of(const std::string& title, const SatelliteEle
 int make_elements_main(int argc, const char* const* argv) {
   ElementsRequest req;
   std::string error;
-  if (!parse_elements_request(argc, argv, req, error)) {
-    std::fprintf(stderr, "make_elements: %s\n", error.c_str());
-    return req.file_error ? kExitFileError : kExitStopped;
-  }
-  if (req.help) {
+  const bool accepted = parse_elements_request(argc, argv, req, error);
+  if (accepted && req.help) {
     std::fputs(kMakeElementsUsage, stdout);
     return kExitNormal;
   }
-  if (!is_directory(req.out_dir)) {
-    std::fprintf(stderr, "make_elements: --out %s is not an existing folder\n", req.out_dir.c_str());
-    return kExitStopped;
-  }
-  // The run works in the folder it writes, as every program of the suite
-  // works in its working directory: the lock of that directory is taken
-  // there, and the files are named within it.
-  if (::chdir(req.out_dir.c_str()) != 0) {
-    std::fprintf(stderr, "make_elements: --out %s cannot be entered: %s\n", req.out_dir.c_str(),
-                 std::strerror(errno));
-    return kExitStopped;
-  }
+  // Every refusal is a stop line as the programs show theirs: on the screen
+  // (standard output) and behind "make_elements: " on standard error, once
+  // when both reach the same file or terminal.
   return run_program(
       [&] {
+        if (!accepted) stop_program(error, req.file_error ? kExitFileError : kExitStopped);
+        if (!is_directory(req.out_dir)) stop_program("--out " + req.out_dir + " is not an existing folder");
+        // The run works in the folder it writes, as every program of the
+        // suite works in its working directory: the lock of that directory
+        // is taken there, and the files are named within it.
+        if (::chdir(req.out_dir.c_str()) != 0)
+          stop_program("--out " + req.out_dir + " cannot be entered: " + std::strerror(errno));
         // One program of the suite at a time in a working directory: while
         // ZEKL or ZEKLQAW runs there, its input is not replaced under it
         // (this run stops before it touches a file), and a program started

@@ -131,7 +131,9 @@ extern const char* const kMakeElementsUsage;
 // error, 2 on a refused command line, an existing file without --force, or
 // another program of the suite running in the output folder. The run works
 // in that folder (it becomes the current directory) and holds its lock
-// while it checks and writes the files.
+// while it checks and writes the files. Every refusal is one line on the
+// screen (standard output) and on standard error behind "make_elements: ",
+// as the programs' stop lines (run_program).
 int make_elements_main(int argc, const char* const* argv);
 
 }  // namespace slr::example

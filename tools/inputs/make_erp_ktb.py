@@ -47,6 +47,10 @@ import sys
 
 import tool_command_line
 
+if __name__ == "__main__":
+    # -h / --help before the modules a missing install would stop at.
+    tool_command_line.answer_help(__doc__)
+
 FIRST_MJD = 49718
 LAST_MJD = 50113
 

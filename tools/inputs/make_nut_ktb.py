@@ -28,6 +28,10 @@ import sys
 
 import tool_command_line
 
+if __name__ == "__main__":
+    # -h / --help before the modules a missing install would stop at.
+    tool_command_line.answer_help(__doc__)
+
 SOURCE_NAME = "iau1980_nutation_tab5.1.txt"
 TERMS = 106
 

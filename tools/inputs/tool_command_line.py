@@ -1,6 +1,6 @@
-"""What the Python tools of tools/inputs share on their command line: a
-day given as an MJD or as a calendar date, and an end in one line (no
-traceback) when a file cannot be read or written or a module is missing.
+"""What the Python tools of tools/inputs share on their command line: -h or
+--help, a day given as an MJD or as a calendar date, and an end in one line
+(no traceback) when a file cannot be read or written or a module is missing.
 
 Standard library only.
 """
@@ -11,6 +11,17 @@ import sys
 
 # MJD 0 is 1858-11-17 (0h UTC).
 MJD_ZERO = datetime.date(1858, 11, 17)
+
+
+def answer_help(usage):
+    """-h or --help among the arguments: `usage` (the tool's description,
+    its command lines included) on standard output and exit code 0, before
+    any module beyond the standard library is imported and before any file
+    is read or written. Called first thing by every tool."""
+    if any(argument in ("-h", "--help") for argument in sys.argv[1:]):
+        sys.stdout.write(usage.strip("\n") + "\n")
+        sys.stdout.flush()
+        sys.exit(0)
 
 
 def day_of(text, what, program):

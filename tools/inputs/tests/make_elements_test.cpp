@@ -335,8 +335,17 @@ TEST(MakeElements, EarthFixedStateIsTurnedByTheSiderealTimeOfUtc) {
   }
 }
 
-// Refused command lines: one line on standard error, exit code 2, no file
-// written. A bad number is refused in every position of its option.
+// A refusal is one line as the programs' stop lines: on the screen
+// (standard output) and behind "make_elements: " on standard error.
+void expect_one_refusal_line(const Outcome& o, const std::string& says) {
+  EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1) << o.out;
+  EXPECT_NE(o.out.find(says), std::string::npos) << o.out;
+  EXPECT_EQ(o.err, "make_elements: " + o.out);
+}
+
+// Refused command lines: one line on the screen and on standard error,
+// exit code 2, no file written. A bad number is refused in every position
+// of its option.
 TEST(MakeElements, RefusesBadArgumentsWithOneLineAndWritesNothing) {
   REQUIRE_BUILD();
   const std::string sat = " --mass 406.965 --area 0.2827 --cr 1.13 --out .";
@@ -399,10 +408,7 @@ TEST(MakeElements, RefusesBadArgumentsWithOneLineAndWritesNothing) {
     TempDirectory dir;
     const Outcome o = run_make_elements(c.arguments);
     EXPECT_EQ(o.exit_code, 2);
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err.rfind("make_elements: ", 0), 0u) << o.err;
-    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
-    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    expect_one_refusal_line(o, c.says);
     EXPECT_EQ(entries_here(), 0) << "a file was written";
   }
 }
@@ -417,6 +423,51 @@ TEST(MakeElements, HelpShowsTheUsage) {
   EXPECT_NE(o.out.find("--frame"), std::string::npos);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(entries_here(), 0);
+}
+
+// Every kind of refusal follows the one convention: the line on the
+// screen and behind "make_elements: " on standard error, with its exit
+// code; with both streams in one file the line stands there once.
+TEST(MakeElements, EveryRefusalIsOneLineOnTheScreenAndOnStandardError) {
+  REQUIRE_BUILD();
+  const std::string sat = " --mass 406.965 --area 0.2827 --cr 1.13";
+  const std::string kepler = " --epoch 1995-03-01T00:00:00 --kepler 12270 0.0045 109.84 20 250 57" + sat;
+  struct Case {
+    const char* what;
+    const char* existing;  // a file in the folder before the run, or nullptr
+    std::string arguments;
+    int exit_code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"an option given twice", nullptr, kepler + " --cr 1 --out .", 2, "--cr is given twice"},
+      {"an output folder that does not exist", nullptr, kepler + " --out no-such-folder", 2,
+       "--out no-such-folder is not an existing folder"},
+      {"an output folder that is a file", "a-file", kepler + " --out a-file", 2,
+       "--out a-file is not an existing folder"},
+      {"an existing ZEKINIT.DAT without --force", "ZEKINIT.DAT", kepler + " --out .", 2,
+       "ZEKINIT.DAT exists: give --force to replace it"},
+      {"an existing ZEK.SAT without --force", "ZEK.SAT", kepler + " --out .", 2,
+       "ZEK.SAT exists: give --force to replace it"},
+      {"a table of positions that cannot be read", nullptr,
+       " --epoch 1995-03-01T00:00:00 --positions no-such.cpf" + sat + " --out .", 1, "no-such.cpf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    if (c.existing != nullptr) write_text(c.existing, "old contents");
+    const Outcome o = run_make_elements(c.arguments);
+    EXPECT_EQ(o.exit_code, c.exit_code) << o.out << o.err;
+    expect_one_refusal_line(o, c.says);
+    EXPECT_EQ(entries_here(), c.existing != nullptr ? 1 : 0) << "a file was written";
+    if (c.existing != nullptr) {
+      EXPECT_EQ(read_text(c.existing), "old contents");
+    }
+    const char* build = std::getenv("SLR_BUILD_DIR");
+    const Outcome together = run_capturing("'" + std::string(build) + "/bin/make_elements' " + c.arguments + " 2>&1");
+    EXPECT_EQ(together.exit_code, c.exit_code);
+    EXPECT_EQ(together.out, o.out) << "the line once, without the program's name";
+  }
 }
 
 // An existing ZEKINIT.DAT or ZEK.SAT (in any case of its name) is refused
@@ -925,6 +976,39 @@ TEST(InputTools, AMissingInputEndsWithOneLine) {
     EXPECT_EQ(o.err.find("Traceback"), std::string::npos) << o.err;
     EXPECT_TRUE(o.err.rfind(c.says, 0) == 0 || (c.or_says != nullptr && o.err.rfind(c.or_says, 0) == 0)) << o.err;
     EXPECT_EQ(entries_here(), 0);
+  }
+}
+
+// -h or --help, wherever it stands among the arguments, shows the tool's
+// usage on standard output and ends with exit code 0, reading and writing
+// no file: never taken as a folder or a file name (make_lus_ktb.py would
+// start its fit of some 1.5 minutes with --help as its output folder).
+TEST(InputTools, HelpShowsTheUsageAndTouchesNoFile) {
+  REQUIRE_PYTHON();
+  struct Case {
+    const char* script;
+    const char* arguments;
+    const char* usage;  // the command line the usage shows
+  };
+  const Case cases[] = {
+      {"make_erp_ktb.py", "-h", "make_erp_ktb.py [FINALS [OUT [FIRST_MJD LAST_MJD]]]"},
+      {"make_erp_ktb.py", "finals.all ERP.KTB --help", "make_erp_ktb.py [FINALS [OUT [FIRST_MJD LAST_MJD]]]"},
+      {"make_nut_ktb.py", "--help", "make_nut_ktb.py DATA_DIR OUT_DIR"},
+      {"make_nut_ktb.py", "data -h", "make_nut_ktb.py DATA_DIR OUT_DIR"},
+      {"make_ephemeris.py", "-h", "make_ephemeris.py OUT_DIR [REPORT_FILE [FIRST_MJD LAST_MJD]]"},
+      {"make_ephemeris.py", "--help . report.txt", "make_ephemeris.py OUT_DIR [REPORT_FILE [FIRST_MJD LAST_MJD]]"},
+      {"make_lus_ktb.py", "--help", "make_lus_ktb.py OUT_DIR [REPORT_FILE]"},
+      {"make_lus_ktb.py", "-h", "make_lus_ktb.py --no-fitted-terms OUT_DIR"},
+      {"make_lus_ktb.py", "--no-fitted-terms --help", "make_lus_ktb.py OUT_DIR [REPORT_FILE]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.script) + " " + c.arguments);
+    TempDirectory dir;
+    const Outcome o = run_python_tool(c.script, c.arguments);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_NE(o.out.find(c.usage), std::string::npos) << o.out;
+    EXPECT_EQ(entries_here(), 0) << "a file was written";
   }
 }
 
