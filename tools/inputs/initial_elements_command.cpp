@@ -763,7 +763,8 @@ int make_elements_main(int argc, const char* const* argv) {
         const DirectoryLock lock("make_elements");
         // What a make_elements killed while it wrote left behind: the
         // temporaries of its files whose process has ended.
-        remove_stale_temporaries({kInitialElementsFileName, kSatelliteFileName, "ZEKINIT.BAK", "ZEK.BAK"});
+        remove_stale_temporaries({kInitialElementsFileName, kSatelliteFileName, "ZEKINIT.BAK", "ZEK.BAK",
+                                  "ZEKINIT.FLD", "ZEK.FLD", "ZEKINIT.FLN", "ZEK.FLN"});
         const ClassicalElements& el = req.elements;
         const SatelliteElements s = satellite_of(req, el);
         const TheoryConstants theory = build_theory_constants(s);
@@ -802,9 +803,11 @@ int make_elements_main(int argc, const char* const* argv) {
         bool written[2] = {false, false};
         try {
           for (; kept < 2; ++kept) keep_replaced_versions(replaced[kept]);
-          write_initial_elements(s, theory, kInitialElementsFileName);
+          write_replacement(replaced[0],
+                            [&](const std::string& name) { write_initial_elements(s, theory, name); });
           written[0] = true;
-          write_satellite_description(description, kSatelliteFileName);
+          write_replacement(replaced[1],
+                            [&](const std::string& name) { write_satellite_description(description, name); });
           written[1] = true;
         } catch (...) {
           for (int k = kept; k >= 0; --k)
