@@ -1483,6 +1483,44 @@ TEST(ZeklqawExample, RoughStartsReachTheFitWithinFourRunsOfWhatTheProgramsSay) {
   }
 }
 
+// From the mean anomaly 5 deg behind, the first run fails in its first
+// interval without a command: its last line says the next step (a plain
+// rerun), and the points after the failed interval are called points of
+// intervals it did not reach, not points outside the fitting intervals.
+// The rerun completes, and the elements from before the failed fit move
+// from ZEKINIT.BAK to a numbered name of their own, which the run names.
+TEST(ZeklqawExample, AFailedFitWithoutACommandSaysToRunAgain) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  ASSERT_EQ(example.command(rough_start_command(12270.0, 57.29577951308232 - 5.0), "make.out"), 0)
+      << read_text("make.out");
+  const std::vector<unsigned char> mine = read_bytes("ZEKINIT.DAT");
+  ASSERT_EQ(example.predict_again(), 0) << read_text("zekl.out");
+  ASSERT_EQ(example.zeklqaw("first.out"), 2) << read_text("first.out");
+  const std::string first = read_text("first.out");
+  EXPECT_EQ(printed_fresh_start_command(first), "") << first;
+  EXPECT_EQ(last_line(first), kFitFailedRerun) << first;
+  EXPECT_EQ(last_line(read_text("ZEKLQAW.PRT")), " " + kFitFailedRerun);
+  EXPECT_NE(first.find("the orbit fit does not converge in the interval  49776.50 -  49781.50  in MJD"),
+            std::string::npos)
+      << first;
+  EXPECT_NE(first.find("\n  2971 normal points of ZEKL.DAT lie in intervals after the failed one, which the run did"
+                       " not reach: 49781.584 - 49806.912  in MJD\n"),
+            std::string::npos)
+      << first;
+  EXPECT_EQ(first.find("outside the fitting intervals"), std::string::npos) << first;
+  EXPECT_EQ(read_bytes("ZEKINIT.BAK"), mine);
+
+  ASSERT_EQ(example.predict_again(), 0) << read_text("zekl.out");
+  ASSERT_EQ(example.zeklqaw("second.out"), 0) << read_text("second.out");
+  const std::string second = read_text("second.out");
+  EXPECT_NE(second.find("\nZEKINIT.BAK, the elements from before the failed fits, is kept as ZEKINIT.B01;"),
+            std::string::npos)
+      << second;
+  EXPECT_EQ(read_bytes("ZEKINIT.B01"), mine);
+}
+
 // A start 50 m high in a, run again and again (obsprep, ZEKL, ZEKLQAW)
 // without the command: the first run moves the shape of the orbit by 50 m
 // and gives the command; the next ones start at the fit and end there
