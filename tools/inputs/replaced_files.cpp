@@ -21,6 +21,12 @@ ReplacedFile plan_replacement(const std::string& name) {
   file.backup = name_for_replace(backup_name(name));
   file.present_backup = find_file_nocase(file.backup);
   file.failed_series = file.present_backup && holds_failed_fit_elements(name);
+  if (file.failed_series) {
+    // The copies that mark the fresh start as of the series must take
+    // regular files as well.
+    (void)name_for_replace(failed_fit_copy_name(name));
+    (void)name_for_replace(pending_failed_fit_copy_name(name));
+  }
   if (file.present_backup) {
     const std::optional<std::string> numbered = first_free_numbered_name(backup_name(name));
     if (!numbered) {

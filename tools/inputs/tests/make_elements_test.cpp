@@ -586,6 +586,19 @@ TEST(MakeElements, ReplacingAFailedFitsFilesLeavesTheBackupOfTheSeries) {
       EXPECT_NE(read_bytes("ZEKINIT.DAT"), read_bytes(c.copy_name));
     }
   }
+  // A folder where the marking copy goes is refused before any change.
+  TempDirectory dir;
+  write_text("ZEKINIT.DAT", "failed fit's elements");
+  write_text("ZEKINIT.FLD", "failed fit's elements");
+  write_text("ZEKINIT.BAK", "the user's elements");
+  std::filesystem::create_directory("ZEKINIT.FLN");
+  const int entries_before = entries_here();
+  const Outcome o = run_make_elements(args);
+  EXPECT_EQ(o.exit_code, 1) << o.out << o.err;
+  EXPECT_NE(o.err.find("ZEKINIT.FLN: is a directory"), std::string::npos) << o.err;
+  EXPECT_EQ(read_text("ZEKINIT.DAT"), "failed fit's elements");
+  EXPECT_EQ(read_text("ZEKINIT.BAK"), "the user's elements");
+  EXPECT_EQ(entries_here(), entries_before);
 }
 
 // The temporaries that a make_elements killed while it wrote leaves
