@@ -550,7 +550,8 @@ bool tell_fresh_start(const ImprovementRun& run, const EndProcessingPlan& plan, 
                    "' fit; this command, run here (make_elements on the PATH), makes a fresh ZEKINIT.DAT and',"
                    "' ZEK.SAT from the elements written, for the next run:')",
                    {distance.da_km, distance.de, distance.di_deg, shape_change_m, sigma_m}));
-  both(console, listing, " " + make_elements_command(plan.content, plan.description.title));
+  both(console, listing,
+       " " + make_elements_command(plan.content, plan.description.title, run.run_variant == kFailedFitVariant));
   if (run.run_variant == kFailedFitVariant) {
     // The command replaces the failed fit's files: make_elements keeps them
     // as numbered copies and leaves the .BAK files, which hold the elements

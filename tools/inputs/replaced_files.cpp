@@ -8,7 +8,7 @@
 
 namespace slr::example {
 
-ReplacedFile plan_replacement(const std::string& name) {
+ReplacedFile plan_replacement(const std::string& name, bool after_failed_fit) {
   ReplacedFile file;
   file.name = name;
   // The name itself must take a regular file (a folder or FIFO there is
@@ -20,7 +20,7 @@ ReplacedFile plan_replacement(const std::string& name) {
   // NAME.BAK must take a regular file: refused here, before any change.
   file.backup = name_for_replace(backup_name(name));
   file.present_backup = find_file_nocase(file.backup);
-  file.failed_series = file.present_backup && holds_failed_fit_elements(name);
+  file.failed_series = after_failed_fit && file.present_backup && holds_failed_fit_elements(name);
   if (file.failed_series) {
     // The copies that mark the fresh start as of the series must take
     // regular files as well.

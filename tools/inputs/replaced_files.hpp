@@ -8,10 +8,11 @@
 // program writes over. Nothing is ever overwritten but the NAME.BAK that
 // has just been moved away.
 //
-// A file that holds a failed fit's output (it equals its NAME.FLD: the
-// make_elements command ZEKLQAW prints after a failed fit) is one of a
-// failed series, and its NAME.BAK holds the elements from before the
-// failed fits, as ZEKLQAW's last line says. Then NAME.BAK stays where it is,
+// The make_elements command ZEKLQAW prints after a failed fit carries
+// --after-failed-fit. A file it replaces that still holds a failed fit's
+// output (it equals its NAME.FLD) is one of a failed series, and its
+// NAME.BAK holds the elements from before the failed fits, as ZEKLQAW's
+// last line says. Then NAME.BAK stays where it is,
 // the replaced file is kept as the first free NAME.Bnn, and the fresh start
 // is written as a file of the same series (NAME.FLD copies it): a failed
 // fit from it leaves NAME.BAK alone as well, so that through any number of
@@ -41,12 +42,13 @@ struct ReplacedFile {
   bool failed_series = false;
 };
 
-// The plan for replacing `name` in the working directory, with every check
+// The plan for replacing `name` in the working directory (of a failed
+// series when `after_failed_fit` and the file is one), with every check
 // made before any change: a name at which no regular file can be replaced
 // (a directory, FIFO or device at the name or at NAME.BAK, two files
 // answering to a name) is a FileError; NAME.B01 to NAME.B99 all taken
 // stops the run (exit code 2) with one line. Changes nothing.
-ReplacedFile plan_replacement(const std::string& name);
+ReplacedFile plan_replacement(const std::string& name, bool after_failed_fit);
 
 // Carries the plan out: the existing NAME.BAK is renamed to its numbered
 // name (the entry itself: a symbolic link is moved, never followed), then

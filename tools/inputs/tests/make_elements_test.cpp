@@ -537,28 +537,33 @@ TEST(MakeElements, ReplacingKeepsAnExistingBackupUnderANumberedName) {
   }
 }
 
-// ZEKINIT.DAT as a failed fit left it (equal to its ZEKINIT.FLD, or to
-// the ZEKINIT.FLN of a run stopped while it replaced it) is of a failed
+// With --after-failed-fit (the command ZEKLQAW prints after a failed fit),
+// ZEKINIT.DAT as a failed fit left it (equal to its ZEKINIT.FLD, or to the
+// ZEKINIT.FLN of a run stopped while it replaced it) is of a failed
 // series: ZEKINIT.BAK, the elements from before the failed fits, stays;
 // the failed fit's file goes to the first free numbered name, and the
 // fresh start is marked as of the series (ZEKINIT.FLD copies it), so that
 // a failed fit from it leaves ZEKINIT.BAK alone too. A copy that differs,
-// or no ZEKINIT.BAK, is no such series.
+// no ZEKINIT.BAK, or elements the user makes without the option are no
+// such series: the plain --force keeping.
 TEST(MakeElements, ReplacingAFailedFitsFilesLeavesTheBackupOfTheSeries) {
   REQUIRE_BUILD();
   const std::string args = "--kepler 12270 0.0045 109.84 20 250 57 " + kExampleSatellite + " --out . --force";
   struct Case {
     const char* what;
+    const char* option;
     const char* copy_name;  // the copy ZEKLQAW left of ZEKINIT.DAT
     const char* copy;       // its contents
     bool backup;            // ZEKINIT.BAK there
     bool series;
   };
   const Case cases[] = {
-      {"a failed fit's copy", "ZEKINIT.FLD", "failed fit's elements", true, true},
-      {"the copy of a stopped failed fit", "ZEKINIT.FLN", "failed fit's elements", true, true},
-      {"a copy that differs", "ZEKINIT.FLD", "an older failed fit's elements", true, false},
-      {"no backup", "ZEKINIT.FLD", "failed fit's elements", false, false},
+      {"a failed fit's copy", " --after-failed-fit", "ZEKINIT.FLD", "failed fit's elements", true, true},
+      {"the copy of a stopped failed fit", " --after-failed-fit", "ZEKINIT.FLN", "failed fit's elements", true,
+       true},
+      {"a copy that differs", " --after-failed-fit", "ZEKINIT.FLD", "an older failed fit's elements", true, false},
+      {"no backup", " --after-failed-fit", "ZEKINIT.FLD", "failed fit's elements", false, false},
+      {"without the option", "", "ZEKINIT.FLD", "failed fit's elements", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -567,7 +572,7 @@ TEST(MakeElements, ReplacingAFailedFitsFilesLeavesTheBackupOfTheSeries) {
     write_text(c.copy_name, c.copy);
     write_text("ZEK.SAT", "the user's description");
     if (c.backup) write_text("ZEKINIT.BAK", "the user's elements");
-    const Outcome o = run_make_elements(args);
+    const Outcome o = run_make_elements(args + c.option);
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_EQ(read_text("ZEK.BAK"), "the user's description");
     EXPECT_FALSE(std::filesystem::exists("ZEKINIT.FLN"));
@@ -582,7 +587,9 @@ TEST(MakeElements, ReplacingAFailedFitsFilesLeavesTheBackupOfTheSeries) {
     } else {
       EXPECT_EQ(read_text("ZEKINIT.BAK"), "failed fit's elements");
       EXPECT_EQ(std::filesystem::exists("ZEKINIT.B01"), c.backup);
-      if (c.backup) EXPECT_EQ(read_text("ZEKINIT.B01"), "the user's elements");
+      if (c.backup) {
+        EXPECT_EQ(read_text("ZEKINIT.B01"), "the user's elements");
+      }
       EXPECT_NE(read_bytes("ZEKINIT.DAT"), read_bytes(c.copy_name));
     }
   }
@@ -593,7 +600,7 @@ TEST(MakeElements, ReplacingAFailedFitsFilesLeavesTheBackupOfTheSeries) {
   write_text("ZEKINIT.BAK", "the user's elements");
   std::filesystem::create_directory("ZEKINIT.FLN");
   const int entries_before = entries_here();
-  const Outcome o = run_make_elements(args);
+  const Outcome o = run_make_elements(args + " --after-failed-fit");
   EXPECT_EQ(o.exit_code, 1) << o.out << o.err;
   EXPECT_NE(o.err.find("ZEKINIT.FLN: is a directory"), std::string::npos) << o.err;
   EXPECT_EQ(read_text("ZEKINIT.DAT"), "failed fit's elements");
@@ -984,7 +991,9 @@ TEST(MakeElements, ThePrintedCommandsAfterFailedFitsInARowNameTheUsersElements) 
     check_names(fresh.out);
     fit = road();
     // Three failed fits in a row on this start.
-    if (round < 3) ASSERT_EQ(fit.exit_code, 2) << fit.out;
+    if (round < 3) {
+      ASSERT_EQ(fit.exit_code, 2) << fit.out;
+    }
   }
   // The run that completes says where the elements from before the failed
   // fits went; they are there, and nowhere else.
