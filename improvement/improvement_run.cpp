@@ -584,7 +584,13 @@ void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
   stage.move_on("computing the improved elements for ZEK.SAT and ZEKINIT.DAT from the interval fits");
   const EndProcessingPlan plan = plan_write_back(run, console, listing);
   const std::vector<std::string> beyond_column = check_empirical_coefficients(run, console, listing);
-  const std::vector<std::string> moved_backups = keep_backups(plan);
+  {
+    // A .BAK of a failed series moves to its numbered name and the files
+    // read take its place as one step, and the line that says where it went
+    // stands before a stop signal is acted upon.
+    const InterruptionDeferred backups;
+    for (const std::string& line : keep_backups(plan)) both(console, listing, line);
+  }
   // The results of the fit are written as a whole: a stop signal from here
   // on waits until the protocol, ZEKLcoor.qaw, ZEK.SAT, ZEKINIT.DAT and the
   // marks are settled (a few file writes), so that it never splits them.
@@ -593,7 +599,6 @@ void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
   write_protocol(run, console, listing, beyond_column);
   stage.move_on("writing the improved elements into ZEK.SAT and ZEKINIT.DAT");
   write_end_processing(plan, listing);
-  for (const std::string& line : moved_backups) both(console, listing, line);
   const bool command_printed = tell_fresh_start(run, plan, console, listing);
   run.next_step = run.fit_at_minimum   ? FailedFitNextStep::kChangeInputs
                   : command_printed    ? FailedFitNextStep::kFreshStartCommand
