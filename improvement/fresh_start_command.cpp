@@ -107,7 +107,8 @@ bool fresh_start_advised(const ReferenceDistance& distance, double shape_change_
   return !(shape_change_m <= sigma_m);
 }
 
-std::string make_elements_command(const InitialElementsContent& content, const std::string& title) {
+std::string make_elements_command(const InitialElementsContent& content, const std::string& title,
+                                  bool after_failed_fit) {
   const FreshStartSet set = fresh_start_set(content);
   const ReferenceKeplerElements k = reference_kepler_elements(*set.z);
   const ElementScalars& s = *set.scalars;
@@ -118,6 +119,7 @@ std::string make_elements_command(const InitialElementsContent& content, const s
                 epoch_text(s.T0).c_str(), k.a_km, k.e, k.inclination_deg, degrees_in_turn(s.c2),
                 degrees_in_turn(s.c1), degrees_in_turn(s.c3), content.M, content.A, content.Cr);
   std::string command = line;
+  if (after_failed_fit) command += " --after-failed-fit";
   const std::string quoted = quoted_title(title);
   if (!quoted.empty()) command += " --title " + quoted;
   return command;

@@ -97,10 +97,12 @@ bool fresh_start_advised(const ReferenceDistance& distance, double shape_change_
 // fresh-start set of `content` (its epoch and angles, a, e and i of its
 // constants, M, A and Cr of group H) with the title of ZEK.SAT
 // (left out when it is empty or holds characters other than printable
-// ASCII):
+// ASCII); after a failed fit with --after-failed-fit after --force, so that
+// the .BAK files, the elements from before the failed fits, stay:
 //   make_elements --epoch 1995-03-31T12:00:00.000000 --kepler 12269.998421
 //   0.004499210 109.839871000 28.389742000 244.557981000 234.288416000
 //   --mass 406.965 --area 0.2827 --cr 1.13 --out . --force --title '...'
-std::string make_elements_command(const InitialElementsContent& content, const std::string& title);
+std::string make_elements_command(const InitialElementsContent& content, const std::string& title,
+                                  bool after_failed_fit);
 
 }  // namespace slr

@@ -17,6 +17,7 @@
 #include "record_files/errors.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
+#include "record_files/numbered_backups.hpp"
 #include "record_files/text_files.hpp"
 #include "record_files/written_files.hpp"
 
@@ -461,6 +462,21 @@ std::string pending_failed_fit_copy_name(const std::string& file_name) {
   return backup.substr(0, backup.size() - 4) + ".FLN";
 }
 
+void write_failed_series_file(const std::string& file_name,
+                              const std::function<void(const std::string&)>& write) {
+  const std::string copy = failed_fit_copy_name(file_name);
+  const std::string pending = pending_failed_fit_copy_name(file_name);
+  // The writer of ZEKINIT.DAT replaces an existing file only: an empty
+  // copy stands in until it is replaced (an empty copy matches no file).
+  for (const std::string& name : {pending, copy}) {
+    if (!file_exists_nocase(name)) create_empty_file(name_for_create(name));
+  }
+  write(pending);
+  write(file_name);
+  write(copy);
+  delete_file_nocase(pending);
+}
+
 namespace {
 
 // The first value that is not a finite number, named for the stop line.
@@ -523,6 +539,8 @@ std::vector<char> read_file_bytes(const std::string& path) {
   return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+}  // namespace
+
 // True when `file_name` still holds, byte for byte, what a failed fit wrote
 // into it: its .FLD copy, or the .FLN copy of a failed fit stopped after it
 // replaced the file and before it replaced the .FLD.
@@ -538,46 +556,65 @@ bool holds_failed_fit_elements(const std::string& file_name) {
   return false;
 }
 
+namespace {
+
 // The elements the user can go back to are kept in NAME.BAK:
-//   - a run that completed keeps the version it read as NAME.BAK;
+//   - a run that completed keeps the version it read as NAME.BAK; when that
+//     version is a failed fit's output (or a fresh start made from one by
+//     make_elements), NAME.BAK holds the elements from before the failed
+//     fits, and it first moves to the first free NAME.Bnn (numbered_backup);
 //   - a failed fit keeps the version it read as NAME.BAK only when that
 //     version is not itself the output of a failed fit (the file equals its
 //     NAME.FLD); otherwise NAME.BAK keeps the elements from before the first
 //     of the failed fits in a row.
-// So a retry after a failed fit, failing again, never loses the user's
-// elements, and a file the user put in by hand is never taken for a failed
-// fit's output.
-void keep_users_version(const std::string& file_name, bool failed_fit, bool holds_failed_fit_output) {
-  if (!(failed_fit && holds_failed_fit_output)) keep_backup_copy(file_name, backup_name(file_name));
+// So no run after a failed fit loses the user's elements, and a file the
+// user put in by hand is never taken for a failed fit's output.
+std::string keep_users_version(const std::string& file_name, bool failed_fit, bool holds_failed_fit_output,
+                               const std::string& numbered_backup) {
+  const std::string backup = backup_name(file_name);
+  if (failed_fit) {
+    // A failed series whose NAME.BAK is gone starts anew from the file read.
+    if (!holds_failed_fit_output || !find_file_nocase(backup)) keep_backup_copy(file_name, backup);
+    return "";
+  }
+  if (!holds_failed_fit_output) {
+    keep_backup_copy(file_name, backup);
+    return "";
+  }
+  const std::optional<std::string> present_backup = find_file_nocase(backup);
+  if (!present_backup) {
+    keep_backup_copy(file_name, backup);
+    return "";
+  }
+  if (numbered_backup.empty()) {
+    // No free numbered name: the elements from before the failed fits stay
+    // in NAME.BAK, and the failed series' file this run read is not kept.
+    return " " + numbered_backup_name(backup, kFirstNumberedBackup) + " to " +
+           numbered_backup_name(backup, kLastNumberedBackup) + " are all taken: " + *present_backup +
+           " keeps the elements from before the failed fits, and the " + file_name +
+           " this run started from (of the failed fits) is not kept";
+  }
+  // The numbered name was free when the plan was made; a name taken since
+  // is not overwritten.
+  if (first_free_numbered_name(backup) != numbered_backup)
+    throw_file_error("rename", numbered_backup, "the name was taken while ZEKLQAW ran; nothing is moved there");
+  rename_over(*present_backup, numbered_backup);
+  keep_backup_copy(file_name, backup);
+  return " " + *present_backup + ", the elements from before the failed fits, is kept as " + numbered_backup +
+         "; " + backup + " holds the " + file_name + " this run started from";
 }
 
-// Rewrites a user file of elements (ZEK.SAT, ZEKINIT.DAT) by `write`. A
-// failed fit writes the new output first as NAME.FLN, then into the file,
-// then as NAME.FLD, and drops NAME.FLN last. Stopped at any point of that
-// order, the file holds either what it held before (the user's elements, or
-// an earlier failed fit's output that NAME.FLD still copies) or the new
-// output that NAME.FLN copies: the next failed fit never takes a failed
-// fit's output for the user's elements and never replaces NAME.BAK with it.
-// A run that completed drops the copies of an earlier failed fit once its
-// file stands.
+// Rewrites a user file of elements (ZEK.SAT, ZEKINIT.DAT) by `write`: a
+// failed fit as write_failed_series_file; a run that completed drops the
+// copies of an earlier failed fit once its file stands.
 void rewrite_elements_file(const std::string& file_name, bool failed_fit,
                            const std::function<void(const std::string&)>& write) {
-  const std::string copy = failed_fit_copy_name(file_name);
-  const std::string pending = pending_failed_fit_copy_name(file_name);
   if (failed_fit) {
-    // The writer of ZEKINIT.DAT replaces an existing file only: an empty
-    // copy stands in until it is replaced (an empty copy matches no file).
-    for (const std::string& name : {pending, copy}) {
-      if (!file_exists_nocase(name)) create_empty_file(name_for_create(name));
-    }
-    write(pending);
-    write(file_name);
-    write(copy);
-    delete_file_nocase(pending);
+    write_failed_series_file(file_name, write);
   } else {
     write(file_name);
-    delete_file_nocase(copy);
-    delete_file_nocase(pending);
+    delete_file_nocase(failed_fit_copy_name(file_name));
+    delete_file_nocase(pending_failed_fit_copy_name(file_name));
   }
 }
 
@@ -641,14 +678,32 @@ EndProcessingPlan plan_end_processing(EndProcessingInput& input, const EndProces
   // output is decided from the files as the run found them.
   if (!file_exists_nocase(elements_file)) throw_file_error("open", elements_file, "no such file");
   plan.failed_fit = input.run_variant == kFailedFitVariant;
-  plan.satellite_holds_failed_fit = plan.failed_fit && holds_failed_fit_elements(satellite_file);
-  plan.elements_hold_failed_fit = plan.failed_fit && holds_failed_fit_elements(elements_file);
+  plan.satellite_holds_failed_fit = holds_failed_fit_elements(satellite_file);
+  plan.elements_hold_failed_fit = holds_failed_fit_elements(elements_file);
+  // A run that completes from a failed series' file keeps it as NAME.BAK and
+  // moves the NAME.BAK there (the elements from before the failed fits) to
+  // a numbered name, chosen here, before any change.
+  if (!plan.failed_fit) {
+    auto numbered_for = [](const std::string& file, bool holds) {
+      if (!holds || !find_file_nocase(backup_name(file))) return std::string();
+      return first_free_numbered_name(backup_name(file)).value_or("");
+    };
+    plan.satellite_numbered_backup = numbered_for(satellite_file, plan.satellite_holds_failed_fit);
+    plan.elements_numbered_backup = numbered_for(elements_file, plan.elements_hold_failed_fit);
+  }
   return plan;
 }
 
-void keep_backups(const EndProcessingPlan& plan) {
-  keep_users_version(plan.satellite_file, plan.failed_fit, plan.satellite_holds_failed_fit);
-  keep_users_version(plan.elements_file, plan.failed_fit, plan.elements_hold_failed_fit);
+std::vector<std::string> keep_backups(const EndProcessingPlan& plan) {
+  std::vector<std::string> lines;
+  for (const std::string& line :
+       {keep_users_version(plan.satellite_file, plan.failed_fit, plan.satellite_holds_failed_fit,
+                           plan.satellite_numbered_backup),
+        keep_users_version(plan.elements_file, plan.failed_fit, plan.elements_hold_failed_fit,
+                           plan.elements_numbered_backup)}) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
 }
 
 void write_end_processing(const EndProcessingPlan& plan, ListingFile& listing) {
@@ -666,7 +721,7 @@ void write_end_processing(const EndProcessingPlan& plan, ListingFile& listing) {
 void end_processing(EndProcessingInput& input, const EndProcessingOrbit& orbit, ListingFile& listing,
                     const std::string& satellite_file, const std::string& elements_file) {
   const EndProcessingPlan plan = plan_end_processing(input, orbit, satellite_file, elements_file);
-  keep_backups(plan);
+  for (const std::string& line : keep_backups(plan)) listing.line(line);
   write_end_processing(plan, listing);
 }
 

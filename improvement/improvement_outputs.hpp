@@ -346,11 +346,16 @@ struct EndProcessingPlan {
   InitialElementsContent content;      // ZEKINIT.DAT
   SatelliteDescription description;    // ZEK.SAT and its listing lines
   bool failed_fit = false;
-  // The file as the run found it is a failed fit's output (it equals its
-  // NAME.FLD, or the NAME.FLN of a failed fit stopped while replacing it):
-  // its NAME.BAK keeps the elements from before the failed fits.
+  // The file as the run found it is a failed fit's output, or a fresh start
+  // make_elements made in its place (it equals its NAME.FLD, or the
+  // NAME.FLN of a run stopped while replacing it): its NAME.BAK keeps the
+  // elements from before the failed fits.
   bool satellite_holds_failed_fit = false;
   bool elements_hold_failed_fit = false;
+  // A run that completes from such a file: the free NAME.Bnn its NAME.BAK
+  // moves to (empty: none, or no such move).
+  std::string satellite_numbered_backup;
+  std::string elements_numbered_backup;
   std::string satellite_file = kSatelliteFileName;
   std::string elements_file = kInitialElementsFileName;
 };
@@ -371,8 +376,24 @@ std::string pending_failed_fit_copy_name(const std::string& file_name);
 // The backups, both made before the run replaces any file (ZEKLQAW.DAT,
 // ZEKLcoor.qaw, ZEK.SAT, ZEKINIT.DAT): ZEK.SAT and ZEKINIT.DAT as the run
 // read them go to ZEK.BAK and ZEKINIT.BAK, except that a failed fit leaves
-// a .BAK that holds the elements from before the failed fits in a row.
-void keep_backups(const EndProcessingPlan& plan);
+// a .BAK that holds the elements from before the failed fits in a row, and
+// a run that completes from a failed series' file first moves that .BAK to
+// its numbered name of the plan. Returns the lines that say where such a
+// .BAK went (or that it stayed), for the screen and the listing.
+std::vector<std::string> keep_backups(const EndProcessingPlan& plan);
+// True when `file_name` still holds, byte for byte, what a failed fit (or
+// make_elements after one) wrote into it: its NAME.FLD copy, or the
+// NAME.FLN copy of a run stopped after it replaced the file and before it
+// replaced the NAME.FLD.
+bool holds_failed_fit_elements(const std::string& file_name);
+// Writes `file_name` by `write` as a file of a failed series: first as
+// NAME.FLN, then into the file, then as NAME.FLD, and drops NAME.FLN last.
+// Stopped at any point of that order, the file holds either what it held
+// before or the new contents that NAME.FLN copies: the next failed fit
+// never takes the file for the user's elements and never replaces NAME.BAK
+// with it.
+void write_failed_series_file(const std::string& file_name,
+                              const std::function<void(const std::string&)>& write);
 // Lines 1-13 of ZEK.SAT to the listing, then ZEK.SAT and ZEKINIT.DAT
 // rewritten. A failed fit writes each file's new output as NAME.FLN, then
 // into the file, then as NAME.FLD, and deletes NAME.FLN (at every point the

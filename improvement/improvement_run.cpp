@@ -516,12 +516,12 @@ void next_run_start_elements(const ImprovementRun& run, const ParameterVector& z
 // ZEKINIT.DAT: the next run starts from them, linearised about that orbit.
 // When the run also moved the shape of the orbit (a, e, i) by more than
 // its own sigma (fresh_start_advised), the line that says so and the
-// command that makes a fresh ZEKINIT.DAT from them; a run at its fit,
-// whose next run linearises at the point where it did, says nothing.
-void tell_fresh_start(const ImprovementRun& run, const EndProcessingPlan& plan, Console& console,
+// command that makes a fresh ZEKINIT.DAT from them (true); a run at its
+// fit, whose next run linearises at the point where it did, says nothing.
+bool tell_fresh_start(const ImprovementRun& run, const EndProcessingPlan& plan, Console& console,
                       ListingFile& listing) {
   const ReferenceDistance distance = reference_distance(plan.content);
-  if (!distance.beyond_reach) return;
+  if (!distance.beyond_reach) return false;
   // The set written (the moved set, else that of the last interval with a
   // solution) as the next run starts from it, against the same interval's
   // elements before its first solution (both of one epoch, both through
@@ -541,7 +541,7 @@ void tell_fresh_start(const ImprovementRun& run, const EndProcessingPlan& plan, 
     }
     if (largest > 0.0) sigma_m = largest;
   }
-  if (!fresh_start_advised(distance, shape_change_m, sigma_m, run.fit_at_minimum)) return;
+  if (!fresh_start_advised(distance, shape_change_m, sigma_m, run.fit_at_minimum)) return false;
   both(console, listing,
        format_line("(1X,'the elements written lie beyond the reach of the reference orbit of ZEKINIT.DAT',"
                    "' (a by',F10.3,' km, e by',1PE10.2,', i by',0PF9.4,' deg), and this run moved the shape of',"
@@ -550,16 +550,18 @@ void tell_fresh_start(const ImprovementRun& run, const EndProcessingPlan& plan, 
                    "' fit; this command, run here (make_elements on the PATH), makes a fresh ZEKINIT.DAT and',"
                    "' ZEK.SAT from the elements written, for the next run:')",
                    {distance.da_km, distance.de, distance.di_deg, shape_change_m, sigma_m}));
-  both(console, listing, " " + make_elements_command(plan.content, plan.description.title));
+  both(console, listing,
+       " " + make_elements_command(plan.content, plan.description.title, run.run_variant == kFailedFitVariant));
   if (run.run_variant == kFailedFitVariant) {
-    // The command replaces the failed fit's files; the elements from
-    // before the failed fits move on from the .BAK files, and make_elements
-    // names where.
-    both(console, listing,
-         " make_elements keeps the ZEKINIT.DAT and ZEK.SAT it replaces as ZEKINIT.BAK and ZEK.BAK, and moves the"
-         " .BAK files there, the elements from before the failed fits, to the first free ZEKINIT.Bnn and ZEK.Bnn"
-         " (B01 to B99); it says which");
+    // The command replaces the failed fit's files: make_elements keeps them
+    // as numbered copies and leaves the .BAK files, which hold the elements
+    // from before the failed fits, where they are (the fresh start it
+    // writes belongs to the failed series, so the next failed fit leaves
+    // them there too). The line begins otherwise than the command, so that
+    // the last line beginning with the program's name is the command.
+    both(console, listing, std::string(" ") + kFreshStartAfterFailedFitNote);
   }
+  return true;
 }
 
 void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
@@ -582,7 +584,13 @@ void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
   stage.move_on("computing the improved elements for ZEK.SAT and ZEKINIT.DAT from the interval fits");
   const EndProcessingPlan plan = plan_write_back(run, console, listing);
   const std::vector<std::string> beyond_column = check_empirical_coefficients(run, console, listing);
-  keep_backups(plan);
+  {
+    // A .BAK of a failed series moves to its numbered name and the files
+    // read take its place as one step, and the line that says where it went
+    // stands before a stop signal is acted upon.
+    const InterruptionDeferred backups;
+    for (const std::string& line : keep_backups(plan)) both(console, listing, line);
+  }
   // The results of the fit are written as a whole: a stop signal from here
   // on waits until the protocol, ZEKLcoor.qaw, ZEK.SAT, ZEKINIT.DAT and the
   // marks are settled (a few file writes), so that it never splits them.
@@ -591,7 +599,10 @@ void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
   write_protocol(run, console, listing, beyond_column);
   stage.move_on("writing the improved elements into ZEK.SAT and ZEKINIT.DAT");
   write_end_processing(plan, listing);
-  tell_fresh_start(run, plan, console, listing);
+  const bool command_printed = tell_fresh_start(run, plan, console, listing);
+  run.next_step = run.fit_at_minimum   ? FailedFitNextStep::kChangeInputs
+                  : command_printed    ? FailedFitNextStep::kFreshStartCommand
+                                       : FailedFitNextStep::kRerun;
   // A failed fit writes its elements back for the rerun, but its job is
   // not done (exit code 2): the rerun starts from all the points.
   if (run.run_variant == kFailedFitVariant) {
@@ -603,6 +614,20 @@ void run_steps(ImprovementRun& run, Console& console, ListingFile& listing) {
 }
 
 }  // namespace
+
+std::string failed_fit_last_line(FailedFitNextStep next) {
+  std::string line = kFitFailedMessage;
+  switch (next) {
+    case FailedFitNextStep::kFreshStartCommand:
+      return line + "; next: run the make_elements command printed above, then obsprep, ZEKL and ZEKLQAW again";
+    case FailedFitNextStep::kChangeInputs:
+      return line + "; the fit reached its minimum on these inputs and a rerun ends the same way: change the term"
+                    " files (ZEKTH.SEQ, ZEKPR.SEQ) or the data, then run obsprep, ZEKL and ZEKLQAW again";
+    case FailedFitNextStep::kRerun:
+      break;
+  }
+  return line + "; next: run obsprep, ZEKL and ZEKLQAW again, from the elements written";
+}
 
 void zeklqaw_main() {
   Console& console = screen();
@@ -638,12 +663,13 @@ void zeklqaw_main() {
   // says where the user's elements are, exit code 2).
   const InterruptionDeferred closing;
   const bool failed = run->run_variant == kFailedFitVariant;
-  if (failed) listing.say(kFitFailedMessage);
+  const std::string failed_line = failed_fit_last_line(run->next_step);
+  if (failed) listing.say(failed_line);
   listing.close();
   console.say(kImprovementFinishedMessage);
   // The elements of the failed interval are written back so that the user
   // can iterate, but the job is not done: the last line says so, exit 2.
-  if (failed) stop_program(kFitFailedMessage);
+  if (failed) stop_program(failed_line);
 }
 
 }  // namespace slr

@@ -60,10 +60,16 @@ constexpr const char* kImprovementListingName = "ZEKLQAW.PRT";
 constexpr const char* kNoPredictionFileMessage = "no File ZEKL.DAT, please, let Us try ZEKL.EXE";
 constexpr const char* kRunZeklFirstHint = "run ZEKL first: it writes ZEKL.DAT";
 constexpr const char* kUnknownStationMessage = "strange case with stations";
-// The last line of a run whose fit did not converge (exit code 2).
+// The start of the last line of a run whose fit did not converge (exit
+// code 2); failed_fit_last_line adds the next step.
 constexpr const char* kFitFailedMessage =
     "the orbit fit failed: ZEKINIT.DAT and ZEK.SAT hold the elements of its last pass"
     " (the elements from before the failed fits are kept as ZEKINIT.BAK and ZEK.BAK)";
+// The line under the make_elements command a failed fit prints.
+constexpr const char* kFreshStartAfterFailedFitNote =
+    "(that command keeps the ZEKINIT.DAT and ZEK.SAT of this failed fit as the first free ZEKINIT.Bnn and ZEK.Bnn,"
+    " B01 to B99, and says which; ZEKINIT.BAK and ZEK.BAK, the elements from before the failed fits, stay as"
+    " they are through the fresh start and the failed fits after it)";
 // No interval of the run reached a solution (exit code 2).
 constexpr const char* kNoSolutionMessage =
     "no interval of the run reached a solution: ZEKINIT.DAT and ZEK.SAT are kept as they are";
@@ -211,6 +217,16 @@ constexpr const char* kZeklqawUsage =
     "          and ZEK.BAK), the rejection marks in ZEKL.DAT, ZEKLcoor.qaw\n"
     "Next: globsol. Run in the working directory of the data;\n"
     "see README.md, \"Running on your own data\".\n";
+
+// What a failed fit's last line tells the user to do next: run the
+// make_elements command it printed, run obsprep, ZEKL and ZEKLQAW again
+// from the elements written, or (the fit reached its minimum) change the
+// term files or the data first.
+enum class FailedFitNextStep { kRerun, kFreshStartCommand, kChangeInputs };
+
+// The last line of a failed fit (exit code 2): kFitFailedMessage and the
+// next step.
+std::string failed_fit_last_line(FailedFitNextStep next);
 
 // The program's main routine: no arguments, no keyboard input. Throws
 // ProgramStop or FileError to end the run (see run_program).

@@ -960,10 +960,24 @@ void both_lines(Console& console, ListingFile& listing, const std::string& line)
   listing.line(line);
 }
 
-// Lines for the normal points the run did not use or could not compute.
-void report_points_not_used(ImprovementRun& run, Console& console, ListingFile& listing) {
-  std::int32_t unused = 0;
+// Normal points of ZEKL.DAT the run did not use, and their first and last
+// epochs (MJD).
+struct UnusedPoints {
+  std::int32_t count = 0;
   double first = 0.0, last = 0.0;
+  void add(double epoch) {
+    if (count == 0 || epoch < first) first = epoch;
+    if (count == 0 || epoch > last) last = epoch;
+    ++count;
+  }
+};
+
+// Lines for the normal points the run did not use or could not compute.
+// After a failed fit the points from the end of the failed interval on lie
+// in intervals the run never reached, not outside the intervals.
+void report_points_not_used(ImprovementRun& run, Console& console, ListingFile& listing) {
+  const bool failed = run.run_variant == kFailedFitVariant;
+  UnusedPoints outside, not_reached;
   PredictionRecordBytes bytes;
   for (std::int32_t record = 1; read_prediction_file_record(run.prediction, record, bytes); ++record) {
     const std::int16_t station = station_field(bytes);
@@ -974,15 +988,23 @@ void report_points_not_used(ImprovementRun& run, Console& console, ListingFile& 
     }
     if (run.scan.skipped_records.count(record) != 0) continue;  // reported by the scan
     const double epoch = unpack_prediction_record(bytes).epoch();
-    if (unused == 0 || epoch < first) first = epoch;
-    if (unused == 0 || epoch > last) last = epoch;
-    ++unused;
+    if (failed && epoch >= run.interval.end) {
+      not_reached.add(epoch);
+    } else {
+      outside.add(epoch);
+    }
   }
-  if (unused > 0) {
+  if (outside.count > 0) {
     both_lines(console, listing,
                format_line("(1X,I6,' normal points of ZEKL.DAT lie outside the fitting intervals',"
                            "' and were not used:',F10.3,' -',F10.3,'  in MJD')",
-                           {unused, first, last}));
+                           {outside.count, outside.first, outside.last}));
+  }
+  if (not_reached.count > 0) {
+    both_lines(console, listing,
+               format_line("(1X,I6,' normal points of ZEKL.DAT lie in intervals after the failed one, which',"
+                           "' the run did not reach:',F10.3,' -',F10.3,'  in MJD')",
+                           {not_reached.count, not_reached.first, not_reached.last}));
   }
   if (run.non_finite_points > 0) {
     both_lines(console, listing,

@@ -308,6 +308,8 @@ struct ImprovementRun {
   // A failed fit whose last solution no longer moved the ranges (its
   // minimum for these inputs: fit_minimum_line).
   bool fit_at_minimum = false;
+  // What the last line of a failed fit says to do next.
+  FailedFitNextStep next_step = FailedFitNextStep::kRerun;
   // Intervals that ended without a solution, for the message of a run in
   // which none reached one.
   std::vector<UnsolvedInterval> unsolved;

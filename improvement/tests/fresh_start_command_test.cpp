@@ -134,15 +134,18 @@ TEST(FreshStartCommand, CommandCarriesTheImprovedSet) {
   const std::string expected =
       "make_elements --epoch 1995-02-28T11:58:58.816000 --kepler 12269.998421 0.004499200 109.839871000 "
       "20.000000000 250.000000000 41.070456592 --mass 406.965 --area 0.2827 --cr 1.13 --out . --force";
-  EXPECT_EQ(make_elements_command(content, ""), expected);
-  EXPECT_EQ(make_elements_command(content, "LAGEOS's orbit   "), expected + " --title 'LAGEOS'\\''s orbit'");
-  EXPECT_EQ(make_elements_command(content, std::string("LAGEOS\0", 7)), expected);
+  EXPECT_EQ(make_elements_command(content, "", false), expected);
+  EXPECT_EQ(make_elements_command(content, "LAGEOS's orbit   ", false), expected + " --title 'LAGEOS'\\''s orbit'");
+  EXPECT_EQ(make_elements_command(content, std::string("LAGEOS\0", 7), false), expected);
+  // After a failed fit the command says that it replaces a failed fit's
+  // files, before the title.
+  EXPECT_EQ(make_elements_command(content, "LAGEOS", true), expected + " --after-failed-fit --title 'LAGEOS'");
   // With the moved set written, the command carries it (-0.5 rad is
   // 331.3521102 deg, by python3 math.degrees).
   content.with_moved_set = true;
   content.moved = vector_of(12270.000041, 0.00450099, 109.8395);
   content.moved_scalars = ElementScalars{49777.0, 6.3875, 0.0, 0.0, -0.5, 0.0};
-  EXPECT_EQ(make_elements_command(content, ""),
+  EXPECT_EQ(make_elements_command(content, "", false),
             "make_elements --epoch 1995-03-01T00:00:00.000000 --kepler 12270.000041 0.004500990 109.839500000 "
             "0.000000000 0.000000000 331.352110243 --mass 406.965 --area 0.2827 --cr 1.13 --out . --force");
 }

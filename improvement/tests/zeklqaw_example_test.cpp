@@ -56,9 +56,18 @@ using slr::testing::count_of;
 const std::string kExample = std::string(SLR_SOURCE_DIR) + "/examples/lageos";
 constexpr double kTtMinusUtc1995 = 61.184 / 86400.0;  // days: 29 leap seconds + 32.184 s
 const char* const kFinished = "finish the Process of Orbits Improvement";
-const char* const kFitFailed =
+const std::string kFitFailed =
     "the orbit fit failed: ZEKINIT.DAT and ZEK.SAT hold the elements of its last pass"
     " (the elements from before the failed fits are kept as ZEKINIT.BAK and ZEK.BAK)";
+// The last line of a failed fit ends with the next step: the command it
+// printed, a plain rerun, or, at the fit's minimum, other inputs.
+const std::string kFitFailedCommand =
+    kFitFailed + "; next: run the make_elements command printed above, then obsprep, ZEKL and ZEKLQAW again";
+const std::string kFitFailedRerun =
+    kFitFailed + "; next: run obsprep, ZEKL and ZEKLQAW again, from the elements written";
+const std::string kFitFailedAtMinimum =
+    kFitFailed + "; the fit reached its minimum on these inputs and a rerun ends the same way: change the term files"
+                 " (ZEKTH.SEQ, ZEKPR.SEQ) or the data, then run obsprep, ZEKL and ZEKLQAW again";
 
 bool file_exists(const std::string& name) {
   struct stat st;
@@ -472,9 +481,9 @@ TEST(ZeklqawExample, FailedFitRestartsFromImprovedElementsAndDeletesTheResidualF
   // saying the fit failed, exit code 2.
   ASSERT_EQ(example.zeklqaw("failed.out"), 2) << read_text("failed.out");
   const std::string screen = read_text("failed.out");
-  EXPECT_EQ(last_line(screen), kFitFailed);
+  EXPECT_EQ(last_line(screen), kFitFailedAtMinimum);
   EXPECT_NE(screen.find(kFinished), std::string::npos);
-  EXPECT_EQ(last_line(read_text("ZEKLQAW.PRT")), std::string(" ") + kFitFailed);
+  EXPECT_EQ(last_line(read_text("ZEKLQAW.PRT")), std::string(" ") + kFitFailedAtMinimum);
   // The versions the run read are kept beside the rewritten files.
   EXPECT_EQ(read_bytes("ZEKINIT.BAK"), zekinit);
   EXPECT_EQ(read_bytes("ZEK.BAK"), zeksat);
@@ -548,7 +557,7 @@ TEST(ZeklqawExample, FailedFitRestartsFromImprovedElementsAndDeletesTheResidualF
   EXPECT_NE(read_text("rerun.out").find(reason.substr(0, 30)), std::string::npos) << read_text("rerun.out");
   const std::string err = read_text("rerun.err");
   EXPECT_EQ(err, "ZEKLQAW: " + failure + "\n" + "ZEKLQAW: " + reason + "\n" + "ZEKLQAW: " + minimum + "\n" +
-                     "ZEKLQAW: " + kFitFailed + "\n");
+                     "ZEKLQAW: " + kFitFailedAtMinimum + "\n");
 }
 
 // Retrying is what a user does after a failed fit: a second failed run
@@ -583,7 +592,7 @@ TEST(ZeklqawExample, FailedFitsInARowKeepTheUsersElementsInTheBackup) {
   for (const char* out : {"failed1.out", "failed2.out", "failed3.out"}) {
     SCOPED_TRACE(out);
     ASSERT_EQ(example.zeklqaw(out), 2) << read_text(out);
-    EXPECT_EQ(last_line(read_text(out)), kFitFailed);
+    EXPECT_EQ(last_line(read_text(out)), kFitFailedAtMinimum);
     // The outlier it rejected is unmarked again: ZEKL.DAT as it was.
     EXPECT_EQ(read_bytes("ZEKL.DAT"), bad);
     EXPECT_NE(read_text(out).find("     1 points this run marked rejected in ZEKL.DAT are unmarked:"
@@ -605,13 +614,33 @@ TEST(ZeklqawExample, FailedFitsInARowKeepTheUsersElementsInTheBackup) {
   EXPECT_EQ(read_bytes("ZEKINIT.BAK"), zekinit);
 
   // A run that completes (on the sound data) keeps the version it read and
-  // drops the copies of the failed fit.
+  // drops the copies of the failed fit; the elements from before the
+  // failed fits, which the backups held, move to numbered names of their
+  // own (B01 taken by something else: B02), and the run says so.
   write_bytes("ZEKL.DAT", in.zekl);
+  slr::testing::write_text("ZEKINIT.B01", "kept by the user");
   const std::vector<unsigned char> read_by_the_run = read_bytes("ZEKINIT.DAT");
   ASSERT_EQ(example.zeklqaw("sound.out"), 0) << read_text("sound.out");
   EXPECT_EQ(read_bytes("ZEKINIT.BAK"), read_by_the_run);
+  EXPECT_EQ(read_text("ZEKINIT.B01"), "kept by the user");
+  EXPECT_EQ(read_bytes("ZEKINIT.B02"), zekinit);
+  EXPECT_EQ(read_bytes("ZEK.B01"), zeksat);
+  const std::string sound = read_text("sound.out");
+  EXPECT_NE(sound.find("\nZEKINIT.BAK, the elements from before the failed fits, is kept as ZEKINIT.B02; ZEKINIT.BAK"
+                       " holds the ZEKINIT.DAT this run started from\n"),
+            std::string::npos)
+      << sound;
+  EXPECT_NE(sound.find("\nZEK.BAK, the elements from before the failed fits, is kept as ZEK.B01; ZEK.BAK holds the"
+                       " ZEK.SAT this run started from\n"),
+            std::string::npos)
+      << sound;
   EXPECT_FALSE(file_exists("ZEKINIT.FLD"));
   EXPECT_FALSE(file_exists("ZEK.FLD"));
+  // The next run that completes is of no failed series: its backup is the
+  // plain one, and the numbered copies stay.
+  ASSERT_EQ(example.zeklqaw("again.out"), 0) << read_text("again.out");
+  EXPECT_EQ(read_bytes("ZEKINIT.B02"), zekinit);
+  EXPECT_FALSE(file_exists("ZEKINIT.B03"));
 }
 
 // Every backup is made before the first file of the run is replaced: a
@@ -775,7 +804,7 @@ TEST(ZeklqawExample, MinusVariantFitsOneIntervalAndWritesNoResidualFile) {
   // solutions never hold Earth rotation parameters.
   ASSERT_EQ(example.zeklqaw("minus.out"), 2) << read_text("minus.out");
   const std::string screen = read_text("minus.out");
-  EXPECT_EQ(last_line(screen), kFitFailed);
+  EXPECT_EQ(last_line(screen), kFitFailedAtMinimum);
   EXPECT_EQ(screen.find("strange case in adjust process"), std::string::npos);
   EXPECT_EQ(screen.find("Variant   1  may be selected"), std::string::npos);
   for (std::size_t at = screen.find("Rank of Matrix ="); at != std::string::npos;
@@ -1454,6 +1483,44 @@ TEST(ZeklqawExample, RoughStartsReachTheFitWithinFourRunsOfWhatTheProgramsSay) {
   }
 }
 
+// From the mean anomaly 5 deg behind, the first run fails in its first
+// interval without a command: its last line says the next step (a plain
+// rerun), and the points after the failed interval are called points of
+// intervals it did not reach, not points outside the fitting intervals.
+// The rerun completes, and the elements from before the failed fit move
+// from ZEKINIT.BAK to a numbered name of their own, which the run names.
+TEST(ZeklqawExample, AFailedFitWithoutACommandSaysToRunAgain) {
+  TempDirectory dir;
+  ExampleDirectory example;
+  REQUIRE_EXAMPLE(example);
+  ASSERT_EQ(example.command(rough_start_command(12270.0, 57.29577951308232 - 5.0), "make.out"), 0)
+      << read_text("make.out");
+  const std::vector<unsigned char> mine = read_bytes("ZEKINIT.DAT");
+  ASSERT_EQ(example.predict_again(), 0) << read_text("zekl.out");
+  ASSERT_EQ(example.zeklqaw("first.out"), 2) << read_text("first.out");
+  const std::string first = read_text("first.out");
+  EXPECT_EQ(printed_fresh_start_command(first), "") << first;
+  EXPECT_EQ(last_line(first), kFitFailedRerun) << first;
+  EXPECT_EQ(last_line(read_text("ZEKLQAW.PRT")), " " + kFitFailedRerun);
+  EXPECT_NE(first.find("the orbit fit does not converge in the interval  49776.50 -  49781.50  in MJD"),
+            std::string::npos)
+      << first;
+  EXPECT_NE(first.find("\n  2971 normal points of ZEKL.DAT lie in intervals after the failed one, which the run did"
+                       " not reach: 49781.584 - 49806.912  in MJD\n"),
+            std::string::npos)
+      << first;
+  EXPECT_EQ(first.find("outside the fitting intervals"), std::string::npos) << first;
+  EXPECT_EQ(read_bytes("ZEKINIT.BAK"), mine);
+
+  ASSERT_EQ(example.predict_again(), 0) << read_text("zekl.out");
+  ASSERT_EQ(example.zeklqaw("second.out"), 0) << read_text("second.out");
+  const std::string second = read_text("second.out");
+  EXPECT_NE(second.find("\nZEKINIT.BAK, the elements from before the failed fits, is kept as ZEKINIT.B01;"),
+            std::string::npos)
+      << second;
+  EXPECT_EQ(read_bytes("ZEKINIT.B01"), mine);
+}
+
 // A start 50 m high in a, run again and again (obsprep, ZEKL, ZEKLQAW)
 // without the command: the first run moves the shape of the orbit by 50 m
 // and gives the command; the next ones start at the fit and end there
@@ -1509,18 +1576,24 @@ TEST(ZeklqawExample, EveryIntervalsLastPassIsJudgedAgainstOneMetre) {
       EXPECT_TRUE(file_exists("ZEKLQAW.DAT"));
     } else {
       EXPECT_FALSE(file_exists("ZEKLQAW.DAT"));
-      EXPECT_EQ(last_line(screen), kFitFailed) << screen;
+      const bool at_minimum = screen.find("\nthe fit reached its minimum:") != std::string::npos;
+      EXPECT_EQ(last_line(screen), !printed_fresh_start_command(screen).empty() ? kFitFailedCommand
+                                   : at_minimum                                  ? kFitFailedAtMinimum
+                                                                                 : kFitFailedRerun)
+          << screen;
       if (screen.find(", the last of the interval: the fit needs 1.000 m or less") != std::string::npos) {
         last_pass_judged = true;
       }
     }
     const std::string command = printed_fresh_start_command(screen);
-    // After a failed fit the command says where the elements from before
-    // the failed fits go when it replaces the failed fit's files.
+    // After a failed fit the line under the command says where the failed
+    // fit's files go and that the elements from before the failed fits
+    // stay; it does not begin as the command does.
     if (code == 2 && !command.empty()) {
-      EXPECT_NE(screen.find("\nmake_elements keeps the ZEKINIT.DAT and ZEK.SAT it replaces as ZEKINIT.BAK and ZEK.BAK,"
-                            " and moves the .BAK files there, the elements from before the failed fits, to the first"
-                            " free ZEKINIT.Bnn and ZEK.Bnn (B01 to B99); it says which\n"),
+      EXPECT_NE(screen.find("\n(that command keeps the ZEKINIT.DAT and ZEK.SAT of this failed fit as the first free"
+                            " ZEKINIT.Bnn and ZEK.Bnn, B01 to B99, and says which; ZEKINIT.BAK and ZEK.BAK, the"
+                            " elements from before the failed fits, stay as they are through the fresh start and the"
+                            " failed fits after it)\n"),
                 std::string::npos)
           << screen;
     }
@@ -2063,8 +2136,8 @@ TEST(ZeklqawExample, FailedFitStoppedWhileWritingBackSaysWhereTheUsersElementsAr
     const std::string screen = read_text("stopped.out");
     ASSERT_TRUE(WIFEXITED(status)) << screen;
     EXPECT_EQ(WEXITSTATUS(status), 2) << screen;
-    EXPECT_EQ(last_line(screen), kFitFailed) << screen;
-    EXPECT_EQ(last_line(read_text("ZEKLQAW.PRT")), std::string(" ") + kFitFailed);
+    EXPECT_EQ(last_line(screen), kFitFailedAtMinimum) << screen;
+    EXPECT_EQ(last_line(read_text("ZEKLQAW.PRT")), std::string(" ") + kFitFailedAtMinimum);
     EXPECT_TRUE(read_bytes("ZEKINIT.BAK") == zekinit);
     EXPECT_TRUE(read_bytes("ZEK.BAK") == zeksat);
     EXPECT_FALSE(read_bytes("ZEKINIT.DAT") == zekinit);

@@ -353,7 +353,8 @@ const char* const kMakeElementsUsage =
     "                     (--kepler A_KM E I_DEG NODE_DEG PERIGEE_DEG M_DEG |\n"
     "                      --state X Y Z VX VY VZ [--frame theory|itrf] |\n"
     "                      --positions FILE)\n"
-    "                     --mass KG --area M2 --cr CR --out DIR [--title TEXT] [--force]\n"
+    "                     --mass KG --area M2 --cr CR --out DIR [--title TEXT]\n"
+    "                     [--force [--after-failed-fit]]\n"
     "\n"
     "Writes DIR/ZEKINIT.DAT (the initial elements, improvement counter 0) and\n"
     "DIR/ZEK.SAT (the satellite description) for a satellite's first run.\n"
@@ -399,8 +400,15 @@ const char* const kMakeElementsUsage =
     "  --force   replace ZEKINIT.DAT and ZEK.SAT in DIR (the old ones are kept\n"
     "            as ZEKINIT.BAK and ZEK.BAK; a ZEKINIT.BAK or ZEK.BAK already\n"
     "            there first moves to the first free name NAME.B01 ... B99,\n"
-    "            which no program writes); without it an existing one is\n"
-    "            refused\n"
+    "            which no program writes over); without it an existing one\n"
+    "            is refused\n"
+    "  --after-failed-fit  with --force, in the command ZEKLQAW prints\n"
+    "            after a failed fit: where ZEKINIT.DAT (ZEK.SAT) is still\n"
+    "            that failed fit's and ZEKINIT.BAK (ZEK.BAK) holds the\n"
+    "            elements from before the failed fits, the .BAK stays, the\n"
+    "            failed fit's file goes to the first free NAME.B01 ... B99,\n"
+    "            and the new file counts as the failed fit's, so that a\n"
+    "            failed fit from it leaves the .BAK alone too\n"
     "\n"
     "The model constants are those of the example: mu 398600.4418 km^3/s^2,\n"
     "Earth radius 6378.137 km, c = R sqrt(J2) and sigma from J2 1.0826267e-3\n"
@@ -500,6 +508,10 @@ class OptionReader {
     }
     if (a == "--force") {
       req_.force = true;
+      return true;
+    }
+    if (a == "--after-failed-fit") {
+      req_.after_failed_fit = true;
       return true;
     }
     return refuse("unknown argument '" + a + "' (make_elements -h shows the usage)");
@@ -831,7 +843,8 @@ int make_elements_main(int argc, const char* const* argv) {
         const DirectoryLock lock("make_elements");
         // What a make_elements killed while it wrote left behind: the
         // temporaries of its files whose process has ended.
-        remove_stale_temporaries({kInitialElementsFileName, kSatelliteFileName, "ZEKINIT.BAK", "ZEK.BAK"});
+        remove_stale_temporaries({kInitialElementsFileName, kSatelliteFileName, "ZEKINIT.BAK", "ZEK.BAK",
+                                  "ZEKINIT.FLD", "ZEK.FLD", "ZEKINIT.FLN", "ZEK.FLN"});
         const ClassicalElements& el = req.elements;
         const SatelliteElements s = satellite_of(req, el);
         const TheoryConstants theory = build_theory_constants(s);
@@ -862,17 +875,19 @@ int make_elements_main(int argc, const char* const* argv) {
             stop_program(in_folder(req.out_dir, existing->c_str()) +
                          " exists: give --force to replace it (the old one is kept as " + backup_name(name) + ")");
         }
-        ReplacedFile replaced[2] = {plan_replacement(kInitialElementsFileName),
-                                    plan_replacement(kSatelliteFileName)};
+        ReplacedFile replaced[2] = {plan_replacement(kInitialElementsFileName, req.after_failed_fit),
+                                    plan_replacement(kSatelliteFileName, req.after_failed_fit)};
         // The two files belong together: a run that does not write both
         // leaves the folder as it was (the files and their backups).
         int kept = 0;
         bool written[2] = {false, false};
         try {
           for (; kept < 2; ++kept) keep_replaced_versions(replaced[kept]);
-          write_initial_elements(s, theory, kInitialElementsFileName);
+          write_replacement(replaced[0],
+                            [&](const std::string& name) { write_initial_elements(s, theory, name); });
           written[0] = true;
-          write_satellite_description(description, kSatelliteFileName);
+          write_replacement(replaced[1],
+                            [&](const std::string& name) { write_satellite_description(description, name); });
           written[1] = true;
         } catch (...) {
           for (int k = kept; k >= 0; --k)

@@ -84,6 +84,9 @@ struct ElementsRequest {
   std::string out_dir;
   std::string title;
   bool force = false;
+  // --after-failed-fit: the files replaced are a failed fit's, whose .BAK
+  // files hold the elements from before the failed fits (ReplacedFile).
+  bool after_failed_fit = false;
   bool help = false;
   ClassicalElements elements;           // the elements to write (theory frame)
 };

@@ -588,6 +588,77 @@ TEST(MakeElements, ReplacingKeepsAnExistingBackupUnderANumberedName) {
   }
 }
 
+// With --after-failed-fit (the command ZEKLQAW prints after a failed fit),
+// ZEKINIT.DAT as a failed fit left it (equal to its ZEKINIT.FLD, or to the
+// ZEKINIT.FLN of a run stopped while it replaced it) is of a failed
+// series: ZEKINIT.BAK, the elements from before the failed fits, stays;
+// the failed fit's file goes to the first free numbered name, and the
+// fresh start is marked as of the series (ZEKINIT.FLD copies it), so that
+// a failed fit from it leaves ZEKINIT.BAK alone too. A copy that differs,
+// no ZEKINIT.BAK, or elements the user makes without the option are no
+// such series: the plain --force keeping.
+TEST(MakeElements, ReplacingAFailedFitsFilesLeavesTheBackupOfTheSeries) {
+  REQUIRE_BUILD();
+  const std::string args = "--kepler 12270 0.0045 109.84 20 250 57 " + kExampleSatellite + " --out . --force";
+  struct Case {
+    const char* what;
+    const char* option;
+    const char* copy_name;  // the copy ZEKLQAW left of ZEKINIT.DAT
+    const char* copy;       // its contents
+    bool backup;            // ZEKINIT.BAK there
+    bool series;
+  };
+  const Case cases[] = {
+      {"a failed fit's copy", " --after-failed-fit", "ZEKINIT.FLD", "failed fit's elements", true, true},
+      {"the copy of a stopped failed fit", " --after-failed-fit", "ZEKINIT.FLN", "failed fit's elements", true,
+       true},
+      {"a copy that differs", " --after-failed-fit", "ZEKINIT.FLD", "an older failed fit's elements", true, false},
+      {"no backup", " --after-failed-fit", "ZEKINIT.FLD", "failed fit's elements", false, false},
+      {"without the option", "", "ZEKINIT.FLD", "failed fit's elements", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    write_text("ZEKINIT.DAT", "failed fit's elements");
+    write_text(c.copy_name, c.copy);
+    write_text("ZEK.SAT", "the user's description");
+    if (c.backup) write_text("ZEKINIT.BAK", "the user's elements");
+    const Outcome o = run_make_elements(args + c.option);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_EQ(read_text("ZEK.BAK"), "the user's description");
+    EXPECT_FALSE(std::filesystem::exists("ZEKINIT.FLN"));
+    if (c.series) {
+      EXPECT_EQ(read_text("ZEKINIT.BAK"), "the user's elements");
+      EXPECT_EQ(read_text("ZEKINIT.B01"), "failed fit's elements");
+      EXPECT_EQ(read_bytes("ZEKINIT.FLD"), read_bytes("ZEKINIT.DAT"));
+      EXPECT_NE(o.out.find("ZEKINIT.DAT replaced: the previous ZEKINIT.DAT, a failed fit's elements, is kept as "
+                           "ZEKINIT.B01; ZEKINIT.BAK keeps the elements from before the failed fits\n"),
+                std::string::npos)
+          << o.out;
+    } else {
+      EXPECT_EQ(read_text("ZEKINIT.BAK"), "failed fit's elements");
+      EXPECT_EQ(std::filesystem::exists("ZEKINIT.B01"), c.backup);
+      if (c.backup) {
+        EXPECT_EQ(read_text("ZEKINIT.B01"), "the user's elements");
+      }
+      EXPECT_NE(read_bytes("ZEKINIT.DAT"), read_bytes(c.copy_name));
+    }
+  }
+  // A folder where the marking copy goes is refused before any change.
+  TempDirectory dir;
+  write_text("ZEKINIT.DAT", "failed fit's elements");
+  write_text("ZEKINIT.FLD", "failed fit's elements");
+  write_text("ZEKINIT.BAK", "the user's elements");
+  std::filesystem::create_directory("ZEKINIT.FLN");
+  const int entries_before = entries_here();
+  const Outcome o = run_make_elements(args + " --after-failed-fit");
+  EXPECT_EQ(o.exit_code, 1) << o.out << o.err;
+  EXPECT_NE(o.err.find("ZEKINIT.FLN: is a directory"), std::string::npos) << o.err;
+  EXPECT_EQ(read_text("ZEKINIT.DAT"), "failed fit's elements");
+  EXPECT_EQ(read_text("ZEKINIT.BAK"), "the user's elements");
+  EXPECT_EQ(entries_here(), entries_before);
+}
+
 // The temporaries that a make_elements killed while it wrote leaves
 // (".NAME.pid.part~" of ZEKINIT.DAT, ZEK.SAT and their backups) are
 // removed by the next run; those of a process still running and of other
@@ -886,7 +957,42 @@ TEST(MakeElements, RoadOfASatelliteWithoutRadiationPressure) {
 // start; that command, and the runs after it until a fit succeeds, leave
 // the user's elements in a file of the folder, the one make_elements'
 // line names.
-TEST(MakeElements, ThePrintedCommandAfterAFailedFitKeepsTheUsersElements) {
+// The lines of `text`.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The files a line names as holding the elements from before the failed
+// fits, in each way the programs say it; `understood` false for a line
+// that speaks of those elements in none of them.
+std::vector<std::string> files_named_for_elements_before_failures(const std::string& line, bool& understood) {
+  static const std::regex ways[] = {
+      std::regex(R"(the elements from before the failed fits are kept as (\S+) and ([^\s)]+)\))"),
+      std::regex(R"((\S+) and (\S+), the elements from before the failed fits)"),
+      std::regex(R"((\S+) keeps the elements from before the failed fits)"),
+      std::regex(R"(, the elements from before the failed fits, is kept as ([^\s;]+);)"),
+  };
+  std::vector<std::string> names;
+  understood = line.find("the elements from before the failed fits") == std::string::npos;
+  for (const std::regex& way : ways) {
+    for (std::sregex_iterator m(line.begin(), line.end(), way), end; m != end; ++m) {
+      understood = true;
+      for (std::size_t k = 1; k < m->size(); ++k) names.push_back((*m)[k].str());
+    }
+  }
+  return names;
+}
+
+// Three failed fits in a row from a start 8 km low, each followed through
+// the make_elements command it prints, then on until the fit completes:
+// every line of ZEKLQAW and make_elements that names a file for the
+// elements from before the failed fits names one that holds the user's
+// elements byte for byte, the last line that begins with make_elements is
+// the command, and the last line of a failed fit says to run it.
+TEST(MakeElements, ThePrintedCommandsAfterFailedFitsInARowNameTheUsersElements) {
   REQUIRE_BUILD();
   TempDirectory dir;
   const std::string bin = std::string(std::getenv("SLR_BUILD_DIR")) + "/bin/";
@@ -895,44 +1001,61 @@ TEST(MakeElements, ThePrintedCommandAfterAFailedFitKeepsTheUsersElements) {
                                          "57.29577951308232 --mass 406.965 --area 0.2827 --cr 1.13 --out . --force");
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
   const auto mine = read_bytes("ZEKINIT.DAT");
+  const auto mine_sat = read_bytes("ZEK.SAT");
   auto road = [&] {
     EXPECT_EQ(run_here("printf 'LAG9503A.NPT\\nY\\nLAG9503B.NPT\\nN\\n' | '" + bin + "obsprep'").exit_code, 0);
     EXPECT_EQ(run_here("'" + bin + "ZEKL'").exit_code, 0);
     return run_here("'" + bin + "ZEKLQAW'");
   };
+  // Every file the output names for the user's elements holds them.
+  std::vector<std::string> named_last;
+  auto check_names = [&](const std::string& output) {
+    for (const std::string& line : lines_of(output)) {
+      bool understood = false;
+      const std::vector<std::string> names = files_named_for_elements_before_failures(line, understood);
+      EXPECT_TRUE(understood) << line;
+      for (const std::string& name : names) {
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(std::filesystem::is_regular_file(name)) << name;
+        EXPECT_EQ(read_bytes(name), name.rfind("ZEKINIT.", 0) == 0 ? mine : mine_sat) << name;
+        named_last.push_back(name);
+      }
+    }
+  };
   Outcome fit = road();
-  ASSERT_EQ(fit.exit_code, 2) << fit.out;
-  EXPECT_EQ(read_bytes("ZEKINIT.BAK"), mine);
-  // Every number of the line before the command stands apart from the word
-  // before it, also a standard deviation of kilometres.
-  const std::size_t reach = fit.out.find("the elements written lie beyond the reach");
-  ASSERT_NE(reach, std::string::npos) << fit.out;
-  const std::string reach_line = fit.out.substr(reach, fit.out.find('\n', reach) - reach);
-  EXPECT_FALSE(std::regex_search(reach_line, std::regex("[a-z][-0-9]"))) << reach_line;
-  std::string first_line;
   for (int round = 1; fit.exit_code != 0; ++round) {
-    ASSERT_LE(round, 4) << "no fit after 4 fresh starts: " << fit.out;
-    // The command as ZEKLQAW prints it, make_elements taken from the build.
-    const std::size_t at = fit.out.find("\nmake_elements --");
-    ASSERT_NE(at, std::string::npos) << fit.out;
-    const std::string command = fit.out.substr(at + 1, fit.out.find('\n', at + 1) - at - 1);
+    SCOPED_TRACE("failed fit " + std::to_string(round));
+    ASSERT_LE(round, 6) << "no fit after 6 fresh starts: " << fit.out;
+    ASSERT_EQ(fit.exit_code, 2) << fit.out << fit.err;
+    check_names(fit.out + fit.err);
+    const std::vector<std::string> lines = lines_of(fit.out);
+    std::string command;
+    for (const std::string& line : lines)
+      if (line.rfind("make_elements", 0) == 0) command = line;
+    ASSERT_EQ(command.rfind("make_elements --epoch ", 0), 0u) << "the last line that begins so: " << command;
+    EXPECT_NE(lines.back().find("; next: run the make_elements command printed above, then obsprep, ZEKL and "
+                                "ZEKLQAW again"),
+              std::string::npos)
+        << lines.back();
     const Outcome fresh = run_make_elements(command.substr(std::string("make_elements ").size()));
     ASSERT_EQ(fresh.exit_code, 0) << fresh.out << fresh.err;
-    const std::size_t line = fresh.out.find("ZEKINIT.DAT replaced:");
-    if (round == 1 && line != std::string::npos)
-      first_line = fresh.out.substr(line, fresh.out.find('\n', line) - line);
+    check_names(fresh.out);
     fit = road();
+    // Three failed fits in a row on this start.
+    if (round < 3) {
+      ASSERT_EQ(fit.exit_code, 2) << fit.out;
+    }
   }
-  // The user's elements are in a file of the folder, the one the first
-  // line named last.
+  // The run that completes says where the elements from before the failed
+  // fits went; they are there, and nowhere else.
+  named_last.clear();
+  check_names(fit.out);
+  ASSERT_EQ(named_last, std::vector<std::string>({"ZEK.B04", "ZEKINIT.B04"})) << fit.out;
   std::vector<std::string> holding;
   for (const auto& entry : std::filesystem::directory_iterator("."))
     if (entry.is_regular_file() && read_bytes(entry.path().filename().string()) == mine)
       holding.push_back(entry.path().filename().string());
-  EXPECT_EQ(holding, std::vector<std::string>{"ZEKINIT.B01"});
-  EXPECT_EQ(first_line,
-            "ZEKINIT.DAT replaced: the previous ZEKINIT.DAT is kept as ZEKINIT.BAK, the previous ZEKINIT.BAK as "
-            "ZEKINIT.B01");
+  EXPECT_EQ(holding, std::vector<std::string>{"ZEKINIT.B04"});
 }
 
 // Runs one of the Python tools of tools/inputs with `arguments`.
