@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -230,6 +231,16 @@ RunOutcome run_zekl() {
   out.exit_code = run_program(zekl_main);
   out.screen_text = ::testing::internal::GetCapturedStdout();
   return out;
+}
+
+// ZEKL run in a child process with `signal_number` raised at the first file
+// operation `raise_at` answers true for; the child's screen goes to `out`.
+int zekl_interrupted(int signal_number, const std::string& out,
+                     const std::function<bool(std::string_view operation, std::string_view file)>& raise_at) {
+  return testing::run_interrupted(signal_number, out, raise_at, [] {
+    const char* argv[] = {"ZEKL", nullptr};
+    return run_program(1, argv, kZeklUsage, [] { zekl_main(); }, "ZEKL");
+  });
 }
 
 std::vector<ShadowEvent> read_merged_list() {
@@ -631,14 +642,10 @@ TEST(ZeklRun, StopSignalsWhileTheNewPredictionFileIsWrittenKeepTheOldOne) {
     testing::write_bytes("ZEKL.DAT", old_prediction);
     const std::vector<unsigned char> observations = testing::read_bytes(kObservationFileName);
     int seen = 0;
-    const int status = testing::run_interrupted(
+    const int status = zekl_interrupted(
         c.signal_number, outputs.path() + "/out",
         [&](std::string_view operation, std::string_view file) {
           return operation == c.operation && is_new_prediction(file) && ++seen == c.at;
-        },
-        [] {
-          const char* argv[] = {"ZEKL", nullptr};
-          return run_program(1, argv, kZeklUsage, [] { zekl_main(); }, "ZEKL");
         });
     const std::string screen = testing::read_text(outputs.path() + "/out");
     ASSERT_TRUE(WIFEXITED(status)) << screen;
@@ -790,15 +797,11 @@ TEST(ZeklRun, StopSignalsBeforeTheCommitLeaveAllFilesOfTheRunBefore) {
     testing::write_bytes("ZEKL.DAT", std::vector<unsigned char>(300, 0x5A));
     const auto before = files_but_the_listing();
     int seen = 0;
-    const int status = testing::run_interrupted(
+    const int status = zekl_interrupted(
         c.signal_number, outputs.path() + "/out",
         [&](std::string_view operation, std::string_view file) {
           const bool ours = c.eclipse_list ? is_eclipse_list(file) : is_new_prediction(file);
           return operation == c.operation && ours && ++seen == c.at;
-        },
-        [] {
-          const char* argv[] = {"ZEKL", nullptr};
-          return run_program(1, argv, kZeklUsage, [] { zekl_main(); }, "ZEKL");
         });
     const std::string screen = testing::read_text(outputs.path() + "/out");
     ASSERT_TRUE(WIFEXITED(status)) << screen;
@@ -823,16 +826,12 @@ TEST(ZeklRun, StopSignalAtTheListingsFirstLineIsItsLastLine) {
   build_working_directory();
   const auto before = files_but_the_listing();
   bool raised = false;
-  const int status = testing::run_interrupted(
+  const int status = zekl_interrupted(
       SIGTERM, outputs.path() + "/out",
       [&raised](std::string_view operation, std::string_view file) {
         if (raised || operation != "write" || file != "ZEKL.PRT") return false;
         raised = true;
         return true;
-      },
-      [] {
-        const char* argv[] = {"ZEKL", nullptr};
-        return run_program(1, argv, kZeklUsage, [] { zekl_main(); }, "ZEKL");
       });
   const std::string screen = testing::read_text(outputs.path() + "/out");
   ASSERT_TRUE(WIFEXITED(status)) << screen;
@@ -863,13 +862,9 @@ TEST(ZeklRun, KilledInItsCommitZeklLeavesZekeDatForTheRerun) {
     TempDirectory dir;
     build_working_directory();
     testing::write_text("SHAD.MOM", "the eclipse list of the run before\r\n");
-    const int status = testing::run_interrupted(
+    const int status = zekl_interrupted(
         SIGKILL, outputs.path() + "/out",
-        [step](std::string_view operation, std::string_view file) { return operation == "commit" && file == step; },
-        [] {
-          const char* argv[] = {"ZEKL", nullptr};
-          return run_program(1, argv, kZeklUsage, [] { zekl_main(); }, "ZEKL");
-        });
+        [step](std::string_view operation, std::string_view file) { return operation == "commit" && file == step; });
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << testing::read_text(outputs.path() + "/out");
     EXPECT_TRUE(file_exists_nocase(kObservationFileName));
     ASSERT_EQ(run_zekl().exit_code, 0);
@@ -914,13 +909,9 @@ TEST(ZeklRun, KilledInItsCommitZeklLeavesTheChebyshevBlocksWhileZekeDatStands) {
     TempDirectory dir;
     build_working_directory();
     write_chebyshev_blocks();
-    const int status = testing::run_interrupted(
+    const int status = zekl_interrupted(
         SIGKILL, outputs.path() + "/out",
-        [step](std::string_view operation, std::string_view file) { return operation == "commit" && file == step; },
-        [] {
-          const char* argv[] = {"ZEKL", nullptr};
-          return run_program(1, argv, kZeklUsage, [] { zekl_main(); }, "ZEKL");
-        });
+        [step](std::string_view operation, std::string_view file) { return operation == "commit" && file == step; });
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << testing::read_text(outputs.path() + "/out");
     if (file_exists_nocase(kObservationFileName)) {
       EXPECT_TRUE(file_exists_nocase(kChebyshevBlockFileName)) << "ZEKL is to run again without the blocks";
