@@ -1,16 +1,20 @@
 #include "global_solution/solved_data_sets.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
 #include "earth_models/station_file.hpp"
+#include "improvement/improvement_outputs.hpp"
 #include "record_files/errors.hpp"
 #include "record_files/file_fingerprint.hpp"
 #include "record_files/file_names.hpp"
 #include "record_files/fortran_format.hpp"
+#include "record_files/sequential_record_file.hpp"
 #include "record_files/text_files.hpp"
 
 namespace slr {
@@ -49,12 +53,43 @@ std::string station_line(const SetStation& station) {
   return line;
 }
 
-// A coordinate of a station line (metres), or nothing.
+// A coordinate of a station line (metres) in the form it is written in:
+// an optional minus, digits, a point and four decimals; or nothing.
 std::optional<double> parse_coordinate(const std::string& word) {
-  char* end = nullptr;
-  const double v = std::strtod(word.c_str(), &end);
-  if (word.empty() || end != word.c_str() + word.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
+  const std::size_t digits = word.size() > 0 && word[0] == '-' ? 1 : 0;
+  const std::size_t point = word.find('.');
+  if (point == std::string::npos || point == digits || word.size() != point + 5) return std::nullopt;
+  if (word.find_first_not_of("0123456789", digits) != point ||
+      word.find_first_not_of("0123456789", point + 1) != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::strtod(word.c_str(), nullptr);
+}
+
+// A station number as written: an optional minus and at most five digits,
+// within the 16 bits of a station record.
+std::optional<std::int32_t> parse_station_number(const std::string& word) {
+  const std::size_t digits = word.size() > 0 && word[0] == '-' ? 1 : 0;
+  if (word.size() == digits || word.size() > digits + 5 ||
+      word.find_first_not_of("0123456789", digits) != std::string::npos) {
+    return std::nullopt;
+  }
+  const long number = std::stol(word);
+  if (number < -32768 || number > 32767) return std::nullopt;
+  return static_cast<std::int32_t>(number);
+}
+
+// Three coordinates of a station line where a station file could hold
+// them (within kFarthestStationM of the geocentre), or nothing.
+std::optional<std::array<double, 3>> parse_position(const std::vector<std::string>& w, std::size_t first) {
+  std::array<double, 3> position{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto v = parse_coordinate(w[first + k]);
+    if (!v) return std::nullopt;
+    position[k] = *v;
+  }
+  if (!(std::hypot(position[0], position[1], position[2]) <= kFarthestStationM)) return std::nullopt;
+  return position;
 }
 
 // The station of a station line, or nothing when it is not one.
@@ -65,28 +100,63 @@ std::optional<SetStation> parse_station_line(const std::string& line) {
   if ((w.size() != 8 && w.size() != 10) || w[0] != "station" || w[2] != "read" || w[6] != "written") {
     return std::nullopt;
   }
-  if (w[1].empty() || w[1].size() > 5 || w[1].find_first_not_of("0123456789") != std::string::npos) {
-    return std::nullopt;
-  }
+  const auto number = parse_station_number(w[1]);
+  const auto read = parse_position(w, 3);
+  if (!number || !read) return std::nullopt;
   SetStation station;
-  station.number = std::stoi(w[1]);
-  for (int k = 0; k < 3; ++k) {
-    const auto v = parse_coordinate(w[3 + k]);
-    if (!v) return std::nullopt;
-    station.read_m[k] = *v;
-  }
+  station.number = *number;
+  station.read_m = *read;
   if (w.size() == 8) {
     if (w.back() != kNotWritten) return std::nullopt;
     return station;
   }
-  std::array<double, 3> written{};
-  for (int k = 0; k < 3; ++k) {
-    const auto v = parse_coordinate(w[7 + k]);
-    if (!v) return std::nullopt;
-    written[k] = *v;
-  }
-  station.written_m = written;
+  station.written_m = parse_position(w, 7);
+  if (!station.written_m) return std::nullopt;
   return station;
+}
+
+std::string sample_line(const NormalPointSample& sample, std::size_t stations) {
+  std::string line = "normal points " + std::to_string(sample.points) + " stations " + std::to_string(stations) +
+                     " sample";
+  for (std::uint64_t f : sample.smallest) line += " " + fingerprint_text(f);
+  return line;
+}
+
+// A count of a sample line, or nothing.
+std::optional<std::int32_t> parse_count(const std::string& word) {
+  if (word.empty() || word.size() > 9 || word.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(std::stol(word));
+}
+
+// The sample and station count of a sample line, or nothing when it is not
+// one: as many fingerprints as the points give up to the sample size, each
+// greater than the one before.
+struct SampleLine {
+  NormalPointSample sample;
+  std::int32_t stations = 0;
+};
+std::optional<SampleLine> parse_sample_line(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string word; in >> word;) w.push_back(word);
+  if (w.size() < 7 || w[0] != "normal" || w[1] != "points" || w[3] != "stations" || w[5] != "sample") {
+    return std::nullopt;
+  }
+  const auto points = parse_count(w[2]);
+  const auto stations = parse_count(w[4]);
+  if (!points || !stations) return std::nullopt;
+  SampleLine parsed;
+  parsed.sample.points = *points;
+  parsed.stations = *stations;
+  if (w.size() - 6 != static_cast<std::size_t>(std::min(*points, kNormalPointSampleSize))) return std::nullopt;
+  for (std::size_t k = 6; k < w.size(); ++k) {
+    const auto f = parse_fingerprint_text(w[k]);
+    if (!f || (!parsed.sample.smallest.empty() && *f <= parsed.sample.smallest.back())) return std::nullopt;
+    parsed.sample.smallest.push_back(*f);
+  }
+  return parsed;
 }
 
 // The record of a line, or nothing when it is not one.
@@ -124,40 +194,160 @@ std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name) {
   std::vector<SolvedDataSet> sets;
   TextReader reader;
   if (!reader.open(file_name)) return sets;
-  const auto refuse = [&](const std::string& what, const std::string& layout) {
+  const auto refuse = [&](const std::string& what) {
     const long number = reader.line_number();
     reader.close();
-    throw FileError("read", file_name,
-                    "line " + std::to_string(number) + " is not the record of " + what + " (\"" + layout + "\")")
+    throw FileError("read", file_name, "line " + std::to_string(number) + " " + what)
         .with_hint(std::string("mend or remove the line: a data set of ZEKLQAW.ERS without its line is solved ") +
                    "again only when STNQAW.KTB proves to be the file it was solved from");
   };
+  const auto not_the_record_of = [&](const std::string& what, const std::string& layout) {
+    refuse("is not the record of " + what + " (\"" + layout + "\")");
+  };
+  const std::string station_layout =
+      "station <number> read <X> <Y> <Z> written <X> <Y> <Z>, metres with 4 decimals within 10000 km of the "
+      "geocentre, after the line of its data set";
   std::string line;
   bool titled = false;
+  long set_line = 0;  // the line of the last data set
   while (reader.read_line(line)) {
     if (is_blank(line)) continue;
     if (!titled) {
       titled = true;
       if (line == kTitle) continue;
     }
-    if (line.compare(line.find_first_not_of(' '), 8, "station ") == 0) {
+    const std::size_t first = line.find_first_not_of(' ');
+    if (line.compare(first, 8, "station ") == 0) {
       const auto station = parse_station_line(line);
-      if (!station || sets.empty()) {
-        refuse("a station of a solved data set",
-               "station <number> read <X> <Y> <Z> written <X> <Y> <Z>, after the line of its data set");
+      if (!station || sets.empty() || sets.back().sample) {
+        not_the_record_of("a station of a solved data set", station_layout);
       }
-      sets.back().stations.push_back(*station);
+      SolvedDataSet& set = sets.back();
+      for (const SetStation& earlier : set.stations) {
+        if (earlier.number == station->number) {
+          refuse("gives station " + std::to_string(station->number) + " a second time for the data set of line " +
+                 std::to_string(set_line));
+        }
+      }
+      if (station->written_m.has_value() != set.station_file_written.has_value()) {
+        refuse(std::string("gives station ") + std::to_string(station->number) +
+               (set.station_file_written ? " no written coordinates, but its data set's line names the STNQAW.KTB "
+                                           "its solution wrote"
+                                         : " written coordinates, but its data set's line says none was written"));
+      }
+      set.stations.push_back(*station);
+      continue;
+    }
+    if (line.compare(first, 14, "normal points ") == 0) {
+      const auto parsed = parse_sample_line(line);
+      if (!parsed || sets.empty() || sets.back().sample) {
+        not_the_record_of("the normal points of a solved data set",
+                          "normal points <count> stations <count> sample <fingerprint> ..., after the station lines "
+                          "of its data set");
+      }
+      if (static_cast<std::size_t>(parsed->stations) != sets.back().stations.size()) {
+        refuse("counts " + std::to_string(parsed->stations) + " stations of its data set, and " +
+               std::to_string(sets.back().stations.size()) + " station lines stand before it");
+      }
+      sets.back().sample = parsed->sample;
       continue;
     }
     const auto set = parse_record_line(line);
     if (!set) {
-      refuse("a solved data set",
-             "ZEKLQAW.DAT <fingerprint> mean epoch <MJD> : STNQAW.KTB read <fingerprint> written <fingerprint>");
+      not_the_record_of("a solved data set",
+                        "ZEKLQAW.DAT <fingerprint> mean epoch <MJD> : STNQAW.KTB read <fingerprint> written "
+                        "<fingerprint>");
     }
     sets.push_back(*set);
+    set_line = reader.line_number();
   }
   reader.close();
   return sets;
+}
+
+namespace {
+
+// The fingerprint of one normal-point record: FNV-1a of its station and
+// its reals bit for bit, mixed (the finaliser of splitmix64) so that every
+// bit of the value depends on every bit of the record and the smallest
+// values are a fair draw.
+std::uint64_t normal_point_fingerprint(const NormalPointRecord& point) {
+  Fnv1a h;
+  const auto add_i16 = [&](std::int16_t v) {
+    const unsigned char bytes[2] = {static_cast<unsigned char>(v & 0xff), static_cast<unsigned char>((v >> 8) & 0xff)};
+    h.add(bytes, 2);
+  };
+  const auto add_f64 = [&](double v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    unsigned char bytes[8];
+    for (int k = 0; k < 8; ++k) bytes[k] = static_cast<unsigned char>(bits >> (8 * k));
+    h.add(bytes, 8);
+  };
+  add_i16(point.station);
+  add_f64(point.epoch);
+  add_f64(point.residual_m);
+  for (double v : point.partials) add_f64(v);
+  for (double v : point.station_partials) add_f64(v);
+  std::uint64_t z = h.h;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+NormalPointSample normal_point_sample(const std::string& file_name) {
+  SequentialRecordFile file;
+  if (!file.open_existing(file_name)) throw_file_error("open", file_name, "no such file");
+  std::vector<std::uint64_t> fingerprints;
+  ResidualIntervalBlock block;
+  for (int interval = 1; read_residual_interval_block(file, block, interval); ++interval) {
+    for (const NormalPointRecord& point : block.points) fingerprints.push_back(normal_point_fingerprint(point));
+  }
+  file.close();
+  std::sort(fingerprints.begin(), fingerprints.end());
+  fingerprints.erase(std::unique(fingerprints.begin(), fingerprints.end()), fingerprints.end());
+  NormalPointSample sample;
+  sample.points = static_cast<std::int32_t>(fingerprints.size());
+  const std::size_t kept = std::min(fingerprints.size(), static_cast<std::size_t>(kNormalPointSampleSize));
+  sample.smallest.assign(fingerprints.begin(), fingerprints.begin() + static_cast<std::ptrdiff_t>(kept));
+  return sample;
+}
+
+SharedNormalPoints shared_normal_points(const NormalPointSample& a, const NormalPointSample& b) {
+  // The smallest fingerprints of both files together are the smallest of
+  // both samples merged; each of them is in a file exactly when it is in
+  // that file's sample, since fewer of that file's fingerprints lie below it
+  // than the sample keeps.
+  SharedNormalPoints result;
+  std::size_t i = 0, j = 0;
+  while (result.compared < kNormalPointSampleSize && (i < a.smallest.size() || j < b.smallest.size())) {
+    if (j == b.smallest.size() || (i < a.smallest.size() && a.smallest[i] < b.smallest[j])) {
+      ++i;
+    } else if (i == a.smallest.size() || b.smallest[j] < a.smallest[i]) {
+      ++j;
+    } else {
+      ++result.shared;
+      ++i;
+      ++j;
+    }
+    ++result.compared;
+  }
+  return result;
+}
+
+std::optional<SetOfNormalPoints> find_set_of_normal_points(const NormalPointSample& sample,
+                                                           std::uint64_t residual_file, const std::string& file_name) {
+  std::optional<SetOfNormalPoints> found;
+  for (const SolvedDataSet& set : read_solved_data_sets(file_name)) {
+    if (!set.sample || set.residual_file == residual_file) continue;
+    const SharedNormalPoints shared = shared_normal_points(sample, *set.sample);
+    if (shared.same_data() && (!found || shared.shared * found->shared.compared >= found->shared.shared * shared.compared)) {
+      found = SetOfNormalPoints{set, shared};
+    }
+  }
+  return found;
 }
 
 std::optional<SolvedDataSet> find_solved_data_set(std::uint64_t residual_file, const std::string& file_name) {
@@ -183,6 +373,7 @@ void record_solved_data_set(const SolvedDataSet& set, const std::string& file_na
   for (const SolvedDataSet& s : sets) {
     writer.line(record_line(s));
     for (const SetStation& station : s.stations) writer.line(station_line(station));
+    if (s.sample) writer.line(sample_line(*s.sample, s.stations.size()));
   }
   writer.close();
 }
@@ -201,9 +392,10 @@ StationFileOfSet station_file_of_set(const SolvedDataSet& set, std::optional<std
 namespace {
 
 // The record of `file` (from 1) of station k of the set, or 0 when the
-// file has none. A station number that the set holds more than once is
-// matched record by record in file order (the second 7090 of the set with
-// the second 7090 of the file).
+// file has none. A station number that the set holds more than once (a
+// record kept in memory; the file gives each station once) is matched
+// record by record in file order (the second 7090 of the set with the
+// second 7090 of the file).
 int record_of_set_station(const SolvedDataSet& set, std::size_t k, const StationTable& file) {
   const std::int32_t number = set.stations[k].number;
   int occurrence = 0;  // earlier stations of the set with this number
@@ -262,11 +454,11 @@ StationFileOfSet station_file_of_set(const SolvedDataSet& set, const std::string
   return StationFileOfSet::kNeither;
 }
 
-std::string station_off_the_set(const SolvedDataSet& set, const std::string& file_name) {
+std::string station_off_the_set(const SolvedDataSet& set, const std::string& file_name, bool solved_from) {
   if (set.stations.empty()) return "";
   const auto file = station_records_of(file_name);
   if (!file) return "";
-  const bool written = set.station_file_written.has_value();
+  const bool written = !solved_from && set.station_file_written.has_value();
   for (std::size_t k = 0; k < set.stations.size(); ++k) {
     if (set_station_agrees(set, k, *file, written)) continue;
     const SetStation& station = set.stations[k];

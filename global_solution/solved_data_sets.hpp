@@ -2,9 +2,10 @@
 // ZEKLQAW.DAT (named by the fingerprint of its bytes) the fingerprint of
 // the STNQAW.KTB the set was solved from and of the STNQAW.KTB its solution
 // wrote (none when the run did not rewrite the station file: no series to
-// compare with, fewer than five intervals), and the coordinates of the
-// set's stations in both: every station record of the file it was solved
-// from, since the solution turns every one of them by its pole corrections.
+// compare with, fewer than five intervals), the coordinates of the set's
+// stations in both (every station of the file it was solved from, since the
+// solution turns every one of them by its pole corrections), and a sample
+// of its normal points.
 //
 // A run on a data set that is recorded tells by the coordinates of the
 // set's stations (within 1 mm, the precision of the station file's ten
@@ -21,12 +22,23 @@
 // A record written before the coordinates were kept (no station lines)
 // tells by the fingerprints of the whole files instead.
 //
+// A ZEKLQAW.DAT that is not byte for byte a recorded one but holds the
+// normal points of a recorded set (a record deleted or given twice, an
+// interval header or result edited, a copy from a backup) carries the
+// residuals ZEKLQAW computed with the coordinates that set was solved from:
+// it is that set's data, judged by those coordinates. A run of ZEKLQAW
+// computes every residual anew, so the file of another run shares none of
+// its normal points with a recorded set.
+//
 // The file is text: one title line, then for each set one line
 //   ZEKLQAW.DAT <16 hex digits> mean epoch <I6> : STNQAW.KTB read <16 hex> written <16 hex or "none">
-// followed by one line per station of the set
+// followed by one line per station of the set, each station once
 //   station <number> read <X> <Y> <Z> written <X> <Y> <Z>   (or "written none"; metres, 4 decimals)
+// and one line of the sample of its normal points
+//   normal points <count> stations <count of station lines> sample <16 hex> ... (ascending)
 // and it is written whole through a temporary file. A set solved again
-// replaces its lines; lines of other sets are kept.
+// replaces its lines; lines of other sets are kept. Records of an older
+// globsol have no station lines, or no sample line.
 #pragma once
 
 #include <array>
@@ -53,6 +65,21 @@ struct SetStation {
   std::optional<std::array<double, 3>> written_m;
 };
 
+// How many normal points of a ZEKLQAW.DAT its sample keeps.
+constexpr int kNormalPointSampleSize = 32;
+
+// A sample of the normal points of a ZEKLQAW.DAT: each distinct normal-point
+// record (station, epoch, residual and partials, bit for bit; not its
+// number among the points read) has a 64-bit fingerprint, and the sample
+// keeps the smallest of them. The smallest fingerprints of two files
+// together are a random draw from both: the share of them found in both
+// files estimates the share of normal points the files have in common,
+// whatever records were deleted, repeated or reordered.
+struct NormalPointSample {
+  std::int32_t points = 0;              // distinct normal-point records of the file
+  std::vector<std::uint64_t> smallest;  // their smallest fingerprints, ascending (at most kNormalPointSampleSize)
+};
+
 // One solved data set.
 struct SolvedDataSet {
   std::uint64_t residual_file = 0;      // fingerprint of ZEKLQAW.DAT
@@ -60,11 +87,44 @@ struct SolvedDataSet {
   std::uint64_t station_file_read = 0;  // the STNQAW.KTB the set was solved from
   std::optional<std::uint64_t> station_file_written;  // the STNQAW.KTB its solution wrote
   std::vector<SetStation> stations;     // empty in a record of an older globsol
+  std::optional<NormalPointSample> sample;  // none in a record of an older globsol
 };
+
+// The sample of the normal points of the residual file `file_name` (a
+// ZEKLQAW.DAT). Throws FileError when it is not readable as one.
+NormalPointSample normal_point_sample(const std::string& file_name);
+
+// Of the kNormalPointSampleSize smallest fingerprints of two samples taken
+// together (all of them when fewer), how many both samples hold.
+struct SharedNormalPoints {
+  int shared = 0;
+  int compared = 0;
+  // More than half: the files hold the same normal points, one of them
+  // changed in a few records at most. Two runs of ZEKLQAW share none.
+  bool same_data() const { return compared > 0 && 2 * shared > compared; }
+};
+SharedNormalPoints shared_normal_points(const NormalPointSample& a, const NormalPointSample& b);
+
+// The recorded set (with a sample, other than the ZEKLQAW.DAT of
+// fingerprint `residual_file`) whose normal points `sample` holds
+// (SharedNormalPoints::same_data), the one sharing most (the later of
+// equals), or nothing.
+struct SetOfNormalPoints {
+  SolvedDataSet set;
+  SharedNormalPoints shared;
+};
+std::optional<SetOfNormalPoints> find_set_of_normal_points(const NormalPointSample& sample,
+                                                           std::uint64_t residual_file,
+                                                           const std::string& file_name = kSolvedSetsFileName);
 
 // The sets of the file in file order; empty when the file does not exist.
 // A line that is not a record of the file is a FileError naming the file
-// and the line.
+// and the line: a station line with a coordinate that is not a number of
+// the written form or lies farther than kFarthestStationM from the
+// geocentre (a record a station file could not have given), a station given
+// twice in one set, station coordinates written where the set line says
+// none was written or the reverse, a sample line that is not one or does
+// not count the station lines before it.
 std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name = kSolvedSetsFileName);
 
 // The record of the ZEKLQAW.DAT of that fingerprint, or nothing.
@@ -91,12 +151,13 @@ StationFileOfSet station_file_of_set(const SolvedDataSet& set, std::optional<std
 StationFileOfSet station_file_of_set(const SolvedDataSet& set, const std::string& file_name);
 
 // Why `file_name` does not hold the coordinates the set's solution wrote
-// (the file the set was solved from when it wrote none): the first station
-// of the set that lies elsewhere, "station 7090 lies 50.0 mm from the
-// coordinates that solution wrote", or "station 7090 of the set is not in
+// (the file the set was solved from when it wrote none, or with
+// `solved_from`): the first station of the set that lies elsewhere,
+// "station 7090 lies 50.0 mm from the coordinates that solution wrote" (or
+// "... it was solved from"), or "station 7090 of the set is not in
 // STNQAW.KTB". Empty for a record without station lines, or when every
 // station agrees.
-std::string station_off_the_set(const SolvedDataSet& set, const std::string& file_name);
+std::string station_off_the_set(const SolvedDataSet& set, const std::string& file_name, bool solved_from = false);
 
 // True when `file_name` holds every station of the set at the coordinates
 // it was solved from (the fingerprint for a record without station lines),

@@ -4,7 +4,9 @@
 // a station file is the one an archived set was solved from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 #include <optional>
 #include <string>
@@ -32,8 +34,8 @@ bool same(const SolvedDataSet& a, const SolvedDataSet& b) {
 TEST(SolvedDataSets, RecordedSetsReadBackAndASetSolvedAgainReplacesItsLine) {
   TempDirectory dir;
   EXPECT_TRUE(slr::read_solved_data_sets().empty()) << "no file, no set";
-  const SolvedDataSet first{0x1111222233334444ull, 49791, 0xaaaabbbbccccddddull, 0x0123456789abcdefull, {}};
-  const SolvedDataSet second{0x5555666677778888ull, 49812, 0xfedcba9876543210ull, std::nullopt, {}};
+  const SolvedDataSet first{0x1111222233334444ull, 49791, 0xaaaabbbbccccddddull, 0x0123456789abcdefull, {}, std::nullopt};
+  const SolvedDataSet second{0x5555666677778888ull, 49812, 0xfedcba9876543210ull, std::nullopt, {}, std::nullopt};
   slr::record_solved_data_set(first);
   slr::record_solved_data_set(second);
   auto sets = slr::read_solved_data_sets();
@@ -88,7 +90,7 @@ TEST(SolvedDataSets, DamagedLineIsAFileErrorNamingFileAndLine) {
         EXPECT_NE(what.find("STNQAW.SOL"), std::string::npos) << what;
         EXPECT_NE(what.find("line " + std::to_string(position + 2) + " "), std::string::npos) << what;
       }
-      EXPECT_THROW(slr::record_solved_data_set(SolvedDataSet{1, 49791, 2, std::nullopt, {}}), slr::FileError);
+      EXPECT_THROW(slr::record_solved_data_set(SolvedDataSet{1, 49791, 2, std::nullopt, {}, std::nullopt}), slr::FileError);
       EXPECT_EQ(slr::testing::read_text("STNQAW.SOL"), text) << "a damaged record is not overwritten";
     }
   }
@@ -112,44 +114,48 @@ TEST(SolvedDataSets, StationFileAgainstARecordedSet) {
       {read, read, StationFileOfSet::kWrittenBySolution},
   };
   for (const Case& c : cases) {
-    const SolvedDataSet set{1, 49791, read, c.written_by_solution, {}};
+    const SolvedDataSet set{1, 49791, read, c.written_by_solution, {}, std::nullopt};
     EXPECT_EQ(slr::station_file_of_set(set, c.station_file), c.expected)
         << (c.station_file ? *c.station_file : 0) << " " << (c.written_by_solution ? *c.written_by_solution : 0);
   }
 }
 
 // A set recorded with its stations: the station lines follow the set's
-// line and read back; a station line that is damaged or stands before any
-// set is a file error naming the line.
+// line and read back, written coordinates or "written none" as its line
+// says; a station line that is damaged or stands before any set is a file
+// error naming the line.
 TEST(SolvedDataSets, StationLinesOfASetReadBack) {
   TempDirectory dir;
-  SolvedDataSet set{0x1111222233334444ull, 49791, 0xaaaabbbbccccddddull, 0x0123456789abcdefull, {}};
+  SolvedDataSet set{0x1111222233334444ull, 49791, 0xaaaabbbbccccddddull, 0x0123456789abcdefull, {}, std::nullopt};
   set.stations.push_back({7090, {-2389006.8302, 5043329.318, -3078524.985}, std::array<double, 3>{-2389006.8411, 5043329.3207, -3078524.9666}});
-  set.stations.push_back({7105, {1130719.662, -4831350.574, 3994106.536}, std::nullopt});
+  set.stations.push_back({7105, {1130719.662, -4831350.574, 3994106.536}, std::array<double, 3>{1130719.6605, -4831350.5742, 3994106.5353}});
+  SolvedDataSet unwritten{0x5555666677778888ull, 49812, 0xfedcba9876543210ull, std::nullopt, {}, std::nullopt};
+  unwritten.stations.push_back({7105, {1130719.662, -4831350.574, 3994106.536}, std::nullopt});
   slr::record_solved_data_set(set);
+  slr::record_solved_data_set(unwritten);
   const auto lines = slr::testing::lines_of_file("STNQAW.SOL");
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[2], "station 7090 read    -2389006.8302     5043329.3180    -3078524.9850 written    -2389006.8411 "
                       "    5043329.3207    -3078524.9666");
-  EXPECT_EQ(lines[3], "station 7105 read     1130719.6620    -4831350.5740     3994106.5360 written none");
+  EXPECT_EQ(lines[5], "station 7105 read     1130719.6620    -4831350.5740     3994106.5360 written none");
   const auto sets = slr::read_solved_data_sets();
-  ASSERT_EQ(sets.size(), 1u);
+  ASSERT_EQ(sets.size(), 2u);
   ASSERT_EQ(sets[0].stations.size(), 2u);
   EXPECT_EQ(sets[0].stations[0].number, 7090);
   EXPECT_DOUBLE_EQ(sets[0].stations[0].read_m[0], -2389006.8302);
   ASSERT_TRUE(sets[0].stations[0].written_m.has_value());
   EXPECT_DOUBLE_EQ((*sets[0].stations[0].written_m)[2], -3078524.9666);
-  EXPECT_FALSE(sets[0].stations[1].written_m.has_value());
+  ASSERT_EQ(sets[1].stations.size(), 1u);
+  EXPECT_FALSE(sets[1].stations[0].written_m.has_value());
 
-  // A coordinate far off its place (a damaged station file that was read)
-  // is written wider, not cut, and reads back.
+  // A coordinate far off its place is written wider, not cut; no station
+  // file that a run reads holds it, so reading it back refuses the line.
   SolvedDataSet far = set;
   far.residual_file = 0x77ull;
   far.stations[1].read_m[0] = -1.0e12;
   slr::record_solved_data_set(far);
-  const auto far_back = slr::find_solved_data_set(0x77ull);
-  ASSERT_TRUE(far_back.has_value());
-  EXPECT_EQ(far_back->stations.at(1).read_m[0], -1.0e12);
+  EXPECT_NE(slr::testing::read_text("STNQAW.SOL").find(" -1000000000000.0000 "), std::string::npos);
+  EXPECT_THROW(slr::find_solved_data_set(0x77ull), slr::FileError);
 
   const std::string title = lines[0] + "\r\n";
   const std::pair<std::string, const char*> damaged[] = {
@@ -167,6 +173,249 @@ TEST(SolvedDataSets, StationLinesOfASetReadBack) {
   }
 }
 
+// A station line read as the set line is: numbers of the written form, a
+// place a station file could hold (within 10000 km of the geocentre), each
+// station once, written coordinates where the set line names a written
+// file and none where it says none, as many lines as the sample line
+// counts. Each damage, in the first, a middle and the last station line of
+// the first or the second set, is refused naming STNQAW.SOL and the line;
+// the record is not rewritten. Lines a run writes read back: a negative
+// station number, coordinates 0 (a blank station record), -0.
+TEST(SolvedDataSets, DamagedStationLineIsRefusedNamingFileAndLine) {
+  const std::string title = "globsol: each ZEKLQAW.DAT solved, the STNQAW.KTB it was solved from and the STNQAW.KTB "
+                            "its solution wrote";
+  const std::string written_set =
+      "ZEKLQAW.DAT 1111222233334444 mean epoch  49791 : STNQAW.KTB read aaaabbbbccccdddd written 0123456789abcdef";
+  const std::string unwritten_set =
+      "ZEKLQAW.DAT 5555666677778888 mean epoch  49812 : STNQAW.KTB read fedcba9876543210 written none";
+  const std::string written_stations[3] = {
+      "station 7090 read    -2389006.8400     5043329.3200    -3078524.9750 written    -2389006.8411     "
+      "5043329.3202    -3078524.9738",
+      "station 7105 read     1130719.6590    -4831350.5740     3994106.5360 written     1130719.6605    "
+      "-4831350.5742     3994106.5353",
+      "station 7110 read    -2386278.1550    -4802354.1880     3444881.5730 written    -2386278.1502    "
+      "-4802354.1849     3444881.5709"};
+  const std::string unwritten_stations[3] = {
+      "station 7090 read    -2389006.8400     5043329.3200    -3078524.9750 written none",
+      "station -5 read           0.0000           0.0000          -0.0000 written none",
+      "station 7110 read    -2386278.1550    -4802354.1880     3444881.5730 written none"};
+  const std::string sample = "normal points 2 stations 3 sample 00218a71d115d31b 00315f676fb720c3";
+  const auto file_of = [&](const std::string* first, const std::string* second) {
+    std::string text = title + "\r\n" + written_set + "\r\n";
+    for (int k = 0; k < 3; ++k) text += first[k] + "\r\n";
+    text += sample + "\r\n" + unwritten_set + "\r\n";
+    for (int k = 0; k < 3; ++k) text += second[k] + "\r\n";
+    return text + sample + "\r\n";
+  };
+  {
+    TempDirectory dir;
+    slr::testing::write_text("STNQAW.SOL", file_of(written_stations, unwritten_stations));
+    const auto sets = slr::read_solved_data_sets();
+    ASSERT_EQ(sets.size(), 2u);
+    ASSERT_EQ(sets[1].stations.size(), 3u);
+    EXPECT_EQ(sets[1].stations[1].number, -5);
+    ASSERT_TRUE(sets[1].sample.has_value());
+    EXPECT_EQ(sets[1].sample->points, 2);
+    EXPECT_EQ(sets[1].sample->smallest, (std::vector<std::uint64_t>{0x00218a71d115d31bull, 0x00315f676fb720c3ull}));
+  }
+  // Each damage as a function of the line it damages (of a written set,
+  // or not) and the station number of the line before it.
+  struct Damage {
+    const char* what;
+    std::string (*make)(const std::string& line, bool written, const std::string& before);
+  };
+  const Damage damages[] = {
+      {"X of 1e300 in exponent form",
+       [](const std::string& l, bool, const std::string&) {
+         std::string d = l;
+         const std::size_t at = d.find(" read ") + 6;
+         const std::size_t x = d.find_first_not_of(' ', at);
+         return d.replace(x, d.find(' ', x) - x, "1.0000E+300");
+       }},
+      {"X of 1e12 written out",
+       [](const std::string& l, bool, const std::string&) {
+         std::string d = l;
+         const std::size_t x = d.find_first_not_of(' ', d.find(" read ") + 6);
+         return d.replace(x, d.find(' ', x) - x, "-1000000000000.0000");
+       }},
+      {"Z beyond 10000 km",
+       [](const std::string& l, bool, const std::string&) {
+         std::string d = l;
+         const std::size_t w = d.find(" written");
+         const std::size_t z = d.rfind(' ', w - 1) + 1;
+         return d.replace(z, w - z, "10000000.0001");
+       }},
+      {"a word that is not a number",
+       [](const std::string& l, bool, const std::string&) {
+         std::string d = l;
+         const std::size_t x = d.find_first_not_of(' ', d.find(" read ") + 6);
+         return d.replace(x, 1, "x");
+       }},
+      {"nan",
+       [](const std::string& l, bool, const std::string&) {
+         std::string d = l;
+         const std::size_t x = d.find_first_not_of(' ', d.find(" read ") + 6);
+         return d.replace(x, d.find(' ', x) - x, "nan");
+       }},
+      {"cut short",
+       [](const std::string& l, bool, const std::string&) { return l.substr(0, l.find(" written") - 5); }},
+      {"the station of the line before",
+       [](const std::string& l, bool, const std::string& before) {
+         const std::size_t end = l.find(" read");
+         return "station " + before + l.substr(end);
+       }},
+      {"a station number of six digits",
+       [](const std::string& l, bool, const std::string&) { return "station 709000" + l.substr(l.find(" read")); }},
+      {"written none under a written set, coordinates under an unwritten one",
+       [](const std::string& l, bool written, const std::string&) {
+         const std::string head = l.substr(0, l.find(" written"));
+         return written ? head + " written none" : head + " written " + head.substr(head.find(" read ") + 6);
+       }},
+  };
+  for (const Damage& damage : damages) {
+    for (int in_set = 0; in_set < 2; ++in_set) {
+      for (int k = 0; k < 3; ++k) {
+        // The station "before" the first line is the last of the set.
+        std::string first[3], second[3];
+        for (int j = 0; j < 3; ++j) {
+          first[j] = written_stations[j];
+          second[j] = unwritten_stations[j];
+        }
+        std::string* stations = in_set == 0 ? first : second;
+        const std::string& before = stations[k == 0 ? 2 : k - 1];
+        const std::string before_number = before.substr(8, before.find(" read") - 8);
+        stations[k] = damage.make(stations[k], in_set == 0, before_number);
+        // A station given again in the first line is found in the last.
+        const bool again = std::string(damage.what) == "the station of the line before";
+        const int line = 3 + (again && k == 0 ? 2 : k) + in_set * 5;
+        SCOPED_TRACE(std::string(damage.what) + ", line " + std::to_string(line) + ": " + stations[k]);
+        TempDirectory dir;
+        const std::string text = file_of(first, second);
+        slr::testing::write_text("STNQAW.SOL", text);
+        try {
+          slr::read_solved_data_sets();
+          ADD_FAILURE() << "read";
+        } catch (const slr::FileError& e) {
+          EXPECT_NE(std::string(e.what()).find("STNQAW.SOL: line " + std::to_string(line) + " "), std::string::npos)
+              << e.what();
+        }
+        EXPECT_THROW(slr::record_solved_data_set(SolvedDataSet{1, 49791, 2, std::nullopt, {}, std::nullopt}),
+                     slr::FileError);
+        EXPECT_EQ(slr::testing::read_text("STNQAW.SOL"), text) << "a damaged record is not overwritten";
+      }
+    }
+  }
+}
+
+// The sample line: as many fingerprints as the points give up to 32, in
+// ascending order, after the station lines of its set and counting them.
+TEST(SolvedDataSets, DamagedSampleLineIsRefusedNamingFileAndLine) {
+  const std::string title = "globsol: each ZEKLQAW.DAT solved, the STNQAW.KTB it was solved from and the STNQAW.KTB "
+                            "its solution wrote\r\n";
+  const std::string set =
+      "ZEKLQAW.DAT 5555666677778888 mean epoch  49812 : STNQAW.KTB read fedcba9876543210 written none\r\n";
+  const std::string station = "station 7090 read    -2389006.8400     5043329.3200    -3078524.9750 written none\r\n";
+  const std::string good = "normal points 2 stations 1 sample 00218a71d115d31b 00315f676fb720c3\r\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    int line;
+  };
+  const Case cases[] = {
+      {"counts two stations", title + set + station + "normal points 2 stations 2 sample 00218a71d115d31b 00315f676fb720c3\r\n", 4},
+      {"a station line deleted", title + set + good, 3},
+      {"three fingerprints for two points", title + set + station + "normal points 2 stations 1 sample 00218a71d115d31b 00315f676fb720c3 00415f676fb720c3\r\n", 4},
+      {"one fingerprint for 40 points", title + set + station + "normal points 40 stations 1 sample 00218a71d115d31b\r\n", 4},
+      {"not ascending", title + set + station + "normal points 2 stations 1 sample 00315f676fb720c3 00218a71d115d31b\r\n", 4},
+      {"a fingerprint of 15 digits", title + set + station + "normal points 2 stations 1 sample 00218a71d115d31 00315f676fb720c3\r\n", 4},
+      {"before the station lines", title + set + good + station, 3},
+      {"twice", title + set + station + good + good, 5},
+      {"before any set", title + good + set, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    slr::testing::write_text("STNQAW.SOL", c.text);
+    try {
+      slr::read_solved_data_sets();
+      ADD_FAILURE() << "read";
+    } catch (const slr::FileError& e) {
+      EXPECT_NE(std::string(e.what()).find("STNQAW.SOL: line " + std::to_string(c.line) + " "), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+// The share of normal points two samples find in common, against the
+// smallest fingerprints of the two whole sets of fingerprints counted
+// directly: a record deleted or given twice leaves the data the same, new
+// residuals share nothing, small files are compared whole.
+TEST(SolvedDataSets, SharedNormalPointsOfTwoSamples) {
+  std::uint64_t state = 0x243f6a8885a308d3ull;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state ^ (state >> 29);
+  };
+  const auto sample_of = [](std::vector<std::uint64_t> points) {
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    slr::NormalPointSample sample;
+    sample.points = static_cast<std::int32_t>(points.size());
+    sample.smallest.assign(points.begin(), points.begin() + std::min<std::ptrdiff_t>(32, static_cast<std::ptrdiff_t>(points.size())));
+    return sample;
+  };
+  // Of the 32 smallest of both sets together, those in both.
+  const auto counted = [](std::vector<std::uint64_t> a, std::vector<std::uint64_t> b) {
+    std::vector<std::uint64_t> all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    int shared = 0, compared = 0;
+    for (std::size_t k = 0; k < all.size() && compared < 32; ++k, ++compared) {
+      shared += std::count(a.begin(), a.end(), all[k]) > 0 && std::count(b.begin(), b.end(), all[k]) > 0 ? 1 : 0;
+    }
+    return std::make_pair(shared, compared);
+  };
+  std::vector<std::uint64_t> solved(2976);
+  for (std::uint64_t& f : solved) f = next();
+  std::vector<std::uint64_t> other(2980);
+  for (std::uint64_t& f : other) f = next();
+  std::vector<std::uint64_t> smallest_deleted = solved;
+  smallest_deleted.erase(std::min_element(smallest_deleted.begin(), smallest_deleted.end()));
+  std::vector<std::uint64_t> twice = solved;
+  twice.push_back(solved[17]);
+  std::vector<std::uint64_t> three_quarters(solved.begin(), solved.begin() + 2232);
+  three_quarters.insert(three_quarters.end(), other.begin(), other.begin() + 744);
+  std::vector<std::uint64_t> a_quarter(solved.begin(), solved.begin() + 744);
+  a_quarter.insert(a_quarter.end(), other.begin(), other.begin() + 2232);
+  const std::vector<std::uint64_t> few(solved.begin(), solved.begin() + 10);
+  const std::vector<std::uint64_t> few_and_one(solved.begin(), solved.begin() + 11);
+  struct Case {
+    const char* what;
+    const std::vector<std::uint64_t>& a;
+    const std::vector<std::uint64_t>& b;
+    bool same_data;
+  };
+  const Case cases[] = {
+      {"the same points", solved, solved, true},
+      {"the smallest deleted", solved, smallest_deleted, true},
+      {"a point twice", twice, solved, true},
+      {"three quarters kept", solved, three_quarters, true},
+      {"a quarter kept", a_quarter, solved, false},
+      {"new residuals", solved, other, false},
+      {"ten points and the same with one more", few, few_and_one, true},
+      {"ten points and all", few, solved, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto shared = slr::shared_normal_points(sample_of(c.a), sample_of(c.b));
+    const auto truth = counted(c.a, c.b);
+    EXPECT_EQ(shared.shared, truth.first);
+    EXPECT_EQ(shared.compared, truth.second);
+    EXPECT_EQ(shared.same_data(), c.same_data) << shared.shared << " of " << shared.compared;
+  }
+}
+
 // What a station file is to a set recorded with its stations: judged by
 // the coordinates of the set's stations only, within 1 mm. Line ends, the
 // title, status flags and a station added do not count; a station of the
@@ -176,7 +425,7 @@ TEST(SolvedDataSets, StationFileAgainstTheCoordinatesOfTheSetsStations) {
                                       {7105, 1130719.662, -4831350.574, 3994106.536, 1, 2}};
   const slr::StationRecord written[2] = {{7090, -2389006.841, 5043329.321, -3078524.967, 1, 1},
                                          {7105, 1130719.671, -4831350.580, 3994106.522, 1, 1}};
-  SolvedDataSet set{1, 49791, 2, 3, {}};
+  SolvedDataSet set{1, 49791, 2, 3, {}, std::nullopt};
   for (int i = 0; i < 2; ++i) {
     set.stations.push_back({read[i].number, {read[i].x_m, read[i].y_m, read[i].z_m},
                             std::array<double, 3>{written[i].x_m, written[i].y_m, written[i].z_m}});
@@ -243,7 +492,7 @@ TEST(SolvedDataSets, StationFileAgainstTheCoordinatesOfTheSetsStations) {
   EXPECT_EQ(slr::station_file_of_set(unwritten, std::string("STNQAW.KTB")), StationFileOfSet::kSolvedFrom);
 
   // A station number twice in the file: the records are matched in order.
-  SolvedDataSet twice{1, 49791, 2, 3, {set.stations[0], set.stations[0]}};
+  SolvedDataSet twice{1, 49791, 2, 3, {set.stations[0], set.stations[0]}, std::nullopt};
   twice.stations[1].written_m = std::array<double, 3>{written[1].x_m, written[1].y_m, written[1].z_m};
   slr::StationRecord both[2] = {written[0], written[1]};
   both[1].number = 7090;
