@@ -443,8 +443,12 @@ std::string data_of_a_solved_set_line(const GlobalRunSummary& run, const SetOfNo
                                       const std::string& station_off) {
   return data_set_words(run) + " holds the normal points of the set of mean epoch " +
          std::to_string(data_of.set.mean_epoch) + " that an earlier run solved (" +
-         std::to_string(data_of.shared.shared) + " of " + std::to_string(data_of.shared.compared) +
-         " sampled ones), though it is not byte for byte that set's " + kResidualFileName +
+         (2 * data_of.shared.shared > data_of.shared.of_set
+              ? std::to_string(data_of.shared.shared) + " of the " + std::to_string(data_of.shared.of_set) +
+                    " normal points sampled of that set"
+              : std::to_string(data_of.shared.shared) + " of its " + std::to_string(data_of.shared.of_file) +
+                    " normal points that the sample of that set covers") +
+         "), though it is not byte for byte that set's " + kResidualFileName +
          ": its residuals were computed with the coordinates that set was solved from, and " + kStationFileName +
          " is " + (station_off.empty() ? std::string("the file that solution wrote") : "not that file (" + station_off + ")") +
          ": solving it would apply that set's station corrections a second time: nothing is changed";
@@ -521,8 +525,10 @@ SetAgainstStationFile set_against_station_file(const GlobalSolutionTables& table
     set.residual_file = whole_file_fingerprint(*residual_path);
   }
   if (set.residual_file) set.recorded = find_solved_data_set(*set.residual_file);
-  set.sample = normal_point_sample(kResidualFileName);
-  if (set.residual_file && !set.recorded) set.data_of = find_set_of_normal_points(set.sample, *set.residual_file);
+  set.normal_points = normal_point_fingerprints(kResidualFileName);
+  if (set.residual_file && !set.recorded) {
+    set.data_of = find_set_of_normal_points(set.normal_points, *set.residual_file);
+  }
   set.in_archive = find_archived_data_set(ers_record_set_of_run(tables), set.archived);
   if (set.data_of) {
     // Another file with the normal points of a recorded set: its residuals
@@ -566,9 +572,9 @@ SetAgainstStationFile set_against_station_file(const GlobalSolutionTables& table
 
 SolvedDataSet solved_data_set_record(const GlobalSolutionTables& tables, const IersComparison& comparison,
                                      std::uint64_t residual_file, std::uint64_t station_file_read,
-                                     const NormalPointSample& sample) {
+                                     const std::vector<std::uint64_t>& normal_points) {
   SolvedDataSet record{residual_file, tables.run.mean_epoch, station_file_read,
-                       pending_station_file_fingerprint(comparison), {}, sample};
+                       pending_station_file_fingerprint(comparison), {}, sample_of_normal_points(normal_points)};
   const StationTable* written = record.station_file_written ? comparison.station_records.get() : nullptr;
   for (int i = 1; i <= tables.station_file.count; ++i) {
     const GlobalStationRecord& s = tables.station_file.station(i);
@@ -730,7 +736,7 @@ bool solve_data_set(GlobsolRun& run, SequentialRecordFile& residuals, const SetA
   if (set.residual_file && run.station_file_read) {
     stage.move_on("recording the station files of the data set in STNQAW.SOL");
     record_solved_data_set(
-        solved_data_set_record(tables, run.comparison, *set.residual_file, *run.station_file_read, set.sample));
+        solved_data_set_record(tables, run.comparison, *set.residual_file, *run.station_file_read, set.normal_points));
   }
   stage.move_on("merging the results of the global adjustment into ZEKLQAW.ERS");
   merge_into_results_archive(ers_record_set_of_run(tables), run.console);

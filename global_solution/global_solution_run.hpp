@@ -126,7 +126,7 @@ struct SetAgainstStationFile {
   bool in_archive = false;                     // ZEKLQAW.ERS holds the data set
   std::string station_off;                     // kStationFileUnknown, kDataOfASolvedSet: the station that is off
   ErsRecordSet archived;                       // that set
-  NormalPointSample sample;                    // of the normal points of ZEKLQAW.DAT
+  std::vector<std::uint64_t> normal_points;    // fingerprints of the normal points of ZEKLQAW.DAT
   std::optional<SetOfNormalPoints> data_of;    // not recorded: the recorded set whose normal points it holds
 };
 
@@ -150,10 +150,10 @@ SetAgainstStationFile set_against_station_file(const GlobalSolutionTables& table
 // every station read with its coordinates as read and as the rewrite
 // writes them (none when STNQAW.KTB is not rewritten; a station number the
 // file holds twice by its first record, which tells as much), and the
-// sample of the normal points of ZEKLQAW.DAT.
+// sample of the normal points of ZEKLQAW.DAT (their fingerprints, ascending).
 SolvedDataSet solved_data_set_record(const GlobalSolutionTables& tables, const IersComparison& comparison,
                                      std::uint64_t residual_file, std::uint64_t station_file_read,
-                                     const NormalPointSample& sample);
+                                     const std::vector<std::uint64_t>& normal_points);
 
 // What a run does with its data set (the intervals of ZEKLQAW.DAT).
 enum class DataSetAction {

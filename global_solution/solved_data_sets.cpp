@@ -80,20 +80,34 @@ std::optional<std::int32_t> parse_station_number(const std::string& word) {
 }
 
 // Three coordinates of a station line where a station file could hold
-// them (within kFarthestStationM of the geocentre), or nothing.
-std::optional<std::array<double, 3>> parse_position(const std::vector<std::string>& w, std::size_t first) {
+// them (within kFarthestStationM of the geocentre), or nothing and why not
+// in `why`.
+std::optional<std::array<double, 3>> parse_position(const std::vector<std::string>& w, std::size_t first,
+                                                    std::string& why) {
   std::array<double, 3> position{};
   for (std::size_t k = 0; k < 3; ++k) {
     const auto v = parse_coordinate(w[first + k]);
-    if (!v) return std::nullopt;
+    if (!v) {
+      why = "gives station " + w[1] + " the coordinate \"" + w[first + k] +
+            "\", not a number of metres with 4 decimals";
+      return std::nullopt;
+    }
     position[k] = *v;
   }
-  if (!(std::hypot(position[0], position[1], position[2]) <= kFarthestStationM)) return std::nullopt;
+  const double r_m = std::hypot(position[0], position[1], position[2]);
+  if (!(r_m <= kFarthestStationM)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", r_m);
+    why = "puts station " + w[1] + " " + text + " m from the geocentre, farther than 10000000 m (no station file " +
+          "holds it)";
+    return std::nullopt;
+  }
   return position;
 }
 
-// The station of a station line, or nothing when it is not one.
-std::optional<SetStation> parse_station_line(const std::string& line) {
+// The station of a station line, or nothing when it is not one; `why`
+// says what is wrong with a line of the right words.
+std::optional<SetStation> parse_station_line(const std::string& line, std::string& why) {
   std::istringstream in(line);
   std::vector<std::string> w;
   for (std::string word; in >> word;) w.push_back(word);
@@ -101,8 +115,9 @@ std::optional<SetStation> parse_station_line(const std::string& line) {
     return std::nullopt;
   }
   const auto number = parse_station_number(w[1]);
-  const auto read = parse_position(w, 3);
-  if (!number || !read) return std::nullopt;
+  if (!number) return std::nullopt;
+  const auto read = parse_position(w, 3, why);
+  if (!read) return std::nullopt;
   SetStation station;
   station.number = *number;
   station.read_m = *read;
@@ -110,7 +125,7 @@ std::optional<SetStation> parse_station_line(const std::string& line) {
     if (w.back() != kNotWritten) return std::nullopt;
     return station;
   }
-  station.written_m = parse_position(w, 7);
+  station.written_m = parse_position(w, 7, why);
   if (!station.written_m) return std::nullopt;
   return station;
 }
@@ -198,8 +213,9 @@ std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name) {
     const long number = reader.line_number();
     reader.close();
     throw FileError("read", file_name, "line " + std::to_string(number) + " " + what)
-        .with_hint(std::string("mend or remove the line: a data set of ZEKLQAW.ERS without its line is solved ") +
-                   "again only when STNQAW.KTB proves to be the file it was solved from");
+        .with_hint(std::string("mend the line, or remove the lines of its data set (its \"ZEKLQAW.DAT\" line and ") +
+                   "those after it up to the next): a data set of ZEKLQAW.ERS without them is solved again only " +
+                   "when STNQAW.KTB proves to be the file it was solved from");
   };
   const auto not_the_record_of = [&](const std::string& what, const std::string& layout) {
     refuse("is not the record of " + what + " (\"" + layout + "\")");
@@ -218,7 +234,9 @@ std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name) {
     }
     const std::size_t first = line.find_first_not_of(' ');
     if (line.compare(first, 8, "station ") == 0) {
-      const auto station = parse_station_line(line);
+      std::string why;
+      const auto station = parse_station_line(line, why);
+      if (!station && !why.empty()) refuse(why);
       if (!station || sets.empty() || sets.back().sample) {
         not_the_record_of("a station of a solved data set", station_layout);
       }
@@ -297,7 +315,7 @@ std::uint64_t normal_point_fingerprint(const NormalPointRecord& point) {
 
 }  // namespace
 
-NormalPointSample normal_point_sample(const std::string& file_name) {
+std::vector<std::uint64_t> normal_point_fingerprints(const std::string& file_name) {
   SequentialRecordFile file;
   if (!file.open_existing(file_name)) throw_file_error("open", file_name, "no such file");
   std::vector<std::uint64_t> fingerprints;
@@ -308,6 +326,10 @@ NormalPointSample normal_point_sample(const std::string& file_name) {
   file.close();
   std::sort(fingerprints.begin(), fingerprints.end());
   fingerprints.erase(std::unique(fingerprints.begin(), fingerprints.end()), fingerprints.end());
+  return fingerprints;
+}
+
+NormalPointSample sample_of_normal_points(const std::vector<std::uint64_t>& fingerprints) {
   NormalPointSample sample;
   sample.points = static_cast<std::int32_t>(fingerprints.size());
   const std::size_t kept = std::min(fingerprints.size(), static_cast<std::size_t>(kNormalPointSampleSize));
@@ -315,37 +337,32 @@ NormalPointSample normal_point_sample(const std::string& file_name) {
   return sample;
 }
 
-SharedNormalPoints shared_normal_points(const NormalPointSample& a, const NormalPointSample& b) {
-  // The smallest fingerprints of both files together are the smallest of
-  // both samples merged; each of them is in a file exactly when it is in
-  // that file's sample, since fewer of that file's fingerprints lie below it
-  // than the sample keeps.
+SharedNormalPoints shared_normal_points(const std::vector<std::uint64_t>& file, const NormalPointSample& set) {
   SharedNormalPoints result;
-  std::size_t i = 0, j = 0;
-  while (result.compared < kNormalPointSampleSize && (i < a.smallest.size() || j < b.smallest.size())) {
-    if (j == b.smallest.size() || (i < a.smallest.size() && a.smallest[i] < b.smallest[j])) {
-      ++i;
-    } else if (i == a.smallest.size() || b.smallest[j] < a.smallest[i]) {
-      ++j;
-    } else {
-      ++result.shared;
-      ++i;
-      ++j;
-    }
-    ++result.compared;
+  result.of_set = static_cast<int>(set.smallest.size());
+  if (set.smallest.empty()) return result;
+  // Every point of the set up to the largest drawn is in the draw; a set
+  // drawn whole holds no point beyond it.
+  const bool whole = set.points <= static_cast<std::int32_t>(set.smallest.size());
+  const std::uint64_t bound = set.smallest.back();
+  for (std::uint64_t f : file) {
+    if (!whole && f > bound) break;
+    ++result.of_file;
+    if (std::binary_search(set.smallest.begin(), set.smallest.end(), f)) ++result.shared;
   }
   return result;
 }
 
-std::optional<SetOfNormalPoints> find_set_of_normal_points(const NormalPointSample& sample,
+std::optional<SetOfNormalPoints> find_set_of_normal_points(const std::vector<std::uint64_t>& fingerprints,
                                                            std::uint64_t residual_file, const std::string& file_name) {
   std::optional<SetOfNormalPoints> found;
+  const auto share = [](const SharedNormalPoints& s) {
+    return std::max(static_cast<double>(s.shared) / std::max(s.of_set, 1), static_cast<double>(s.shared) / std::max(s.of_file, 1));
+  };
   for (const SolvedDataSet& set : read_solved_data_sets(file_name)) {
     if (!set.sample || set.residual_file == residual_file) continue;
-    const SharedNormalPoints shared = shared_normal_points(sample, *set.sample);
-    if (shared.same_data() && (!found || shared.shared * found->shared.compared >= found->shared.shared * shared.compared)) {
-      found = SetOfNormalPoints{set, shared};
-    }
+    const SharedNormalPoints shared = shared_normal_points(fingerprints, *set.sample);
+    if (shared.same_data() && (!found || share(shared) >= share(found->shared))) found = SetOfNormalPoints{set, shared};
   }
   return found;
 }

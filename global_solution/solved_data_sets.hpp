@@ -68,17 +68,27 @@ struct SetStation {
 // How many normal points of a ZEKLQAW.DAT its sample keeps.
 constexpr int kNormalPointSampleSize = 32;
 
-// A sample of the normal points of a ZEKLQAW.DAT: each distinct normal-point
-// record (station, epoch, residual and partials, bit for bit; not its
-// number among the points read) has a 64-bit fingerprint, and the sample
-// keeps the smallest of them. The smallest fingerprints of two files
-// together are a random draw from both: the share of them found in both
-// files estimates the share of normal points the files have in common,
-// whatever records were deleted, repeated or reordered.
+// Each distinct normal-point record of a ZEKLQAW.DAT (station, epoch,
+// residual and partials, bit for bit; not its number among the points read)
+// has a 64-bit fingerprint. The sample of a solved set keeps the smallest of
+// them: a random draw of its points, and every point of the set whose
+// fingerprint lies below the largest drawn is in the draw. Another file's
+// points below that bound are thus a draw of its own, and tell which of its
+// points the set holds, as the draw of the set tells which of the set's
+// points the file holds, whatever records were deleted, repeated or
+// reordered.
 struct NormalPointSample {
   std::int32_t points = 0;              // distinct normal-point records of the file
   std::vector<std::uint64_t> smallest;  // their smallest fingerprints, ascending (at most kNormalPointSampleSize)
 };
+
+// The fingerprints of the distinct normal-point records of the residual
+// file `file_name` (a ZEKLQAW.DAT), ascending. Throws FileError when it is
+// not readable as one.
+std::vector<std::uint64_t> normal_point_fingerprints(const std::string& file_name);
+
+// The sample of ascending distinct fingerprints.
+NormalPointSample sample_of_normal_points(const std::vector<std::uint64_t>& fingerprints);
 
 // One solved data set.
 struct SolvedDataSet {
@@ -90,30 +100,30 @@ struct SolvedDataSet {
   std::optional<NormalPointSample> sample;  // none in a record of an older globsol
 };
 
-// The sample of the normal points of the residual file `file_name` (a
-// ZEKLQAW.DAT). Throws FileError when it is not readable as one.
-NormalPointSample normal_point_sample(const std::string& file_name);
-
-// Of the kNormalPointSampleSize smallest fingerprints of two samples taken
-// together (all of them when fewer), how many both samples hold.
+// The normal points a file (all its fingerprints, ascending) shares with a
+// recorded set, by the set's sample: of the set's drawn points, how many
+// the file holds; of the file's points below the largest drawn (all of them
+// when the set has no more than the sample), how many the set holds.
 struct SharedNormalPoints {
-  int shared = 0;
-  int compared = 0;
-  // More than half: the files hold the same normal points, one of them
-  // changed in a few records at most. Two runs of ZEKLQAW share none.
-  bool same_data() const { return compared > 0 && 2 * shared > compared; }
+  int shared = 0;        // drawn points of the set that the file holds
+  int of_set = 0;        // drawn points of the set
+  int of_file = 0;       // points of the file below the largest drawn
+  // The file holds most of the set's points, or the set most of the
+  // file's: the same data, changed in some records, cut short or added to.
+  // The residuals of another run of ZEKLQAW differ in every point.
+  bool same_data() const { return 2 * shared > of_set || 2 * shared > of_file; }
 };
-SharedNormalPoints shared_normal_points(const NormalPointSample& a, const NormalPointSample& b);
+SharedNormalPoints shared_normal_points(const std::vector<std::uint64_t>& file, const NormalPointSample& set);
 
 // The recorded set (with a sample, other than the ZEKLQAW.DAT of
-// fingerprint `residual_file`) whose normal points `sample` holds
-// (SharedNormalPoints::same_data), the one sharing most (the later of
-// equals), or nothing.
+// fingerprint `residual_file`) whose normal points the file of
+// `fingerprints` holds (SharedNormalPoints::same_data), the one sharing the
+// largest share of its draw (the later of equals), or nothing.
 struct SetOfNormalPoints {
   SolvedDataSet set;
   SharedNormalPoints shared;
 };
-std::optional<SetOfNormalPoints> find_set_of_normal_points(const NormalPointSample& sample,
+std::optional<SetOfNormalPoints> find_set_of_normal_points(const std::vector<std::uint64_t>& fingerprints,
                                                            std::uint64_t residual_file,
                                                            const std::string& file_name = kSolvedSetsFileName);
 

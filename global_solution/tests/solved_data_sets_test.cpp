@@ -346,35 +346,20 @@ TEST(SolvedDataSets, DamagedSampleLineIsRefusedNamingFileAndLine) {
   }
 }
 
-// The share of normal points two samples find in common, against the
-// smallest fingerprints of the two whole sets of fingerprints counted
-// directly: a record deleted or given twice leaves the data the same, new
-// residuals share nothing, small files are compared whole.
-TEST(SolvedDataSets, SharedNormalPointsOfTwoSamples) {
+// The normal points a file shares with a recorded set, by the set's
+// sample, against the two sets of fingerprints counted whole: a record
+// deleted or given twice, a file cut short or added to hold the set's data;
+// new residuals share nothing; a small set is compared whole.
+TEST(SolvedDataSets, SharedNormalPointsOfAFileAndASet) {
   std::uint64_t state = 0x243f6a8885a308d3ull;
   const auto next = [&state] {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
     return state ^ (state >> 29);
   };
-  const auto sample_of = [](std::vector<std::uint64_t> points) {
+  const auto ascending = [](std::vector<std::uint64_t> points) {
     std::sort(points.begin(), points.end());
     points.erase(std::unique(points.begin(), points.end()), points.end());
-    slr::NormalPointSample sample;
-    sample.points = static_cast<std::int32_t>(points.size());
-    sample.smallest.assign(points.begin(), points.begin() + std::min<std::ptrdiff_t>(32, static_cast<std::ptrdiff_t>(points.size())));
-    return sample;
-  };
-  // Of the 32 smallest of both sets together, those in both.
-  const auto counted = [](std::vector<std::uint64_t> a, std::vector<std::uint64_t> b) {
-    std::vector<std::uint64_t> all = a;
-    all.insert(all.end(), b.begin(), b.end());
-    std::sort(all.begin(), all.end());
-    all.erase(std::unique(all.begin(), all.end()), all.end());
-    int shared = 0, compared = 0;
-    for (std::size_t k = 0; k < all.size() && compared < 32; ++k, ++compared) {
-      shared += std::count(a.begin(), a.end(), all[k]) > 0 && std::count(b.begin(), b.end(), all[k]) > 0 ? 1 : 0;
-    }
-    return std::make_pair(shared, compared);
+    return points;
   };
   std::vector<std::uint64_t> solved(2976);
   for (std::uint64_t& f : solved) f = next();
@@ -388,31 +373,47 @@ TEST(SolvedDataSets, SharedNormalPointsOfTwoSamples) {
   three_quarters.insert(three_quarters.end(), other.begin(), other.begin() + 744);
   std::vector<std::uint64_t> a_quarter(solved.begin(), solved.begin() + 744);
   a_quarter.insert(a_quarter.end(), other.begin(), other.begin() + 2232);
+  const std::vector<std::uint64_t> a_third(solved.begin(), solved.begin() + 992);
+  std::vector<std::uint64_t> added_to = solved;
+  added_to.insert(added_to.end(), other.begin(), other.end());
   const std::vector<std::uint64_t> few(solved.begin(), solved.begin() + 10);
   const std::vector<std::uint64_t> few_and_one(solved.begin(), solved.begin() + 11);
   struct Case {
     const char* what;
-    const std::vector<std::uint64_t>& a;
-    const std::vector<std::uint64_t>& b;
+    const std::vector<std::uint64_t>& file;
+    const std::vector<std::uint64_t>& set;
     bool same_data;
   };
   const Case cases[] = {
       {"the same points", solved, solved, true},
-      {"the smallest deleted", solved, smallest_deleted, true},
+      {"the smallest deleted", smallest_deleted, solved, true},
       {"a point twice", twice, solved, true},
-      {"three quarters kept", solved, three_quarters, true},
-      {"a quarter kept", a_quarter, solved, false},
-      {"new residuals", solved, other, false},
-      {"ten points and the same with one more", few, few_and_one, true},
-      {"ten points and all", few, solved, false},
+      {"three quarters kept", three_quarters, solved, true},
+      {"a third kept (a copy cut short)", a_third, solved, true},
+      {"the set and as many new points", added_to, solved, true},
+      {"a quarter kept, the rest new", a_quarter, solved, false},
+      {"new residuals", other, solved, false},
+      {"ten points and the same with one more", few_and_one, few, true},
+      {"all points and a set of ten of them", solved, few, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto shared = slr::shared_normal_points(sample_of(c.a), sample_of(c.b));
-    const auto truth = counted(c.a, c.b);
-    EXPECT_EQ(shared.shared, truth.first);
-    EXPECT_EQ(shared.compared, truth.second);
-    EXPECT_EQ(shared.same_data(), c.same_data) << shared.shared << " of " << shared.compared;
+    const std::vector<std::uint64_t> file = ascending(c.file), set = ascending(c.set);
+    const slr::NormalPointSample sample = slr::sample_of_normal_points(set);
+    ASSERT_EQ(sample.points, static_cast<std::int32_t>(set.size()));
+    ASSERT_EQ(sample.smallest.size(), std::min<std::size_t>(32, set.size()));
+    // Counted whole: the set's 32 smallest in the file; the file's points
+    // up to the largest of them (all when the set has no more).
+    int shared = 0, of_file = 0;
+    for (std::size_t k = 0; k < sample.smallest.size(); ++k) {
+      shared += std::binary_search(file.begin(), file.end(), set[k]) ? 1 : 0;
+    }
+    for (std::uint64_t f : file) of_file += set.size() <= 32 || f <= set[31] ? 1 : 0;
+    const auto counted = slr::shared_normal_points(file, sample);
+    EXPECT_EQ(counted.shared, shared);
+    EXPECT_EQ(counted.of_set, static_cast<int>(sample.smallest.size()));
+    EXPECT_EQ(counted.of_file, of_file);
+    EXPECT_EQ(counted.same_data(), c.same_data) << shared << " of " << sample.smallest.size() << ", file " << of_file;
   }
 }
 
