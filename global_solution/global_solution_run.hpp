@@ -29,8 +29,11 @@
 // coordinates of its stations in the STNQAW.KTB it was solved from and in
 // the one its solution wrote (set_against_station_file). The set is solved
 // again only from the coordinates it was solved from; on any others the run
-// changes nothing and stops (answer_for_data_set). Every name the run writes
-// is tried before the first is written (check_run_outputs).
+// changes nothing and stops (answer_for_data_set). A ZEKLQAW.DAT that holds
+// the normal points of a solved set (a changed copy of its file) counts as
+// that set's residuals, computed with the coordinates it was solved from.
+// Every name the run writes is tried before the first is written
+// (check_run_outputs).
 #pragma once
 
 #include <cstdint>
@@ -250,7 +253,9 @@ constexpr const char* kGlobsolUsage =
     "          A data set solved before is judged by the coordinates of its\n"
     "          stations in STNQAW.KTB: those it was solved from, solved again;\n"
     "          those its solution wrote, only the report is rebuilt; any other,\n"
-    "          the run stops and changes nothing.\n"
+    "          the run stops and changes nothing. A ZEKLQAW.DAT that holds the\n"
+    "          normal points of a solved set (a record deleted or given twice)\n"
+    "          is solved only on the coordinates that set was solved from.\n"
     "Run in the working directory of the data;\n"
     "see README.md, \"Running on your own data\".\n";
 

@@ -24,7 +24,7 @@
 //
 // A ZEKLQAW.DAT that is not byte for byte a recorded one but holds the
 // normal points of a recorded set (a record deleted or given twice, an
-// interval header or result edited, a copy from a backup) carries the
+// interval header or result edited, intervals left out) carries the
 // residuals ZEKLQAW computed with the coordinates that set was solved from:
 // it is that set's data, judged by those coordinates. A run of ZEKLQAW
 // computes every residual anew, so the file of another run shares none of
@@ -109,7 +109,7 @@ struct SharedNormalPoints {
   int of_set = 0;        // drawn points of the set
   int of_file = 0;       // points of the file below the largest drawn
   // The file holds most of the set's points, or the set most of the
-  // file's: the same data, changed in some records, cut short or added to.
+  // file's: the same data, changed in some records, some intervals left out or added.
   // The residuals of another run of ZEKLQAW differ in every point.
   bool same_data() const { return 2 * shared > of_set || 2 * shared > of_file; }
 };
