@@ -209,14 +209,14 @@ std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name) {
   std::vector<SolvedDataSet> sets;
   TextReader reader;
   if (!reader.open(file_name)) return sets;
-  const auto refuse = [&](const std::string& what) {
-    const long number = reader.line_number();
+  const auto refuse_line = [&](long number, const std::string& what) {
     reader.close();
     throw FileError("read", file_name, "line " + std::to_string(number) + " " + what)
         .with_hint(std::string("mend the line, or remove the lines of its data set (its \"ZEKLQAW.DAT\" line and ") +
                    "those after it up to the next): a data set of ZEKLQAW.ERS without them is solved again only " +
                    "when STNQAW.KTB proves to be the file it was solved from");
   };
+  const auto refuse = [&](const std::string& what) { refuse_line(reader.line_number(), what); };
   const auto not_the_record_of = [&](const std::string& what, const std::string& layout) {
     refuse("is not the record of " + what + " (\"" + layout + "\")");
   };
@@ -225,7 +225,8 @@ std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name) {
       "geocentre, after the line of its data set";
   std::string line;
   bool titled = false;
-  long set_line = 0;  // the line of the last data set
+  long set_line = 0;                // the line of the last data set
+  std::vector<long> station_lines;  // the lines of its stations
   while (reader.read_line(line)) {
     if (is_blank(line)) continue;
     if (!titled) {
@@ -241,12 +242,6 @@ std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name) {
         not_the_record_of("a station of a solved data set", station_layout);
       }
       SolvedDataSet& set = sets.back();
-      for (const SetStation& earlier : set.stations) {
-        if (earlier.number == station->number) {
-          refuse("gives station " + std::to_string(station->number) + " a second time for the data set of line " +
-                 std::to_string(set_line));
-        }
-      }
       if (station->written_m.has_value() != set.station_file_written.has_value()) {
         refuse(std::string("gives station ") + std::to_string(station->number) +
                (set.station_file_written ? " no written coordinates, but its data set's line names the STNQAW.KTB "
@@ -254,6 +249,7 @@ std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name) {
                                          : " written coordinates, but its data set's line says none was written"));
       }
       set.stations.push_back(*station);
+      station_lines.push_back(reader.line_number());
       continue;
     }
     if (line.compare(first, 14, "normal points ") == 0) {
@@ -262,6 +258,18 @@ std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name) {
         not_the_record_of("the normal points of a solved data set",
                           "normal points <count> stations <count> sample <fingerprint> ..., after the station lines "
                           "of its data set");
+      }
+      // A set with its sample gives each station once (an earlier globsol
+      // gave a station number of STNQAW.KTB as often as the file did).
+      const std::vector<SetStation>& stations = sets.back().stations;
+      for (std::size_t k = 1; k < stations.size(); ++k) {
+        for (std::size_t j = 0; j < k; ++j) {
+          if (stations[j].number == stations[k].number) {
+            refuse_line(station_lines[k], "gives station " + std::to_string(stations[k].number) +
+                                              " a second time for the data set of line " + std::to_string(set_line) +
+                                              " (first in line " + std::to_string(station_lines[j]) + ")");
+          }
+        }
       }
       if (static_cast<std::size_t>(parsed->stations) != sets.back().stations.size()) {
         refuse("counts " + std::to_string(parsed->stations) + " stations of its data set, and " +
@@ -278,6 +286,7 @@ std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name) {
     }
     sets.push_back(*set);
     set_line = reader.line_number();
+    station_lines.clear();
   }
   reader.close();
   return sets;

@@ -32,7 +32,8 @@
 //
 // The file is text: one title line, then for each set one line
 //   ZEKLQAW.DAT <16 hex digits> mean epoch <I6> : STNQAW.KTB read <16 hex> written <16 hex or "none">
-// followed by one line per station of the set, each station once
+// followed by one line per station of the set, each station once (a
+// station number the file holds twice by its first record)
 //   station <number> read <X> <Y> <Z> written <X> <Y> <Z>   (or "written none"; metres, 4 decimals)
 // and one line of the sample of its normal points
 //   normal points <count> stations <count of station lines> sample <16 hex> ... (ascending)
@@ -132,9 +133,11 @@ std::optional<SetOfNormalPoints> find_set_of_normal_points(const std::vector<std
 // and the line: a station line with a coordinate that is not a number of
 // the written form or lies farther than kFarthestStationM from the
 // geocentre (a record a station file could not have given), a station given
-// twice in one set, station coordinates written where the set line says
-// none was written or the reverse, a sample line that is not one or does
-// not count the station lines before it.
+// twice in one set with a sample line (a set of an earlier globsol without
+// one may give a station number as often as its STNQAW.KTB did), station
+// coordinates written where the set line says none was written or the
+// reverse, a sample line that is not one or does not count the station
+// lines before it.
 std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name = kSolvedSetsFileName);
 
 // The record of the ZEKLQAW.DAT of that fingerprint, or nothing.

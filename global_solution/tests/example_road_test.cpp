@@ -289,7 +289,7 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
     kNone, kMove7090, kObsprepAgain, kTitle, kLineEnds, kDatumFlags, kStationAdded, kBackupPutBack,
     kStationLinesPutBack, kArchiveRemoved, kZeklqawAgain, kRoadAgain
   };
-  enum class Record { kKept, kWithoutStations, kDropped, kStationLineDamaged };
+  enum class Record { kKept, kWithoutStations, kDropped, kStationLineDamaged, kStationGivenTwice };
   enum class Residuals { kAsSolved, kPointDeleted, kPointTwice, kFirstPointDeleted, kLastPointTwice };
   enum class After { kReportRebuilt, kOneApplication, kNothingChanged, kSolvedAnew, kRefused };
   struct Case {
@@ -343,6 +343,8 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
        After::kSolvedAnew},
       {"a station line damaged, STNQAW.BAK put back", Record::kStationLineDamaged, Change::kBackupPutBack, 1,
        "read STNQAW.SOL: line 3 ", After::kRefused},
+      {"7105's station line made 7090's", Record::kStationGivenTwice, Change::kNone, 1,
+       "read STNQAW.SOL: line 4 gives station 7090 a second time", After::kRefused},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -366,6 +368,13 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
       ASSERT_NE(at, std::string::npos) << record;
       ASSERT_EQ(std::count(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(at), '\n'), 1);
       record.replace(record.find("-2389006.8400", at), 13, " 1.0000E+300");
+      slr::testing::write_text(d + "/STNQAW.SOL", record);
+    }
+    if (c.record == Record::kStationGivenTwice) {
+      std::string record = read_text(d + "/STNQAW.SOL");
+      const std::size_t at = record.find("\r\nstation 7090 read ");
+      ASSERT_EQ(record.find("\r\nstation 7105 read ", at), record.find("\r\n", at + 2)) << record;
+      record.replace(record.find("\r\nstation 7105 read ", at), 14, "\r\nstation 7090");
       slr::testing::write_text(d + "/STNQAW.SOL", record);
     }
     {

@@ -218,6 +218,18 @@ TEST(SolvedDataSets, DamagedStationLineIsRefusedNamingFileAndLine) {
     EXPECT_EQ(sets[1].sample->points, 2);
     EXPECT_EQ(sets[1].sample->smallest, (std::vector<std::uint64_t>{0x00218a71d115d31bull, 0x00315f676fb720c3ull}));
   }
+  {
+    // A set of an earlier globsol (station lines, no sample line) gave a
+    // station number as often as its STNQAW.KTB held it.
+    TempDirectory dir;
+    slr::testing::write_text("STNQAW.SOL", title + "\r\n" + unwritten_set + "\r\n" + unwritten_stations[0] + "\r\n" +
+                                               unwritten_stations[0] + "\r\n" + written_set + "\r\n");
+    const auto sets = slr::read_solved_data_sets();
+    ASSERT_EQ(sets.size(), 2u);
+    ASSERT_EQ(sets[0].stations.size(), 2u);
+    EXPECT_EQ(sets[0].stations[1].number, 7090);
+    EXPECT_FALSE(sets[0].sample.has_value());
+  }
   // Each damage as a function of the line it damages (of a written set,
   // or not) and the station number of the line before it.
   struct Damage {
