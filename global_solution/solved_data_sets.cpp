@@ -130,9 +130,12 @@ std::optional<SetStation> parse_station_line(const std::string& line, std::strin
   return station;
 }
 
-std::string sample_line(const NormalPointSample& sample, std::size_t stations) {
-  std::string line = "normal points " + std::to_string(sample.points) + " stations " + std::to_string(stations) +
-                     " sample";
+// The sample line of a set: its normal points, its station lines and the
+// fingerprint of their text, its sample.
+std::string sample_line(const NormalPointSample& sample, const std::vector<std::string>& station_lines) {
+  std::string line = "normal points " + std::to_string(sample.points) + " stations " +
+                     std::to_string(station_lines.size()) + " fingerprint " +
+                     fingerprint_text(text_lines_fingerprint(station_lines)) + " sample";
   for (std::uint64_t f : sample.smallest) line += " " + fingerprint_text(f);
   return line;
 }
@@ -145,28 +148,33 @@ std::optional<std::int32_t> parse_count(const std::string& word) {
   return static_cast<std::int32_t>(std::stol(word));
 }
 
-// The sample and station count of a sample line, or nothing when it is not
-// one: as many fingerprints as the points give up to the sample size, each
-// greater than the one before.
+// The sample, station count and fingerprint of the station lines of a
+// sample line, or nothing when it is not one: as many fingerprints as the
+// points give up to the sample size, each greater than the one before.
 struct SampleLine {
   NormalPointSample sample;
   std::int32_t stations = 0;
+  std::uint64_t station_lines = 0;
 };
 std::optional<SampleLine> parse_sample_line(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> w;
   for (std::string word; in >> word;) w.push_back(word);
-  if (w.size() < 7 || w[0] != "normal" || w[1] != "points" || w[3] != "stations" || w[5] != "sample") {
+  constexpr std::size_t kFirst = 8;  // the first fingerprint of the sample
+  if (w.size() < kFirst || w[0] != "normal" || w[1] != "points" || w[3] != "stations" || w[5] != "fingerprint" ||
+      w[7] != "sample") {
     return std::nullopt;
   }
   const auto points = parse_count(w[2]);
   const auto stations = parse_count(w[4]);
-  if (!points || !stations) return std::nullopt;
+  const auto station_lines = parse_fingerprint_text(w[6]);
+  if (!points || !stations || !station_lines) return std::nullopt;
   SampleLine parsed;
   parsed.sample.points = *points;
   parsed.stations = *stations;
-  if (w.size() - 6 != static_cast<std::size_t>(std::min(*points, kNormalPointSampleSize))) return std::nullopt;
-  for (std::size_t k = 6; k < w.size(); ++k) {
+  parsed.station_lines = *station_lines;
+  if (w.size() - kFirst != static_cast<std::size_t>(std::min(*points, kNormalPointSampleSize))) return std::nullopt;
+  for (std::size_t k = kFirst; k < w.size(); ++k) {
     const auto f = parse_fingerprint_text(w[k]);
     if (!f || (!parsed.sample.smallest.empty() && *f <= parsed.sample.smallest.back())) return std::nullopt;
     parsed.sample.smallest.push_back(*f);
@@ -227,6 +235,7 @@ std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name) {
   bool titled = false;
   long set_line = 0;                // the line of the last data set
   std::vector<long> station_lines;  // the lines of its stations
+  std::vector<std::string> station_texts;  // and their text
   while (reader.read_line(line)) {
     if (is_blank(line)) continue;
     if (!titled) {
@@ -250,14 +259,15 @@ std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name) {
       }
       set.stations.push_back(*station);
       station_lines.push_back(reader.line_number());
+      station_texts.push_back(line);
       continue;
     }
     if (line.compare(first, 14, "normal points ") == 0) {
       const auto parsed = parse_sample_line(line);
       if (!parsed || sets.empty() || sets.back().sample) {
         not_the_record_of("the normal points of a solved data set",
-                          "normal points <count> stations <count> sample <fingerprint> ..., after the station lines "
-                          "of its data set");
+                          "normal points <count> stations <count> fingerprint <fingerprint> sample <fingerprint> "
+                          "..., after the station lines of its data set");
       }
       // A set with its sample gives each station once (an earlier globsol
       // gave a station number of STNQAW.KTB as often as the file did).
@@ -275,6 +285,16 @@ std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name) {
         refuse("counts " + std::to_string(parsed->stations) + " stations of its data set, and " +
                std::to_string(sets.back().stations.size()) + " station lines stand before it");
       }
+      // A station line changed by one digit is still a station line, and
+      // would judge STNQAW.KTB by a coordinate no file held.
+      if (text_lines_fingerprint(station_texts) != parsed->station_lines) {
+        refuse("records the fingerprint " + fingerprint_text(parsed->station_lines) +
+               " of the station lines of the data set of line " + std::to_string(set_line) + ", and lines " +
+               std::to_string(station_lines.empty() ? set_line : station_lines.front()) + "-" +
+               std::to_string(station_lines.empty() ? set_line : station_lines.back()) + " give " +
+               fingerprint_text(text_lines_fingerprint(station_texts)) +
+               ": a station line was changed since globsol wrote it");
+      }
       sets.back().sample = parsed->sample;
       continue;
     }
@@ -287,6 +307,7 @@ std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name) {
     sets.push_back(*set);
     set_line = reader.line_number();
     station_lines.clear();
+    station_texts.clear();
   }
   reader.close();
   return sets;
@@ -398,8 +419,10 @@ void record_solved_data_set(const SolvedDataSet& set, const std::string& file_na
   writer.line(kTitle);
   for (const SolvedDataSet& s : sets) {
     writer.line(record_line(s));
-    for (const SetStation& station : s.stations) writer.line(station_line(station));
-    if (s.sample) writer.line(sample_line(*s.sample, s.stations.size()));
+    std::vector<std::string> station_lines;
+    for (const SetStation& station : s.stations) station_lines.push_back(station_line(station));
+    for (const std::string& line : station_lines) writer.line(line);
+    if (s.sample) writer.line(sample_line(*s.sample, station_lines));
   }
   writer.close();
 }

@@ -36,7 +36,9 @@
 // station number the file holds twice by its first record)
 //   station <number> read <X> <Y> <Z> written <X> <Y> <Z>   (or "written none"; metres, 4 decimals)
 // and one line of the sample of its normal points
-//   normal points <count> stations <count of station lines> sample <16 hex> ... (ascending)
+//   normal points <count> stations <count of station lines> fingerprint <16 hex> sample <16 hex> ...
+// (the fingerprint of the text of the station lines, then the sample in
+// ascending order)
 // and it is written whole through a temporary file. A set solved again
 // replaces its lines; lines of other sets are kept. Records of an older
 // globsol have no station lines, or no sample line.
@@ -136,8 +138,8 @@ std::optional<SetOfNormalPoints> find_set_of_normal_points(const std::vector<std
 // twice in one set with a sample line (a set of an earlier globsol without
 // one may give a station number as often as its STNQAW.KTB did), station
 // coordinates written where the set line says none was written or the
-// reverse, a sample line that is not one or does not count the station
-// lines before it.
+// reverse, a sample line that is not one, does not count the station lines
+// before it or does not give the fingerprint of their text (a digit changed).
 std::vector<SolvedDataSet> read_solved_data_sets(const std::string& file_name = kSolvedSetsFileName);
 
 // The record of the ZEKLQAW.DAT of that fingerprint, or nothing.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <utility>
 #include <optional>
@@ -173,109 +174,105 @@ TEST(SolvedDataSets, StationLinesOfASetReadBack) {
   }
 }
 
+// Two sets as a run writes them: one whose solution wrote STNQAW.KTB, one
+// that wrote none (with a negative station number and the coordinates 0 and
+// -0 of a blank station record), each with its sample line.
+std::vector<std::string> two_recorded_sets() {
+  SolvedDataSet written{0x1111222233334444ull, 49791, 0xaaaabbbbccccddddull, 0x0123456789abcdefull, {}, std::nullopt};
+  written.stations = {
+      {7090, {-2389006.84, 5043329.32, -3078524.975}, std::array<double, 3>{-2389006.8411, 5043329.3202, -3078524.9738}},
+      {7105, {1130719.659, -4831350.574, 3994106.536}, std::array<double, 3>{1130719.6605, -4831350.5742, 3994106.5353}},
+      {7110, {-2386278.155, -4802354.188, 3444881.573}, std::array<double, 3>{-2386278.1502, -4802354.1849, 3444881.5709}}};
+  written.sample = slr::NormalPointSample{2, {0x00218a71d115d31bull, 0x00315f676fb720c3ull}};
+  SolvedDataSet unwritten{0x5555666677778888ull, 49812, 0xfedcba9876543210ull, std::nullopt, {}, std::nullopt};
+  unwritten.stations = {{7090, {-2389006.84, 5043329.32, -3078524.975}, std::nullopt},
+                        {-5, {0.0, 0.0, -0.0}, std::nullopt},
+                        {7110, {-2386278.155, -4802354.188, 3444881.573}, std::nullopt}};
+  unwritten.sample = slr::NormalPointSample{40, {}};
+  for (std::uint64_t f = 1; f <= 32; ++f) unwritten.sample->smallest.push_back(f * 0x0100000000000001ull);
+  slr::record_solved_data_set(written);
+  slr::record_solved_data_set(unwritten);
+  return slr::testing::lines_of_file("STNQAW.SOL");
+}
+
+std::string text_of(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// Reading the file `text` as STNQAW.SOL refuses it naming line `line`;
+// the record is not rewritten.
+void expect_refused(const std::string& text, int line) {
+  slr::testing::write_text("STNQAW.SOL", text);
+  try {
+    slr::read_solved_data_sets();
+    ADD_FAILURE() << "read";
+  } catch (const slr::FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("STNQAW.SOL: line " + std::to_string(line) + " "), std::string::npos)
+        << e.what();
+  }
+  EXPECT_THROW(slr::record_solved_data_set(SolvedDataSet{1, 49791, 2, std::nullopt, {}, std::nullopt}),
+               slr::FileError);
+  EXPECT_EQ(slr::testing::read_text("STNQAW.SOL"), text) << "a damaged record is not overwritten";
+}
+
 // A station line read as the set line is: numbers of the written form, a
 // place a station file could hold (within 10000 km of the geocentre), each
 // station once, written coordinates where the set line names a written
-// file and none where it says none, as many lines as the sample line
-// counts. Each damage, in the first, a middle and the last station line of
-// the first or the second set, is refused naming STNQAW.SOL and the line;
-// the record is not rewritten. Lines a run writes read back: a negative
-// station number, coordinates 0 (a blank station record), -0.
+// file and none where it says none. Each damage, in the first, a middle and
+// the last station line of the first or the second set, is refused naming
+// STNQAW.SOL and the line. The lines a run writes read back, a negative
+// station number and coordinates 0 too; a set of an earlier globsol (no
+// sample line) gives a station number as often as its STNQAW.KTB did.
 TEST(SolvedDataSets, DamagedStationLineIsRefusedNamingFileAndLine) {
-  const std::string title = "globsol: each ZEKLQAW.DAT solved, the STNQAW.KTB it was solved from and the STNQAW.KTB "
-                            "its solution wrote";
-  const std::string written_set =
-      "ZEKLQAW.DAT 1111222233334444 mean epoch  49791 : STNQAW.KTB read aaaabbbbccccdddd written 0123456789abcdef";
-  const std::string unwritten_set =
-      "ZEKLQAW.DAT 5555666677778888 mean epoch  49812 : STNQAW.KTB read fedcba9876543210 written none";
-  const std::string written_stations[3] = {
-      "station 7090 read    -2389006.8400     5043329.3200    -3078524.9750 written    -2389006.8411     "
-      "5043329.3202    -3078524.9738",
-      "station 7105 read     1130719.6590    -4831350.5740     3994106.5360 written     1130719.6605    "
-      "-4831350.5742     3994106.5353",
-      "station 7110 read    -2386278.1550    -4802354.1880     3444881.5730 written    -2386278.1502    "
-      "-4802354.1849     3444881.5709"};
-  const std::string unwritten_stations[3] = {
-      "station 7090 read    -2389006.8400     5043329.3200    -3078524.9750 written none",
-      "station -5 read           0.0000           0.0000          -0.0000 written none",
-      "station 7110 read    -2386278.1550    -4802354.1880     3444881.5730 written none"};
-  const std::string sample = "normal points 2 stations 3 sample 00218a71d115d31b 00315f676fb720c3";
-  const auto file_of = [&](const std::string* first, const std::string* second) {
-    std::string text = title + "\r\n" + written_set + "\r\n";
-    for (int k = 0; k < 3; ++k) text += first[k] + "\r\n";
-    text += sample + "\r\n" + unwritten_set + "\r\n";
-    for (int k = 0; k < 3; ++k) text += second[k] + "\r\n";
-    return text + sample + "\r\n";
-  };
+  TempDirectory dir;
+  const std::vector<std::string> lines = two_recorded_sets();
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[6], "ZEKLQAW.DAT 5555666677778888 mean epoch  49812 : STNQAW.KTB read fedcba9876543210 written none");
+  EXPECT_EQ(lines[8], "station -5 read           0.0000           0.0000          -0.0000 written none");
+  EXPECT_EQ(lines[5].substr(0, 39), "normal points 2 stations 3 fingerprint ");
+  EXPECT_EQ(lines[5].substr(55), " sample 00218a71d115d31b 00315f676fb720c3");
   {
-    TempDirectory dir;
-    slr::testing::write_text("STNQAW.SOL", file_of(written_stations, unwritten_stations));
     const auto sets = slr::read_solved_data_sets();
     ASSERT_EQ(sets.size(), 2u);
     ASSERT_EQ(sets[1].stations.size(), 3u);
     EXPECT_EQ(sets[1].stations[1].number, -5);
     ASSERT_TRUE(sets[1].sample.has_value());
-    EXPECT_EQ(sets[1].sample->points, 2);
-    EXPECT_EQ(sets[1].sample->smallest, (std::vector<std::uint64_t>{0x00218a71d115d31bull, 0x00315f676fb720c3ull}));
+    EXPECT_EQ(sets[1].sample->points, 40);
+    EXPECT_EQ(sets[1].sample->smallest.size(), 32u);
+    ASSERT_TRUE(sets[0].sample.has_value());
+    EXPECT_EQ(sets[0].sample->smallest, (std::vector<std::uint64_t>{0x00218a71d115d31bull, 0x00315f676fb720c3ull}));
   }
   {
-    // A set of an earlier globsol (station lines, no sample line) gave a
-    // station number as often as its STNQAW.KTB held it.
-    TempDirectory dir;
-    slr::testing::write_text("STNQAW.SOL", title + "\r\n" + unwritten_set + "\r\n" + unwritten_stations[0] + "\r\n" +
-                                               unwritten_stations[0] + "\r\n" + written_set + "\r\n");
+    // A set of an earlier globsol: a station number twice.
+    slr::testing::write_text("STNQAW.SOL", text_of({lines[0], lines[6], lines[7], lines[7], lines[1]}));
     const auto sets = slr::read_solved_data_sets();
     ASSERT_EQ(sets.size(), 2u);
     ASSERT_EQ(sets[0].stations.size(), 2u);
     EXPECT_EQ(sets[0].stations[1].number, 7090);
     EXPECT_FALSE(sets[0].sample.has_value());
   }
-  // Each damage as a function of the line it damages (of a written set,
-  // or not) and the station number of the line before it.
+  // The X (first coordinate read) of a station line, and the line with it
+  // replaced.
+  const auto with_x = [](const std::string& l, const std::string& x) {
+    const std::size_t at = l.find_first_not_of(' ', l.find(" read ") + 6);
+    return l.substr(0, at) + x + l.substr(l.find(' ', at));
+  };
   struct Damage {
     const char* what;
-    std::string (*make)(const std::string& line, bool written, const std::string& before);
+    std::function<std::string(const std::string& line, bool written, const std::string& before)> make;
   };
   const Damage damages[] = {
-      {"X of 1e300 in exponent form",
-       [](const std::string& l, bool, const std::string&) {
-         std::string d = l;
-         const std::size_t at = d.find(" read ") + 6;
-         const std::size_t x = d.find_first_not_of(' ', at);
-         return d.replace(x, d.find(' ', x) - x, "1.0000E+300");
-       }},
-      {"X of 1e12 written out",
-       [](const std::string& l, bool, const std::string&) {
-         std::string d = l;
-         const std::size_t x = d.find_first_not_of(' ', d.find(" read ") + 6);
-         return d.replace(x, d.find(' ', x) - x, "-1000000000000.0000");
-       }},
-      {"Z beyond 10000 km",
-       [](const std::string& l, bool, const std::string&) {
-         std::string d = l;
-         const std::size_t w = d.find(" written");
-         const std::size_t z = d.rfind(' ', w - 1) + 1;
-         return d.replace(z, w - z, "10000000.0001");
-       }},
-      {"a word that is not a number",
-       [](const std::string& l, bool, const std::string&) {
-         std::string d = l;
-         const std::size_t x = d.find_first_not_of(' ', d.find(" read ") + 6);
-         return d.replace(x, 1, "x");
-       }},
-      {"nan",
-       [](const std::string& l, bool, const std::string&) {
-         std::string d = l;
-         const std::size_t x = d.find_first_not_of(' ', d.find(" read ") + 6);
-         return d.replace(x, d.find(' ', x) - x, "nan");
-       }},
-      {"cut short",
-       [](const std::string& l, bool, const std::string&) { return l.substr(0, l.find(" written") - 5); }},
+      {"X of 1e300 in exponent form", [&](const std::string& l, bool, const std::string&) { return with_x(l, "1.0000E+300"); }},
+      {"X of 1e12 written out", [&](const std::string& l, bool, const std::string&) { return with_x(l, "-1000000000000.0000"); }},
+      {"X of 10000 km and 0.1 mm", [&](const std::string& l, bool, const std::string&) { return with_x(l, "10000000.0001"); }},
+      {"a word that is not a number", [&](const std::string& l, bool, const std::string&) { return with_x(l, "x"); }},
+      {"nan", [&](const std::string& l, bool, const std::string&) { return with_x(l, "nan"); }},
+      {"three decimals", [&](const std::string& l, bool, const std::string&) { return with_x(l, "-2389006.840"); }},
+      {"cut short", [](const std::string& l, bool, const std::string&) { return l.substr(0, l.find(" written") - 5); }},
       {"the station of the line before",
-       [](const std::string& l, bool, const std::string& before) {
-         const std::size_t end = l.find(" read");
-         return "station " + before + l.substr(end);
-       }},
+       [](const std::string& l, bool, const std::string& before) { return "station " + before + l.substr(l.find(" read")); }},
       {"a station number of six digits",
        [](const std::string& l, bool, const std::string&) { return "station 709000" + l.substr(l.find(" read")); }},
       {"written none under a written set, coordinates under an unwritten one",
@@ -287,74 +284,75 @@ TEST(SolvedDataSets, DamagedStationLineIsRefusedNamingFileAndLine) {
   for (const Damage& damage : damages) {
     for (int in_set = 0; in_set < 2; ++in_set) {
       for (int k = 0; k < 3; ++k) {
-        // The station "before" the first line is the last of the set.
-        std::string first[3], second[3];
-        for (int j = 0; j < 3; ++j) {
-          first[j] = written_stations[j];
-          second[j] = unwritten_stations[j];
-        }
-        std::string* stations = in_set == 0 ? first : second;
-        const std::string& before = stations[k == 0 ? 2 : k - 1];
-        const std::string before_number = before.substr(8, before.find(" read") - 8);
-        stations[k] = damage.make(stations[k], in_set == 0, before_number);
+        std::vector<std::string> damaged = lines;
+        const std::size_t at = static_cast<std::size_t>(2 + 5 * in_set + k);
+        const std::string& before = lines[k == 0 ? at + 2 : at - 1];
+        damaged[at] = damage.make(lines[at], in_set == 0, before.substr(8, before.find(" read") - 8));
         // A station given again in the first line is found in the last.
         const bool again = std::string(damage.what) == "the station of the line before";
-        const int line = 3 + (again && k == 0 ? 2 : k) + in_set * 5;
-        SCOPED_TRACE(std::string(damage.what) + ", line " + std::to_string(line) + ": " + stations[k]);
-        TempDirectory dir;
-        const std::string text = file_of(first, second);
-        slr::testing::write_text("STNQAW.SOL", text);
-        try {
-          slr::read_solved_data_sets();
-          ADD_FAILURE() << "read";
-        } catch (const slr::FileError& e) {
-          EXPECT_NE(std::string(e.what()).find("STNQAW.SOL: line " + std::to_string(line) + " "), std::string::npos)
-              << e.what();
-        }
-        EXPECT_THROW(slr::record_solved_data_set(SolvedDataSet{1, 49791, 2, std::nullopt, {}, std::nullopt}),
-                     slr::FileError);
-        EXPECT_EQ(slr::testing::read_text("STNQAW.SOL"), text) << "a damaged record is not overwritten";
+        const int line = static_cast<int>(at) + 1 + (again && k == 0 ? 2 : 0);
+        SCOPED_TRACE(std::string(damage.what) + ", line " + std::to_string(line) + ": " + damaged[at]);
+        expect_refused(text_of(damaged), line);
       }
     }
   }
 }
 
-// The sample line: as many fingerprints as the points give up to 32, in
-// ascending order, after the station lines of its set and counting them.
+// The sample line: after the station lines of its set, counting them and
+// giving the fingerprint of their text (a digit changed in a station line
+// is found there), as many fingerprints as the points give up to 32, in
+// ascending order.
 TEST(SolvedDataSets, DamagedSampleLineIsRefusedNamingFileAndLine) {
-  const std::string title = "globsol: each ZEKLQAW.DAT solved, the STNQAW.KTB it was solved from and the STNQAW.KTB "
-                            "its solution wrote\r\n";
-  const std::string set =
-      "ZEKLQAW.DAT 5555666677778888 mean epoch  49812 : STNQAW.KTB read fedcba9876543210 written none\r\n";
-  const std::string station = "station 7090 read    -2389006.8400     5043329.3200    -3078524.9750 written none\r\n";
-  const std::string good = "normal points 2 stations 1 sample 00218a71d115d31b 00315f676fb720c3\r\n";
+  TempDirectory dir;
+  const std::vector<std::string> lines = two_recorded_sets();
+  ASSERT_EQ(lines.size(), 11u);
+  const std::string sample = lines[5];  // of the first set, line 6
+  const auto with = [&](const std::string& from, const std::string& to) {
+    std::string l = sample;
+    const std::size_t at = l.find(from);
+    return l.replace(at, from.size(), to);
+  };
+  const std::string first = "00218a71d115d31b", second = "00315f676fb720c3";
+  const auto changed = [&](std::size_t at, const std::string& line) {
+    std::vector<std::string> l = lines;
+    l[at] = line;
+    return text_of(l);
+  };
+  const auto without = [&](std::size_t at) {
+    std::vector<std::string> l = lines;
+    l.erase(l.begin() + static_cast<std::ptrdiff_t>(at));
+    return text_of(l);
+  };
+  const auto moved = [&](std::size_t from, std::size_t to) {
+    std::vector<std::string> l = lines;
+    const std::string line = l[from];
+    l.erase(l.begin() + static_cast<std::ptrdiff_t>(from));
+    l.insert(l.begin() + static_cast<std::ptrdiff_t>(to), line);
+    return text_of(l);
+  };
+  std::string one_digit = lines[3];
+  one_digit[one_digit.find("1130719.6590")] = '2';
   struct Case {
     const char* what;
     std::string text;
     int line;
   };
   const Case cases[] = {
-      {"counts two stations", title + set + station + "normal points 2 stations 2 sample 00218a71d115d31b 00315f676fb720c3\r\n", 4},
-      {"a station line deleted", title + set + good, 3},
-      {"three fingerprints for two points", title + set + station + "normal points 2 stations 1 sample 00218a71d115d31b 00315f676fb720c3 00415f676fb720c3\r\n", 4},
-      {"one fingerprint for 40 points", title + set + station + "normal points 40 stations 1 sample 00218a71d115d31b\r\n", 4},
-      {"not ascending", title + set + station + "normal points 2 stations 1 sample 00315f676fb720c3 00218a71d115d31b\r\n", 4},
-      {"a fingerprint of 15 digits", title + set + station + "normal points 2 stations 1 sample 00218a71d115d31 00315f676fb720c3\r\n", 4},
-      {"before the station lines", title + set + good + station, 3},
-      {"twice", title + set + station + good + good, 5},
-      {"before any set", title + good + set, 2},
+      {"a digit of a station line changed (10 cm)", changed(3, one_digit), 6},
+      {"counts two stations", changed(5, with(" stations 3 ", " stations 2 ")), 6},
+      {"a station line deleted", without(3), 5},
+      {"three fingerprints for two points", changed(5, sample + " 00415f676fb720c3"), 6},
+      {"one fingerprint for two points", changed(5, sample.substr(0, sample.size() - 17)), 6},
+      {"not ascending", changed(5, with(first + " " + second, second + " " + first)), 6},
+      {"a fingerprint of 15 digits", changed(5, with(first, first.substr(1))), 6},
+      {"no fingerprint of the station lines", changed(5, with(" fingerprint ", " ")), 6},
+      {"before the station lines", moved(5, 2), 3},
+      {"twice", changed(6, sample), 7},
+      {"before any set", moved(5, 1), 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDirectory dir;
-    slr::testing::write_text("STNQAW.SOL", c.text);
-    try {
-      slr::read_solved_data_sets();
-      ADD_FAILURE() << "read";
-    } catch (const slr::FileError& e) {
-      EXPECT_NE(std::string(e.what()).find("STNQAW.SOL: line " + std::to_string(c.line) + " "), std::string::npos)
-          << e.what();
-    }
+    expect_refused(c.text, c.line);
   }
 }
 
