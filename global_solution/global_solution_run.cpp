@@ -450,7 +450,8 @@ std::string data_of_a_solved_set_line(const GlobalRunSummary& run, const SetOfNo
                     " normal points that the sample of that set covers") +
          "), though it is not byte for byte that set's " + kResidualFileName +
          ": its residuals were computed with the coordinates that set was solved from, and " + kStationFileName +
-         " is " + (station_off.empty() ? std::string("the file that solution wrote") : "not that file (" + station_off + ")") +
+         " is " +
+         (station_off.empty() ? std::string("the file that solution wrote") : "not that file (" + station_off + ")") +
          ": solving it would apply that set's station corrections a second time: nothing is changed";
 }
 
@@ -539,8 +540,10 @@ SetAgainstStationFile set_against_station_file(const GlobalSolutionTables& table
       set.road = SetRoad::kSolve;
     } else {
       set.road = SetRoad::kDataOfASolvedSet;
-      if (station_file_of_set(set.data_of->set, std::string(kStationFileName)) != StationFileOfSet::kWrittenBySolution) {
+      const StationFileOfSet present = station_file_of_set(set.data_of->set, std::string(kStationFileName));
+      if (present != StationFileOfSet::kWrittenBySolution) {
         set.station_off = station_off_the_set(set.data_of->set, kStationFileName, true);
+        if (set.station_off.empty()) set.station_off = "edited, or rewritten since";
       }
     }
   } else if (set.recorded) {

@@ -386,8 +386,10 @@ SharedNormalPoints shared_normal_points(const std::vector<std::uint64_t>& file, 
 std::optional<SetOfNormalPoints> find_set_of_normal_points(const std::vector<std::uint64_t>& fingerprints,
                                                            std::uint64_t residual_file, const std::string& file_name) {
   std::optional<SetOfNormalPoints> found;
+  // The larger of the two shares: of the set's draw, of the file's points.
   const auto share = [](const SharedNormalPoints& s) {
-    return std::max(static_cast<double>(s.shared) / std::max(s.of_set, 1), static_cast<double>(s.shared) / std::max(s.of_file, 1));
+    return std::max(static_cast<double>(s.shared) / std::max(s.of_set, 1),
+                    static_cast<double>(s.shared) / std::max(s.of_file, 1));
   };
   for (const SolvedDataSet& set : read_solved_data_sets(file_name)) {
     if (!set.sample || set.residual_file == residual_file) continue;
