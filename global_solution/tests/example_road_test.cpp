@@ -195,7 +195,7 @@ TEST(ExampleRoad, ObsprepZeklZeklqawGlobsol) {
 // file's fingerprint; a set archived without any record is solved again
 // only when STNQAW.KTB proves to be its input.
 // A ZEKLQAW.DAT that holds the set's normal points but is not its file (a
-// record deleted or given twice) carries residuals computed with the
+// record deleted or given twice, the last interval left out) carries residuals computed with the
 // coordinates the set was solved from: on the coordinates its solution
 // wrote nothing is changed, exit code 2; on STNQAW.BAK put back it is solved
 // once. ZEKLQAW run again (alone, or after obsprep and ZEKL) computes new
@@ -290,7 +290,9 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
     kStationLinesPutBack, kArchiveRemoved, kZeklqawAgain, kRoadAgain
   };
   enum class Record { kKept, kWithoutStations, kDropped, kStationLineDamaged, kStationGivenTwice };
-  enum class Residuals { kAsSolved, kPointDeleted, kPointTwice, kFirstPointDeleted, kLastPointTwice };
+  enum class Residuals {
+    kAsSolved, kPointDeleted, kPointTwice, kFirstPointDeleted, kLastPointTwice, kLastIntervalLeftOut
+  };
   enum class After { kReportRebuilt, kOneApplication, kNothingChanged, kSolvedAnew, kRefused };
   struct Case {
     const char* what;
@@ -334,6 +336,8 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
        Residuals::kFirstPointDeleted},
       {"the last normal point given twice", Record::kKept, Change::kNone, 2, data_of_the_set,
        After::kNothingChanged, Residuals::kLastPointTwice},
+      {"the last interval left out (five remain)", Record::kKept, Change::kNone, 2, written_file,
+       After::kNothingChanged, Residuals::kLastIntervalLeftOut},
       {"a normal point deleted, 7090 moved by 5 cm", Record::kKept, Change::kMove7090, 2,
        "STNQAW.KTB is not that file (station 7090 lies", After::kNothingChanged, Residuals::kPointDeleted},
       {"a normal point deleted, STNQAW.BAK put back", Record::kKept, Change::kBackupPutBack, 0,
@@ -396,6 +400,18 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
         case Residuals::kLastPointTwice:
           edit_residual_records(d + "/ZEKLQAW.DAT", records - 2, true);
           break;
+        case Residuals::kLastIntervalLeftOut: {
+          // From the last interval header (52 bytes) on.
+          auto all = residual_records(d + "/ZEKLQAW.DAT");
+          std::size_t header = all.size();
+          while (header > 0 && all[header - 1].size() != 52u) --header;
+          ASSERT_GT(header, 1u);
+          all.resize(header - 1);
+          slr::SequentialRecordFile out;
+          out.create(d + "/ZEKLQAW.DAT");
+          for (const auto& kept : all) out.write(kept.data(), kept.size());
+          break;
+        }
       }
     }
     std::string stations = read_text(d + "/STNQAW.KTB");
