@@ -18,13 +18,6 @@ bool is_blank(const std::string& line) { return line.find_first_not_of(" \t") ==
 
 std::string line_label(long line) { return "line " + std::to_string(line); }
 
-// A station on the Earth's surface lies 6.36e6 to 6.39e6 m from the
-// geocentre. Coordinates beyond 1e7 m (a station 3600 km above the ground)
-// are a damaged record: refused, so that no product of them overflows.
-// Nearer ones are kept: all-blank coordinates read as zero, and a record
-// that no observation uses may carry any small values.
-constexpr double kFarthestStationM = 1e7;
-
 void check_geocentric_distance(const StationRecord& s, const std::string& file, long line) {
   // hypot: a coordinate of 1e200 m is that far, not an overflow to +Inf.
   const double r = std::hypot(std::hypot(s.x_m, s.y_m), s.z_m);

@@ -28,6 +28,13 @@ constexpr const char* kStationFileHint =
     "STNQAW.KTB holds the coordinates and flags of the stations: docs/FILES.md, \"STNQAW.KTB, the stations\"";
 constexpr int kStationCapacity = 119;
 
+// A station on the Earth's surface lies 6.36e6 to 6.39e6 m from the
+// geocentre. Coordinates beyond 1e7 m (a station 3600 km above the ground)
+// are a damaged record: refused, so that no product of them overflows.
+// Nearer ones are kept: all-blank coordinates read as zero, and a record
+// that no observation uses may carry any small values.
+constexpr double kFarthestStationM = 1e7;
+
 // Laser type flag: the wavelength of observations that carry none. Any
 // other value: no default wavelength (such observations get no tropospheric
 // correction).

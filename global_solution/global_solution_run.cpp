@@ -439,6 +439,31 @@ std::string neither_station_file_line(const GlobalRunSummary& run, const std::st
          "), and solving the set again would apply its station corrections a second time: nothing is changed";
 }
 
+std::string data_of_a_solved_set_line(const GlobalRunSummary& run, const SetOfNormalPoints& data_of,
+                                      const std::string& station_off) {
+  return data_set_words(run) + " holds the normal points of the set of mean epoch " +
+         std::to_string(data_of.set.mean_epoch) + " that an earlier run solved (" +
+         (2 * data_of.shared.shared > data_of.shared.of_set
+              ? std::to_string(data_of.shared.shared) + " of the " + std::to_string(data_of.shared.of_set) +
+                    " normal points sampled of that set"
+              : std::to_string(data_of.shared.shared) + " of its " + std::to_string(data_of.shared.of_file) +
+                    " normal points that the sample of that set covers") +
+         "), though it is not byte for byte that set's " + kResidualFileName +
+         ": its residuals were computed with the coordinates that set was solved from, and " + kStationFileName +
+         " is " +
+         (station_off.empty() ? std::string("the file that solution wrote") : "not that file (" + station_off + ")") +
+         ": solving it would apply that set's station corrections a second time: nothing is changed";
+}
+
+std::string data_of_a_solved_set_hint(const SolvedDataSet& set) {
+  const std::string backup = backup_name(kStationFileName);
+  return std::string("(to solve it again: put back the ") + kStationFileName + " it was solved from" +
+         (station_file_is_solved_from(set, backup) ? ": " + backup + " is that file"
+                                                   : " (" + backup + " is no longer that file)") +
+         "; or run ZEKLQAW again, or obsprep, ZEKL and ZEKLQAW again, for a " + kResidualFileName +
+         " made from the present " + kStationFileName + ")";
+}
+
 std::string unrecorded_archived_set_line(const GlobalRunSummary& run) {
   return data_set_words(run) + " is in " + kResultsArchiveName + " without a record in " + kSolvedSetsFileName +
          " of the " + kStationFileName + " it was solved from, and " + kStationFileName +
@@ -501,8 +526,27 @@ SetAgainstStationFile set_against_station_file(const GlobalSolutionTables& table
     set.residual_file = whole_file_fingerprint(*residual_path);
   }
   if (set.residual_file) set.recorded = find_solved_data_set(*set.residual_file);
+  set.normal_points = normal_point_fingerprints(kResidualFileName);
+  if (set.residual_file && !set.recorded) {
+    set.data_of = find_set_of_normal_points(set.normal_points, *set.residual_file);
+  }
   set.in_archive = find_archived_data_set(ers_record_set_of_run(tables), set.archived);
-  if (set.recorded) {
+  if (set.data_of) {
+    // Another file with the normal points of a recorded set: its residuals
+    // were computed with the coordinates that set was solved from. On
+    // those coordinates it is solved (as a set of its own, applied once);
+    // on any other, the set's corrections may be in the file already.
+    if (station_file_is_solved_from(set.data_of->set, kStationFileName)) {
+      set.road = SetRoad::kSolve;
+    } else {
+      set.road = SetRoad::kDataOfASolvedSet;
+      const StationFileOfSet present = station_file_of_set(set.data_of->set, std::string(kStationFileName));
+      if (present != StationFileOfSet::kWrittenBySolution) {
+        set.station_off = station_off_the_set(set.data_of->set, kStationFileName, true);
+        if (set.station_off.empty()) set.station_off = "edited, or rewritten since";
+      }
+    }
+  } else if (set.recorded) {
     // By the coordinates of the set's stations (a record of an older
     // globsol: by the fingerprint of the whole file).
     const StationFileOfSet present = set.recorded->stations.empty()
@@ -530,12 +574,16 @@ SetAgainstStationFile set_against_station_file(const GlobalSolutionTables& table
 }
 
 SolvedDataSet solved_data_set_record(const GlobalSolutionTables& tables, const IersComparison& comparison,
-                                     std::uint64_t residual_file, std::uint64_t station_file_read) {
+                                     std::uint64_t residual_file, std::uint64_t station_file_read,
+                                     const std::vector<std::uint64_t>& normal_points) {
   SolvedDataSet record{residual_file, tables.run.mean_epoch, station_file_read,
-                       pending_station_file_fingerprint(comparison), {}};
+                       pending_station_file_fingerprint(comparison), {}, sample_of_normal_points(normal_points)};
   const StationTable* written = record.station_file_written ? comparison.station_records.get() : nullptr;
   for (int i = 1; i <= tables.station_file.count; ++i) {
     const GlobalStationRecord& s = tables.station_file.station(i);
+    bool recorded = false;
+    for (const SetStation& earlier : record.stations) recorded = recorded || earlier.number == s.number;
+    if (recorded) continue;
     SetStation station;
     station.number = s.number;
     station.read_m = {s.x_m, s.y_m, s.z_m};
@@ -563,6 +611,11 @@ DataSetAnswer answer_for_data_set(const SetAgainstStationFile& set, const Global
       // coordinates that solution wrote either: nothing is written.
       answer.action = DataSetAction::kStop;
       answer.lines = {neither_station_file_line(run, set.station_off), solve_again_hint(set.recorded)};
+      break;
+    case SetRoad::kDataOfASolvedSet:
+      answer.action = DataSetAction::kStop;
+      answer.lines = {data_of_a_solved_set_line(run, *set.data_of, set.station_off),
+                      data_of_a_solved_set_hint(set.data_of->set)};
       break;
     case SetRoad::kSolveAndProveInput:
       answer.solved_again = unrecorded_archived_set_line(run);
@@ -685,7 +738,8 @@ bool solve_data_set(GlobsolRun& run, SequentialRecordFile& residuals, const SetA
   // STNQAW.KTB as one of the two, and the rerun tells which.
   if (set.residual_file && run.station_file_read) {
     stage.move_on("recording the station files of the data set in STNQAW.SOL");
-    record_solved_data_set(solved_data_set_record(tables, run.comparison, *set.residual_file, *run.station_file_read));
+    record_solved_data_set(
+        solved_data_set_record(tables, run.comparison, *set.residual_file, *run.station_file_read, set.normal_points));
   }
   stage.move_on("merging the results of the global adjustment into ZEKLQAW.ERS");
   merge_into_results_archive(ers_record_set_of_run(tables), run.console);

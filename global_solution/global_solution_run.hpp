@@ -29,8 +29,11 @@
 // coordinates of its stations in the STNQAW.KTB it was solved from and in
 // the one its solution wrote (set_against_station_file). The set is solved
 // again only from the coordinates it was solved from; on any others the run
-// changes nothing and stops (answer_for_data_set). Every name the run writes
-// is tried before the first is written (check_run_outputs).
+// changes nothing and stops (answer_for_data_set). A ZEKLQAW.DAT that holds
+// the normal points of a solved set (a changed copy of its file) counts as
+// that set's residuals, computed with the coordinates it was solved from.
+// Every name the run writes is tried before the first is written
+// (check_run_outputs).
 #pragma once
 
 #include <cstdint>
@@ -115,6 +118,8 @@ enum class SetRoad {
   kStationFileUnknown,   // recorded, and STNQAW.KTB is neither of its files: stop
   kSolveAndProveInput,   // archived without record: solved, kept only when STNQAW.KTB
                          // proves to be the file it was solved from
+  kDataOfASolvedSet,     // not recorded, but holds the normal points of a recorded set,
+                         // and STNQAW.KTB is not the file that set was solved from: stop
 };
 
 struct SetAgainstStationFile {
@@ -122,8 +127,10 @@ struct SetAgainstStationFile {
   std::optional<std::uint64_t> residual_file;  // fingerprint of ZEKLQAW.DAT
   std::optional<SolvedDataSet> recorded;       // its record in STNQAW.SOL
   bool in_archive = false;                     // ZEKLQAW.ERS holds the data set
-  std::string station_off;                     // kStationFileUnknown: the station that is off (station_off_the_set)
+  std::string station_off;                     // kStationFileUnknown, kDataOfASolvedSet: the station that is off
   ErsRecordSet archived;                       // that set
+  std::vector<std::uint64_t> normal_points;    // fingerprints of the normal points of ZEKLQAW.DAT
+  std::optional<SetOfNormalPoints> data_of;    // not recorded: the recorded set whose normal points it holds
 };
 
 // The road of the run's data set (first pass done) against the present
@@ -131,6 +138,10 @@ struct SetAgainstStationFile {
 // lines; station_file_of_set):
 //   recorded in STNQAW.SOL: the file its solution wrote -> kAlreadySolved;
 //     the file it was solved from -> kSolve; neither -> kStationFileUnknown;
+//   not recorded, but holding the normal points of a recorded set (a
+//     changed copy of its ZEKLQAW.DAT, computed with the coordinates that set
+//     was solved from): STNQAW.KTB holds those coordinates -> kSolve, else
+//     kDataOfASolvedSet;
 //   not recorded and not archived -> kSolve (a new set);
 //   archived without record: STNQAW.KTB holds the set's corrections
 //     (station_file_holds_set) -> kAlreadySolved; else kSolveAndProveInput.
@@ -139,10 +150,13 @@ SetAgainstStationFile set_against_station_file(const GlobalSolutionTables& table
 
 // The record of STNQAW.SOL of the run's data set (after the comparison): the
 // fingerprints of ZEKLQAW.DAT and of the STNQAW.KTB read and to be written,
-// and every station record read with its coordinates as read and as the
-// rewrite writes them (none when STNQAW.KTB is not rewritten).
+// every station read with its coordinates as read and as the rewrite
+// writes them (none when STNQAW.KTB is not rewritten; a station number the
+// file holds twice by its first record, which tells as much), and the
+// sample of the normal points of ZEKLQAW.DAT (their fingerprints, ascending).
 SolvedDataSet solved_data_set_record(const GlobalSolutionTables& tables, const IersComparison& comparison,
-                                     std::uint64_t residual_file, std::uint64_t station_file_read);
+                                     std::uint64_t residual_file, std::uint64_t station_file_read,
+                                     const std::vector<std::uint64_t>& normal_points);
 
 // What a run does with its data set (the intervals of ZEKLQAW.DAT).
 enum class DataSetAction {
@@ -163,7 +177,8 @@ struct DataSetAnswer {
 // The three answers of a run to its data set, from its road against the
 // present STNQAW.KTB (set_against_station_file): input (solve: kSolve,
 // kSolveAndProveInput), output (kAlreadySolved: only the report), neither
-// (kStationFileUnknown: stop before any file is written).
+// (kStationFileUnknown, kDataOfASolvedSet: stop before any file is
+// written).
 DataSetAnswer answer_for_data_set(const SetAgainstStationFile& set, const GlobalRunSummary& run);
 
 // The last line of a stop or of an "already solved" run: how to solve the
@@ -188,6 +203,16 @@ std::vector<std::string> solved_but_not_archived_lines(const GlobalRunSummary& r
 // the first station of the set off the written coordinates (empty: a
 // record without station lines).
 std::string neither_station_file_line(const GlobalRunSummary& run, const std::string& station_off = "");
+
+// The stop line of a ZEKLQAW.DAT that holds the normal points of a recorded
+// set (`data_of`) on a STNQAW.KTB that is not the file that set was solved
+// from; `station_off` names the first station off those coordinates.
+std::string data_of_a_solved_set_line(const GlobalRunSummary& run, const SetOfNormalPoints& data_of,
+                                      const std::string& station_off);
+
+// Its last line: how to solve those residuals (put back the STNQAW.KTB the
+// set was solved from) or make new ones from the present STNQAW.KTB.
+std::string data_of_a_solved_set_hint(const SolvedDataSet& set);
 
 // The line of a set archived without a record, solved again on probation.
 std::string unrecorded_archived_set_line(const GlobalRunSummary& run);
@@ -228,7 +253,9 @@ constexpr const char* kGlobsolUsage =
     "          A data set solved before is judged by the coordinates of its\n"
     "          stations in STNQAW.KTB: those it was solved from, solved again;\n"
     "          those its solution wrote, only the report is rebuilt; any other,\n"
-    "          the run stops and changes nothing.\n"
+    "          the run stops and changes nothing. A ZEKLQAW.DAT that holds the\n"
+    "          normal points of a solved set (a record deleted or given twice)\n"
+    "          is solved only on the coordinates that set was solved from.\n"
     "Run in the working directory of the data;\n"
     "see README.md, \"Running on your own data\".\n";
 

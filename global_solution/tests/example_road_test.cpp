@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -192,6 +194,14 @@ TEST(ExampleRoad, ObsprepZeklZeklqawGlobsol) {
 // A record of an older globsol (no station lines) is judged by the whole
 // file's fingerprint; a set archived without any record is solved again
 // only when STNQAW.KTB proves to be its input.
+// A ZEKLQAW.DAT that holds the set's normal points but is not its file (a
+// record deleted or given twice, the last interval left out) carries residuals computed with the
+// coordinates the set was solved from: on the coordinates its solution
+// wrote nothing is changed, exit code 2; on STNQAW.BAK put back it is solved
+// once. ZEKLQAW run again (alone, or after obsprep and ZEKL) computes new
+// residuals on the present coordinates: solved, exit code 0.
+// A damaged station line of STNQAW.SOL is refused naming the file and the
+// line, before anything is changed.
 // Every entry of the folder `dir` but the screen files again.out and
 // again.err, as testing::directory_state gives it there.
 std::map<std::string, slr::testing::FileState> folder_state(const std::string& dir) {
@@ -206,6 +216,35 @@ std::map<std::string, slr::testing::FileState> folder_state(const std::string& d
   state.erase("again.out");
   state.erase("again.err");
   return state;
+}
+
+// The records of the sequential record file `name`, each whole.
+std::vector<std::vector<std::uint8_t>> residual_records(const std::string& name) {
+  std::vector<std::vector<std::uint8_t>> records;
+  slr::SequentialRecordFile in;
+  if (!in.open_existing(name)) return records;
+  for (std::vector<std::uint8_t> r; in.read(r);) records.push_back(r);
+  return records;
+}
+
+// Record `record` (from 1) of the residual file `name` deleted, or written
+// twice in a row.
+void edit_residual_records(const std::string& name, int record, bool twice) {
+  auto records = residual_records(name);
+  ASSERT_TRUE(record >= 1 && static_cast<std::size_t>(record) <= records.size()) << name << " " << record;
+  // A normal-point record (124 bytes) of a station, not a terminator.
+  const auto& r = records[static_cast<std::size_t>(record - 1)];
+  ASSERT_EQ(r.size(), 124u);
+  ASSERT_NE(r[2] | (r[3] << 8), slr::kPointTerminatorStation);
+  const auto at = records.begin() + (record - 1);
+  if (twice) {
+    records.insert(at, *at);
+  } else {
+    records.erase(at);
+  }
+  slr::SequentialRecordFile out;
+  out.create(name);
+  for (const auto& kept : records) out.write(kept.data(), kept.size());
 }
 
 TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
@@ -241,12 +280,20 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
                             "solving the set again would apply its station corrections a second time: nothing is "
                             "changed";
   const std::string unrecorded = "without a record in STNQAW.SOL of the STNQAW.KTB it was solved from";
+  const std::string data_of_the_set = "holds the normal points of the set of mean epoch 49791 that an earlier run "
+                                      "solved (";
+  const std::string written_file = "its residuals were computed with the coordinates that set was solved from, and "
+                                   "STNQAW.KTB is the file that solution wrote: solving it would apply that set's "
+                                   "station corrections a second time: nothing is changed";
   enum class Change {
     kNone, kMove7090, kObsprepAgain, kTitle, kLineEnds, kDatumFlags, kStationAdded, kBackupPutBack,
-    kStationLinesPutBack, kArchiveRemoved
+    kStationLinesPutBack, kArchiveRemoved, kZeklqawAgain, kRoadAgain
   };
-  enum class Record { kKept, kWithoutStations, kDropped };
-  enum class After { kReportRebuilt, kOneApplication, kNothingChanged };
+  enum class Record { kKept, kWithoutStations, kDropped, kStationLineDamaged, kStationGivenTwice };
+  enum class Residuals {
+    kAsSolved, kPointDeleted, kPointTwice, kFirstPointDeleted, kLastPointTwice, kLastIntervalLeftOut
+  };
+  enum class After { kReportRebuilt, kOneApplication, kNothingChanged, kSolvedAnew, kRefused };
   struct Case {
     const char* what;
     Record record;
@@ -254,6 +301,7 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
     int exit_code;
     std::string line;
     After after;
+    Residuals residuals = Residuals::kAsSolved;
   };
   const Case cases[] = {
       {"nothing changed", Record::kKept, Change::kNone, 0, already, After::kReportRebuilt},
@@ -280,6 +328,27 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
        "STNQAW.KTB is not the file it was solved from (station 7090 lies", After::kNothingChanged},
       {"no record, STNQAW.BAK put back", Record::kDropped, Change::kBackupPutBack, 0, unrecorded,
        After::kOneApplication},
+      {"a normal point of ZEKLQAW.DAT deleted", Record::kKept, Change::kNone, 2, written_file,
+       After::kNothingChanged, Residuals::kPointDeleted},
+      {"a normal point of ZEKLQAW.DAT given twice", Record::kKept, Change::kNone, 2, written_file,
+       After::kNothingChanged, Residuals::kPointTwice},
+      {"the first normal point deleted", Record::kKept, Change::kNone, 2, data_of_the_set, After::kNothingChanged,
+       Residuals::kFirstPointDeleted},
+      {"the last normal point given twice", Record::kKept, Change::kNone, 2, data_of_the_set,
+       After::kNothingChanged, Residuals::kLastPointTwice},
+      {"the last interval left out (five remain)", Record::kKept, Change::kNone, 2, written_file,
+       After::kNothingChanged, Residuals::kLastIntervalLeftOut},
+      {"a normal point deleted, 7090 moved by 5 cm", Record::kKept, Change::kMove7090, 2,
+       "STNQAW.KTB is not that file (station 7090 lies", After::kNothingChanged, Residuals::kPointDeleted},
+      {"a normal point deleted, STNQAW.BAK put back", Record::kKept, Change::kBackupPutBack, 0,
+       "number of intervals", After::kSolvedAnew, Residuals::kPointDeleted},
+      {"ZEKLQAW again", Record::kKept, Change::kZeklqawAgain, 0, "number of intervals", After::kSolvedAnew},
+      {"obsprep, ZEKL and ZEKLQAW again", Record::kKept, Change::kRoadAgain, 0, "number of intervals",
+       After::kSolvedAnew},
+      {"a station line damaged, STNQAW.BAK put back", Record::kStationLineDamaged, Change::kBackupPutBack, 1,
+       "read STNQAW.SOL: line 3 ", After::kRefused},
+      {"7105's station line made 7090's", Record::kStationGivenTwice, Change::kNone, 1,
+       "read STNQAW.SOL: line 4 gives station 7090 a second time", After::kRefused},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -292,9 +361,58 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
     if (c.record == Record::kWithoutStations) {
       std::string record;
       for (const std::string& line : slr::testing::lines_of_file(d + "/STNQAW.SOL")) {
-        if (line.rfind("station ", 0) != 0) record += line + "\r\n";
+        if (line.rfind("station ", 0) != 0 && line.rfind("normal points ", 0) != 0) record += line + "\r\n";
       }
       slr::testing::write_text(d + "/STNQAW.SOL", record);
+    }
+    if (c.record == Record::kStationLineDamaged) {
+      // 7090's X, the first station line, made 1e300 m.
+      std::string record = read_text(d + "/STNQAW.SOL");
+      const std::size_t at = record.find("\r\nstation 7090 read    -2389006.8400 ");
+      ASSERT_NE(at, std::string::npos) << record;
+      ASSERT_EQ(std::count(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(at), '\n'), 1);
+      record.replace(record.find("-2389006.8400", at), 13, " 1.0000E+300");
+      slr::testing::write_text(d + "/STNQAW.SOL", record);
+    }
+    if (c.record == Record::kStationGivenTwice) {
+      std::string record = read_text(d + "/STNQAW.SOL");
+      const std::size_t at = record.find("\r\nstation 7090 read ");
+      ASSERT_EQ(record.find("\r\nstation 7105 read ", at), record.find("\r\n", at + 2)) << record;
+      record.replace(record.find("\r\nstation 7105 read ", at), 14, "\r\nstation 7090");
+      slr::testing::write_text(d + "/STNQAW.SOL", record);
+    }
+    {
+      // Normal-point records: record 2 is the first of the first interval,
+      // the last one stands before the terminator and results of the last.
+      const int records = static_cast<int>(residual_records(d + "/ZEKLQAW.DAT").size());
+      switch (c.residuals) {
+        case Residuals::kAsSolved:
+          break;
+        case Residuals::kPointDeleted:
+          edit_residual_records(d + "/ZEKLQAW.DAT", 10, false);
+          break;
+        case Residuals::kPointTwice:
+          edit_residual_records(d + "/ZEKLQAW.DAT", 10, true);
+          break;
+        case Residuals::kFirstPointDeleted:
+          edit_residual_records(d + "/ZEKLQAW.DAT", 2, false);
+          break;
+        case Residuals::kLastPointTwice:
+          edit_residual_records(d + "/ZEKLQAW.DAT", records - 2, true);
+          break;
+        case Residuals::kLastIntervalLeftOut: {
+          // From the last interval header (52 bytes) on.
+          auto all = residual_records(d + "/ZEKLQAW.DAT");
+          std::size_t header = all.size();
+          while (header > 0 && all[header - 1].size() != 52u) --header;
+          ASSERT_GT(header, 1u);
+          all.resize(header - 1);
+          slr::SequentialRecordFile out;
+          out.create(d + "/ZEKLQAW.DAT");
+          for (const auto& kept : all) out.write(kept.data(), kept.size());
+          break;
+        }
+      }
     }
     std::string stations = read_text(d + "/STNQAW.KTB");
     switch (c.change) {
@@ -344,6 +462,13 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
       case Change::kArchiveRemoved:
         ASSERT_EQ(std::remove((d + "/ZEKLQAW.ERS").c_str()), 0);
         break;
+      case Change::kRoadAgain:
+        ASSERT_EQ(run("cd " + d + " && " + obsprep), 0) << read_text(d + "/obsprep.out");
+        ASSERT_EQ(run("cd " + d + " && '" + bin + "ZEKL' > zekl.out 2>&1"), 0) << read_text(d + "/zekl.out");
+        [[fallthrough]];
+      case Change::kZeklqawAgain:
+        ASSERT_EQ(run("cd " + d + " && '" + bin + "ZEKLQAW' > zeklqaw.out 2>&1"), 0) << read_text(d + "/zeklqaw.out");
+        break;
     }
     const std::string before = read_text(d + "/STNQAW.KTB");
     const std::string archive_before = read_text(d + "/ZEKLQAW.ERS");
@@ -367,6 +492,26 @@ TEST(ExampleRoad, GlobsolNeverAppliesASetsStationCorrectionsTwice) {
         break;
       case After::kOneApplication:
         EXPECT_EQ(read_text(d + "/STNQAW.KTB"), one_run);
+        break;
+      case After::kSolvedAnew: {
+        // A set of its own: solved onto the present STNQAW.KTB once, and
+        // recorded beside the first.
+        EXPECT_NE(read_text(d + "/STNQAW.KTB"), before);
+        EXPECT_EQ(read_text(d + "/STNQAW.BAK"), before);
+        int sets = 0;
+        for (const std::string& line : slr::testing::lines_of_file(d + "/STNQAW.SOL")) {
+          sets += line.rfind("ZEKLQAW.DAT ", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(sets, 2);
+        EXPECT_EQ(screen.find("nothing is changed"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find(already), std::string::npos) << screen;
+        break;
+      }
+      case After::kRefused:
+        // A file error before anything is written: the file and the line
+        // named on standard error too.
+        EXPECT_EQ(slr::testing::state_differences(folder_before, folder_state(d)), "");
+        EXPECT_NE(read_text(d + "/again.err").find(c.line), std::string::npos) << read_text(d + "/again.err");
         break;
       case After::kNothingChanged:
         // Stopped: no file is written or touched, the print file neither,

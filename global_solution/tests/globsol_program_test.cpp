@@ -97,8 +97,10 @@ const double kOffsets[3] = {0.052, -0.031, 0.024};  // of 7090, metres
 // fixed, 8834 not in adjust. Interval results: the IERS pole + (3, -1) mas
 // and LOD 0.0025 s (Xpol + `x_offset_arcsec`). `passes` below 3 leaves no
 // station selected.
+// `offset_share`: the share of 7090's coordinate offsets in the residuals
+// (0 for a ZEKLQAW run on coordinates a solution has corrected).
 void write_working_directory(int count, int passes = 3, double x_offset_arcsec = 0.003,
-                             bool without_radiation_pressure = false) {
+                             bool without_radiation_pressure = false, double offset_share = 1.0) {
   std::vector<SyntheticStation> file;
   for (const NetworkStation& s : kNetwork)
     file.push_back({s.number, s.x, s.y, s.z, static_cast<std::int16_t>(s.status)});
@@ -115,7 +117,7 @@ void write_working_directory(int count, int passes = 3, double x_offset_arcsec =
   const int P = 6 * count + 8;  // 7090: P-7 .. P-5, 7105: P-4 .. P-2, Ct P-1, Cr P
   gen.y_true.assign(static_cast<std::size_t>(P), 0.0);
   for (int k = 1; k <= 6 * count; ++k) gen.y_true[static_cast<std::size_t>(k - 1)] = 0.03 * std::sin(0.7 * k);
-  for (int i = 0; i < 3; ++i) gen.y_true[static_cast<std::size_t>(6 * count + i)] = kOffsets[i];
+  for (int i = 0; i < 3; ++i) gen.y_true[static_cast<std::size_t>(6 * count + i)] = offset_share * kOffsets[i];
   std::vector<SyntheticInterval> intervals;
   for (int j = 1; j <= count; ++j) {
     SyntheticInterval in;
@@ -328,8 +330,9 @@ TEST(GlobsolRun, ArchivedSetWhoseCorrectionsNeverReachedTheStationFileIsSolvedAg
 }
 
 // A second solution of the same mean epoch (ZEKLQAW run again after the
-// first solution, on the coordinates it left) killed between the archive
-// and the station file: STNQAW.KTB carries a title of that epoch, but the
+// first solution, on the coordinates it left: new residuals, without the
+// offsets the first solution corrected) killed between the archive and the
+// station file: STNQAW.KTB carries a title of that epoch, but the
 // coordinates of the first solution. The archived set's coordinates, turned
 // by the title's pole corrections, are not the file's: solved again.
 TEST(GlobsolRun, StationFileOfAnEarlierSolutionOfTheSameEpochIsNoProofOfTheLaterOne) {
@@ -338,7 +341,7 @@ TEST(GlobsolRun, StationFileOfAnEarlierSolutionOfTheSameEpochIsNoProofOfTheLater
   write_working_directory(5);
   ASSERT_EQ(run_globsol().exit_code, 0);
   const std::string first_solution = read_text("STNQAW.KTB");
-  write_working_directory(5, 3, 0.004);  // other interval results of the same intervals
+  write_working_directory(5, 3, 0.004, false, 0.0);  // other results and residuals of the same intervals
   slr::testing::write_text("STNQAW.KTB", first_solution);
   std::remove("STNQAW.BAK");
   const int status = globsol_interrupted_at(SIGKILL, "write", "STNQAW.KTB", outputs.path() + "/screen.txt");

@@ -4,7 +4,10 @@
 // a station file is the one an archived set was solved from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <cstdint>
 #include <utility>
 #include <optional>
 #include <string>
@@ -32,8 +35,8 @@ bool same(const SolvedDataSet& a, const SolvedDataSet& b) {
 TEST(SolvedDataSets, RecordedSetsReadBackAndASetSolvedAgainReplacesItsLine) {
   TempDirectory dir;
   EXPECT_TRUE(slr::read_solved_data_sets().empty()) << "no file, no set";
-  const SolvedDataSet first{0x1111222233334444ull, 49791, 0xaaaabbbbccccddddull, 0x0123456789abcdefull, {}};
-  const SolvedDataSet second{0x5555666677778888ull, 49812, 0xfedcba9876543210ull, std::nullopt, {}};
+  const SolvedDataSet first{0x1111222233334444ull, 49791, 0xaaaabbbbccccddddull, 0x0123456789abcdefull, {}, std::nullopt};
+  const SolvedDataSet second{0x5555666677778888ull, 49812, 0xfedcba9876543210ull, std::nullopt, {}, std::nullopt};
   slr::record_solved_data_set(first);
   slr::record_solved_data_set(second);
   auto sets = slr::read_solved_data_sets();
@@ -88,7 +91,7 @@ TEST(SolvedDataSets, DamagedLineIsAFileErrorNamingFileAndLine) {
         EXPECT_NE(what.find("STNQAW.SOL"), std::string::npos) << what;
         EXPECT_NE(what.find("line " + std::to_string(position + 2) + " "), std::string::npos) << what;
       }
-      EXPECT_THROW(slr::record_solved_data_set(SolvedDataSet{1, 49791, 2, std::nullopt, {}}), slr::FileError);
+      EXPECT_THROW(slr::record_solved_data_set(SolvedDataSet{1, 49791, 2, std::nullopt, {}, std::nullopt}), slr::FileError);
       EXPECT_EQ(slr::testing::read_text("STNQAW.SOL"), text) << "a damaged record is not overwritten";
     }
   }
@@ -112,44 +115,48 @@ TEST(SolvedDataSets, StationFileAgainstARecordedSet) {
       {read, read, StationFileOfSet::kWrittenBySolution},
   };
   for (const Case& c : cases) {
-    const SolvedDataSet set{1, 49791, read, c.written_by_solution, {}};
+    const SolvedDataSet set{1, 49791, read, c.written_by_solution, {}, std::nullopt};
     EXPECT_EQ(slr::station_file_of_set(set, c.station_file), c.expected)
         << (c.station_file ? *c.station_file : 0) << " " << (c.written_by_solution ? *c.written_by_solution : 0);
   }
 }
 
 // A set recorded with its stations: the station lines follow the set's
-// line and read back; a station line that is damaged or stands before any
-// set is a file error naming the line.
+// line and read back, written coordinates or "written none" as its line
+// says; a station line that is damaged or stands before any set is a file
+// error naming the line.
 TEST(SolvedDataSets, StationLinesOfASetReadBack) {
   TempDirectory dir;
-  SolvedDataSet set{0x1111222233334444ull, 49791, 0xaaaabbbbccccddddull, 0x0123456789abcdefull, {}};
+  SolvedDataSet set{0x1111222233334444ull, 49791, 0xaaaabbbbccccddddull, 0x0123456789abcdefull, {}, std::nullopt};
   set.stations.push_back({7090, {-2389006.8302, 5043329.318, -3078524.985}, std::array<double, 3>{-2389006.8411, 5043329.3207, -3078524.9666}});
-  set.stations.push_back({7105, {1130719.662, -4831350.574, 3994106.536}, std::nullopt});
+  set.stations.push_back({7105, {1130719.662, -4831350.574, 3994106.536}, std::array<double, 3>{1130719.6605, -4831350.5742, 3994106.5353}});
+  SolvedDataSet unwritten{0x5555666677778888ull, 49812, 0xfedcba9876543210ull, std::nullopt, {}, std::nullopt};
+  unwritten.stations.push_back({7105, {1130719.662, -4831350.574, 3994106.536}, std::nullopt});
   slr::record_solved_data_set(set);
+  slr::record_solved_data_set(unwritten);
   const auto lines = slr::testing::lines_of_file("STNQAW.SOL");
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[2], "station 7090 read    -2389006.8302     5043329.3180    -3078524.9850 written    -2389006.8411 "
                       "    5043329.3207    -3078524.9666");
-  EXPECT_EQ(lines[3], "station 7105 read     1130719.6620    -4831350.5740     3994106.5360 written none");
+  EXPECT_EQ(lines[5], "station 7105 read     1130719.6620    -4831350.5740     3994106.5360 written none");
   const auto sets = slr::read_solved_data_sets();
-  ASSERT_EQ(sets.size(), 1u);
+  ASSERT_EQ(sets.size(), 2u);
   ASSERT_EQ(sets[0].stations.size(), 2u);
   EXPECT_EQ(sets[0].stations[0].number, 7090);
   EXPECT_DOUBLE_EQ(sets[0].stations[0].read_m[0], -2389006.8302);
   ASSERT_TRUE(sets[0].stations[0].written_m.has_value());
   EXPECT_DOUBLE_EQ((*sets[0].stations[0].written_m)[2], -3078524.9666);
-  EXPECT_FALSE(sets[0].stations[1].written_m.has_value());
+  ASSERT_EQ(sets[1].stations.size(), 1u);
+  EXPECT_FALSE(sets[1].stations[0].written_m.has_value());
 
-  // A coordinate far off its place (a damaged station file that was read)
-  // is written wider, not cut, and reads back.
+  // A coordinate far off its place is written wider, not cut; no station
+  // file that a run reads holds it, so reading it back refuses the line.
   SolvedDataSet far = set;
   far.residual_file = 0x77ull;
   far.stations[1].read_m[0] = -1.0e12;
   slr::record_solved_data_set(far);
-  const auto far_back = slr::find_solved_data_set(0x77ull);
-  ASSERT_TRUE(far_back.has_value());
-  EXPECT_EQ(far_back->stations.at(1).read_m[0], -1.0e12);
+  EXPECT_NE(slr::testing::read_text("STNQAW.SOL").find(" -1000000000000.0000 "), std::string::npos);
+  EXPECT_THROW(slr::find_solved_data_set(0x77ull), slr::FileError);
 
   const std::string title = lines[0] + "\r\n";
   const std::pair<std::string, const char*> damaged[] = {
@@ -167,6 +174,259 @@ TEST(SolvedDataSets, StationLinesOfASetReadBack) {
   }
 }
 
+// Two sets as a run writes them: one whose solution wrote STNQAW.KTB, one
+// that wrote none (with a negative station number and the coordinates 0 and
+// -0 of a blank station record), each with its sample line.
+std::vector<std::string> two_recorded_sets() {
+  SolvedDataSet written{0x1111222233334444ull, 49791, 0xaaaabbbbccccddddull, 0x0123456789abcdefull, {}, std::nullopt};
+  written.stations = {
+      {7090, {-2389006.84, 5043329.32, -3078524.975}, std::array<double, 3>{-2389006.8411, 5043329.3202, -3078524.9738}},
+      {7105, {1130719.659, -4831350.574, 3994106.536}, std::array<double, 3>{1130719.6605, -4831350.5742, 3994106.5353}},
+      {7110, {-2386278.155, -4802354.188, 3444881.573}, std::array<double, 3>{-2386278.1502, -4802354.1849, 3444881.5709}}};
+  written.sample = slr::NormalPointSample{2, {0x00218a71d115d31bull, 0x00315f676fb720c3ull}};
+  SolvedDataSet unwritten{0x5555666677778888ull, 49812, 0xfedcba9876543210ull, std::nullopt, {}, std::nullopt};
+  unwritten.stations = {{7090, {-2389006.84, 5043329.32, -3078524.975}, std::nullopt},
+                        {-5, {0.0, 0.0, -0.0}, std::nullopt},
+                        {7110, {-2386278.155, -4802354.188, 3444881.573}, std::nullopt}};
+  unwritten.sample = slr::NormalPointSample{40, {}};
+  for (std::uint64_t f = 1; f <= 32; ++f) unwritten.sample->smallest.push_back(f * 0x0100000000000001ull);
+  slr::record_solved_data_set(written);
+  slr::record_solved_data_set(unwritten);
+  return slr::testing::lines_of_file("STNQAW.SOL");
+}
+
+std::string text_of(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// Reading the file `text` as STNQAW.SOL refuses it naming line `line`;
+// the record is not rewritten.
+void expect_refused(const std::string& text, int line) {
+  slr::testing::write_text("STNQAW.SOL", text);
+  try {
+    slr::read_solved_data_sets();
+    ADD_FAILURE() << "read";
+  } catch (const slr::FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("STNQAW.SOL: line " + std::to_string(line) + " "), std::string::npos)
+        << e.what();
+  }
+  EXPECT_THROW(slr::record_solved_data_set(SolvedDataSet{1, 49791, 2, std::nullopt, {}, std::nullopt}),
+               slr::FileError);
+  EXPECT_EQ(slr::testing::read_text("STNQAW.SOL"), text) << "a damaged record is not overwritten";
+}
+
+// A station line read as the set line is: numbers of the written form, a
+// place a station file could hold (within 10000 km of the geocentre), each
+// station once, written coordinates where the set line names a written
+// file and none where it says none. Each damage, in the first, a middle and
+// the last station line of the first or the second set, is refused naming
+// STNQAW.SOL and the line. The lines a run writes read back, a negative
+// station number and coordinates 0 too; a set of an earlier globsol (no
+// sample line) gives a station number as often as its STNQAW.KTB did.
+TEST(SolvedDataSets, DamagedStationLineIsRefusedNamingFileAndLine) {
+  TempDirectory dir;
+  const std::vector<std::string> lines = two_recorded_sets();
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[6], "ZEKLQAW.DAT 5555666677778888 mean epoch  49812 : STNQAW.KTB read fedcba9876543210 written none");
+  EXPECT_EQ(lines[8], "station -5 read           0.0000           0.0000          -0.0000 written none");
+  EXPECT_EQ(lines[5].substr(0, 39), "normal points 2 stations 3 fingerprint ");
+  EXPECT_EQ(lines[5].substr(55), " sample 00218a71d115d31b 00315f676fb720c3");
+  {
+    const auto sets = slr::read_solved_data_sets();
+    ASSERT_EQ(sets.size(), 2u);
+    ASSERT_EQ(sets[1].stations.size(), 3u);
+    EXPECT_EQ(sets[1].stations[1].number, -5);
+    ASSERT_TRUE(sets[1].sample.has_value());
+    EXPECT_EQ(sets[1].sample->points, 40);
+    EXPECT_EQ(sets[1].sample->smallest.size(), 32u);
+    ASSERT_TRUE(sets[0].sample.has_value());
+    EXPECT_EQ(sets[0].sample->smallest, (std::vector<std::uint64_t>{0x00218a71d115d31bull, 0x00315f676fb720c3ull}));
+  }
+  {
+    // A set of an earlier globsol: a station number twice.
+    slr::testing::write_text("STNQAW.SOL", text_of({lines[0], lines[6], lines[7], lines[7], lines[1]}));
+    const auto sets = slr::read_solved_data_sets();
+    ASSERT_EQ(sets.size(), 2u);
+    ASSERT_EQ(sets[0].stations.size(), 2u);
+    EXPECT_EQ(sets[0].stations[1].number, 7090);
+    EXPECT_FALSE(sets[0].sample.has_value());
+  }
+  // The X (first coordinate read) of a station line, and the line with it
+  // replaced.
+  const auto with_x = [](const std::string& l, const std::string& x) {
+    const std::size_t at = l.find_first_not_of(' ', l.find(" read ") + 6);
+    return l.substr(0, at) + x + l.substr(l.find(' ', at));
+  };
+  struct Damage {
+    const char* what;
+    std::function<std::string(const std::string& line, bool written, const std::string& before)> make;
+  };
+  const Damage damages[] = {
+      {"X of 1e300 in exponent form", [&](const std::string& l, bool, const std::string&) { return with_x(l, "1.0000E+300"); }},
+      {"X of 1e12 written out", [&](const std::string& l, bool, const std::string&) { return with_x(l, "-1000000000000.0000"); }},
+      {"X of 10000 km and 0.1 mm", [&](const std::string& l, bool, const std::string&) { return with_x(l, "10000000.0001"); }},
+      {"a word that is not a number", [&](const std::string& l, bool, const std::string&) { return with_x(l, "x"); }},
+      {"nan", [&](const std::string& l, bool, const std::string&) { return with_x(l, "nan"); }},
+      {"three decimals", [&](const std::string& l, bool, const std::string&) { return with_x(l, "-2389006.840"); }},
+      {"cut short", [](const std::string& l, bool, const std::string&) { return l.substr(0, l.find(" written") - 5); }},
+      {"the station of the line before",
+       [](const std::string& l, bool, const std::string& before) { return "station " + before + l.substr(l.find(" read")); }},
+      {"a station number of six digits",
+       [](const std::string& l, bool, const std::string&) { return "station 709000" + l.substr(l.find(" read")); }},
+      {"written none under a written set, coordinates under an unwritten one",
+       [](const std::string& l, bool written, const std::string&) {
+         const std::string head = l.substr(0, l.find(" written"));
+         return written ? head + " written none" : head + " written " + head.substr(head.find(" read ") + 6);
+       }},
+  };
+  for (const Damage& damage : damages) {
+    for (int in_set = 0; in_set < 2; ++in_set) {
+      for (int k = 0; k < 3; ++k) {
+        std::vector<std::string> damaged = lines;
+        const std::size_t at = static_cast<std::size_t>(2 + 5 * in_set + k);
+        const std::string& before = lines[k == 0 ? at + 2 : at - 1];
+        damaged[at] = damage.make(lines[at], in_set == 0, before.substr(8, before.find(" read") - 8));
+        // A station given again in the first line is found in the last.
+        const bool again = std::string(damage.what) == "the station of the line before";
+        const int line = static_cast<int>(at) + 1 + (again && k == 0 ? 2 : 0);
+        SCOPED_TRACE(std::string(damage.what) + ", line " + std::to_string(line) + ": " + damaged[at]);
+        expect_refused(text_of(damaged), line);
+      }
+    }
+  }
+}
+
+// The sample line: after the station lines of its set, counting them and
+// giving the fingerprint of their text (a digit changed in a station line
+// is found there), as many fingerprints as the points give up to 32, in
+// ascending order.
+TEST(SolvedDataSets, DamagedSampleLineIsRefusedNamingFileAndLine) {
+  TempDirectory dir;
+  const std::vector<std::string> lines = two_recorded_sets();
+  ASSERT_EQ(lines.size(), 11u);
+  const std::string sample = lines[5];  // of the first set, line 6
+  const auto with = [&](const std::string& from, const std::string& to) {
+    std::string l = sample;
+    const std::size_t at = l.find(from);
+    return l.replace(at, from.size(), to);
+  };
+  const std::string first = "00218a71d115d31b", second = "00315f676fb720c3";
+  const auto changed = [&](std::size_t at, const std::string& line) {
+    std::vector<std::string> l = lines;
+    l[at] = line;
+    return text_of(l);
+  };
+  const auto without = [&](std::size_t at) {
+    std::vector<std::string> l = lines;
+    l.erase(l.begin() + static_cast<std::ptrdiff_t>(at));
+    return text_of(l);
+  };
+  const auto moved = [&](std::size_t from, std::size_t to) {
+    std::vector<std::string> l = lines;
+    const std::string line = l[from];
+    l.erase(l.begin() + static_cast<std::ptrdiff_t>(from));
+    l.insert(l.begin() + static_cast<std::ptrdiff_t>(to), line);
+    return text_of(l);
+  };
+  std::string one_digit = lines[3];
+  one_digit[one_digit.find("1130719.6590")] = '2';
+  struct Case {
+    const char* what;
+    std::string text;
+    int line;
+  };
+  const Case cases[] = {
+      {"a digit of a station line changed (10 cm)", changed(3, one_digit), 6},
+      {"counts two stations", changed(5, with(" stations 3 ", " stations 2 ")), 6},
+      {"a station line deleted", without(3), 5},
+      {"three fingerprints for two points", changed(5, sample + " 00415f676fb720c3"), 6},
+      {"one fingerprint for two points", changed(5, sample.substr(0, sample.size() - 17)), 6},
+      {"not ascending", changed(5, with(first + " " + second, second + " " + first)), 6},
+      {"a fingerprint of 15 digits", changed(5, with(first, first.substr(1))), 6},
+      {"no fingerprint of the station lines", changed(5, with(" fingerprint ", " ")), 6},
+      {"before the station lines", moved(5, 2), 3},
+      {"twice", changed(6, sample), 7},
+      {"before any set", moved(5, 1), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_refused(c.text, c.line);
+  }
+}
+
+// The normal points a file shares with a recorded set, by the set's
+// sample, against the two sets of fingerprints counted whole: a record
+// deleted or given twice, a file cut short or added to hold the set's data;
+// new residuals share nothing; a small set is compared whole.
+TEST(SolvedDataSets, SharedNormalPointsOfAFileAndASet) {
+  std::uint64_t state = 0x243f6a8885a308d3ull;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state ^ (state >> 29);
+  };
+  const auto ascending = [](std::vector<std::uint64_t> points) {
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    return points;
+  };
+  std::vector<std::uint64_t> solved(2976);
+  for (std::uint64_t& f : solved) f = next();
+  std::vector<std::uint64_t> other(2980);
+  for (std::uint64_t& f : other) f = next();
+  std::vector<std::uint64_t> smallest_deleted = solved;
+  smallest_deleted.erase(std::min_element(smallest_deleted.begin(), smallest_deleted.end()));
+  std::vector<std::uint64_t> twice = solved;
+  twice.push_back(solved[17]);
+  std::vector<std::uint64_t> three_quarters(solved.begin(), solved.begin() + 2232);
+  three_quarters.insert(three_quarters.end(), other.begin(), other.begin() + 744);
+  std::vector<std::uint64_t> a_quarter(solved.begin(), solved.begin() + 744);
+  a_quarter.insert(a_quarter.end(), other.begin(), other.begin() + 2232);
+  const std::vector<std::uint64_t> a_third(solved.begin(), solved.begin() + 992);
+  std::vector<std::uint64_t> added_to = solved;
+  added_to.insert(added_to.end(), other.begin(), other.end());
+  const std::vector<std::uint64_t> few(solved.begin(), solved.begin() + 10);
+  const std::vector<std::uint64_t> few_and_one(solved.begin(), solved.begin() + 11);
+  struct Case {
+    const char* what;
+    const std::vector<std::uint64_t>& file;
+    const std::vector<std::uint64_t>& set;
+    bool same_data;
+  };
+  const Case cases[] = {
+      {"the same points", solved, solved, true},
+      {"the smallest deleted", smallest_deleted, solved, true},
+      {"a point twice", twice, solved, true},
+      {"three quarters kept", three_quarters, solved, true},
+      {"a third kept (a copy cut short)", a_third, solved, true},
+      {"the set and as many new points", added_to, solved, true},
+      {"a quarter kept, the rest new", a_quarter, solved, false},
+      {"new residuals", other, solved, false},
+      {"ten points and the same with one more", few_and_one, few, true},
+      {"all points and a set of ten of them", solved, few, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::uint64_t> file = ascending(c.file), set = ascending(c.set);
+    const slr::NormalPointSample sample = slr::sample_of_normal_points(set);
+    ASSERT_EQ(sample.points, static_cast<std::int32_t>(set.size()));
+    ASSERT_EQ(sample.smallest.size(), std::min<std::size_t>(32, set.size()));
+    // Counted whole: the set's 32 smallest in the file; the file's points
+    // up to the largest of them (all when the set has no more).
+    int shared = 0, of_file = 0;
+    for (std::size_t k = 0; k < sample.smallest.size(); ++k) {
+      shared += std::binary_search(file.begin(), file.end(), set[k]) ? 1 : 0;
+    }
+    for (std::uint64_t f : file) of_file += set.size() <= 32 || f <= set[31] ? 1 : 0;
+    const auto counted = slr::shared_normal_points(file, sample);
+    EXPECT_EQ(counted.shared, shared);
+    EXPECT_EQ(counted.of_set, static_cast<int>(sample.smallest.size()));
+    EXPECT_EQ(counted.of_file, of_file);
+    EXPECT_EQ(counted.same_data(), c.same_data) << shared << " of " << sample.smallest.size() << ", file " << of_file;
+  }
+}
+
 // What a station file is to a set recorded with its stations: judged by
 // the coordinates of the set's stations only, within 1 mm. Line ends, the
 // title, status flags and a station added do not count; a station of the
@@ -176,7 +436,7 @@ TEST(SolvedDataSets, StationFileAgainstTheCoordinatesOfTheSetsStations) {
                                       {7105, 1130719.662, -4831350.574, 3994106.536, 1, 2}};
   const slr::StationRecord written[2] = {{7090, -2389006.841, 5043329.321, -3078524.967, 1, 1},
                                          {7105, 1130719.671, -4831350.580, 3994106.522, 1, 1}};
-  SolvedDataSet set{1, 49791, 2, 3, {}};
+  SolvedDataSet set{1, 49791, 2, 3, {}, std::nullopt};
   for (int i = 0; i < 2; ++i) {
     set.stations.push_back({read[i].number, {read[i].x_m, read[i].y_m, read[i].z_m},
                             std::array<double, 3>{written[i].x_m, written[i].y_m, written[i].z_m}});
@@ -243,7 +503,7 @@ TEST(SolvedDataSets, StationFileAgainstTheCoordinatesOfTheSetsStations) {
   EXPECT_EQ(slr::station_file_of_set(unwritten, std::string("STNQAW.KTB")), StationFileOfSet::kSolvedFrom);
 
   // A station number twice in the file: the records are matched in order.
-  SolvedDataSet twice{1, 49791, 2, 3, {set.stations[0], set.stations[0]}};
+  SolvedDataSet twice{1, 49791, 2, 3, {set.stations[0], set.stations[0]}, std::nullopt};
   twice.stations[1].written_m = std::array<double, 3>{written[1].x_m, written[1].y_m, written[1].z_m};
   slr::StationRecord both[2] = {written[0], written[1]};
   both[1].number = 7090;
