@@ -1256,22 +1256,38 @@ TEST(MakeElements, RefusesATableThatContradictsItself) {
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_EQ(entries_here(), 1) << "only the table is there";
   }
-  // A smooth bump of 20 km over an hour, centred an hour after the epoch,
-  // bends no polynomial beyond its bound, but no orbit follows it: the
-  // elements fitted to the revolution are refused, naming the line
-  // furthest from them.
-  TempDirectory dir;
-  TableShape shape;
-  shape.bump_m = 20e3;
-  write_text("table.txt", position_table(shape));
-  const Outcome o = run_make_elements("--positions table.txt " + kExampleSatellite + " --out .");
-  EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
-  EXPECT_NE(o.err.find("make_elements: --positions table.txt line 37: the position lies 13.485 km from the orbit "
-                       "fitted to the 49 positions within a revolution of the epoch (lines 2-50), where the fit "
-                       "allows 3 km (36 positions lie beyond it): the table contradicts itself\n"),
-            std::string::npos)
-      << o.err;
-  EXPECT_EQ(entries_here(), 1) << "only the table is there";
+  // A smooth bump of 20 km centred an hour after the epoch: no orbit
+  // follows it. Half an hour wide (1 sigma), the polynomials through the
+  // orbit's residuals cannot follow it either, far beyond the table's
+  // millimetre scatter; 45 minutes wide it passes them, and the elements
+  // fitted to the revolution are refused, naming the line furthest from
+  // them.
+  struct Bump {
+    double width_s;
+    const char* says;
+  };
+  const Bump bumps[] = {
+      {1800.0,
+       "make_elements: --positions table.txt lines 37, 38, 39, 49, 50: the positions lie up to 78.557 m from the "
+       "smooth orbit through their neighbours, beyond what the table's scatter allows: the table contradicts "
+       "itself\n"},
+      {2700.0,
+       "make_elements: --positions table.txt line 36: the position lies 12.320 km from the orbit fitted to the 49 "
+       "positions within a revolution of the epoch (lines 2-50), where the fit allows 3 km (47 positions lie beyond "
+       "it): the positions do not follow an orbit about the flattened Earth\n"},
+  };
+  for (const Bump& bump : bumps) {
+    SCOPED_TRACE(bump.width_s);
+    TempDirectory dir;
+    TableShape shape;
+    shape.bump_m = 20e3;
+    shape.bump_width_s = bump.width_s;
+    write_text("table.txt", position_table(shape));
+    const Outcome o = run_make_elements("--positions table.txt " + kExampleSatellite + " --out .");
+    EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
+    EXPECT_EQ(o.err, bump.says);
+    EXPECT_EQ(entries_here(), 1) << "only the table is there";
+  }
 }
 
 // Clean tables keep working: the example's orbit (retrograde, 109.8 deg)
