@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace slr::example::testing {
+namespace slr::example::orbit_tables {
 
 inline constexpr double kTablePi = 3.141592653589793;
 
@@ -198,4 +198,4 @@ inline std::string cpf_text(const std::vector<LabelledPosition>& positions) {
   return text + "99\n";
 }
 
-}  // namespace slr::example::testing
+}  // namespace slr::example::orbit_tables
