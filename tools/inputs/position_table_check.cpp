@@ -154,7 +154,9 @@ struct Judgement {
   bool all_within = true;
 };
 
-Judgement judge(const Residuals& r) {
+// Each position against its neighbours' polynomial, and the table's sigma
+// (median of difference / gain), without the allowances.
+Judgement differences(const Residuals& r) {
   Judgement out;
   out.verdicts.resize(r.seconds.size());
   std::vector<double> normalised;
@@ -181,6 +183,25 @@ Judgement judge(const Residuals& r) {
     normalised.push_back(v.off_m / v.gain);
   }
   out.sigma_m = median(normalised) / kMedianOfGaussianDistance;
+  return out;
+}
+
+// The allowances. A damaged position moves the polynomials of the
+// neighbours it belongs to, and in a short table these are half its
+// positions: the sigma taken is the smaller of the table's and that of
+// the table without its position furthest off (relative to its gain).
+Judgement judge(const Residuals& r) {
+  Judgement out = differences(r);
+  std::size_t worst = r.seconds.size();
+  double worst_ratio = -1.0;
+  for (std::size_t k = 0; k < out.verdicts.size(); ++k) {
+    const Verdict& v = out.verdicts[k];
+    if (v.judged && v.off_m / v.gain > worst_ratio) {
+      worst_ratio = v.off_m / v.gain;
+      worst = k;
+    }
+  }
+  if (worst < r.seconds.size()) out.sigma_m = std::fmin(out.sigma_m, differences(without(r, worst)).sigma_m);
   for (Verdict& v : out.verdicts) {
     if (!v.judged) continue;
     v.bound_m = v.gain * (kScatterFactor * out.sigma_m + kFloorM);
@@ -366,14 +387,46 @@ bool positions_agree_with_an_orbit(const std::vector<TimedPosition>& points, con
   std::stable_sort(candidates.begin(), candidates.end(),
                    [&](std::size_t a, std::size_t b) { return ratio(a) > ratio(b); });
   char line[500];
-  for (std::size_t c = 0; c < std::min<std::size_t>(candidates.size(), 40); ++c) {
-    const std::size_t k = candidates[c];
-    if (!verdicts[k].judged || !judge(without(table, k)).all_within) continue;
-    const Verdict& v = verdicts[k];
+  // First the candidates whose removal clears the rest against the orbit
+  // as fitted; then, where none does (in a short or sparse table the
+  // damaged position bends the fitted orbit beyond what the polynomials
+  // follow), the first few with the orbit fitted again.
+  std::vector<std::size_t> tries;
+  for (std::size_t c = 0; c < std::min<std::size_t>(candidates.size(), 40); ++c)
+    if (verdicts[candidates[c]].judged && judge(without(table, candidates[c])).all_within)
+      tries.push_back(candidates[c]);
+  if (tries.empty())
+    for (std::size_t c = 0; c < std::min<std::size_t>(candidates.size(), 8); ++c)
+      if (verdicts[candidates[c]].judged) tries.push_back(candidates[c]);
+  for (std::size_t k : tries) {
+    // The orbit fitted again without it: the rest must agree with that
+    // orbit as well, and the position is measured against it and the
+    // scatter of the rest.
+    std::vector<TimedPosition> rest;
+    EpochPlace rest_place = place;
+    rest_place.run.clear();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (points[i].line == table.line[k]) continue;
+      rest.push_back(points[i]);
+      rest_place.run.push_back(place.run[i]);
+    }
+    TableOrbit refit;
+    std::string unused;
+    if (!fit_reference_orbit(rest, rest_place, file, refit, unused)) continue;
+    Residuals again = table;
+    const std::vector<Vector> at = orbit_positions(refit.elements, refit.origin_s, table.seconds);
+    for (std::size_t i = 0; i < at.size(); ++i)
+      for (int axis = 0; axis < 3; ++axis)
+        again.d[i][axis] = (orbit.positions[i].position_km[axis] - at[i][axis]) * 1000.0;
+    const Judgement others = judge(without(again, k));
+    if (!others.all_within) continue;
+    const Verdict v = differences(again).verdicts[k];
+    const double bound_m = v.gain * (kScatterFactor * others.sigma_m + kFloorM);
+    if (!(v.off_m > bound_m)) continue;
     std::snprintf(line, sizeof line,
                   "--positions %s line %ld: the position lies %.3f m from the smooth orbit through its %d nearest "
                   "neighbours (lines %ld-%ld), where the table's scatter allows %.3f m: the table contradicts itself",
-                  file.c_str(), table.line[k], v.off_m, v.count, table.line[v.first], table.line[v.last], v.bound_m);
+                  file.c_str(), table.line[k], v.off_m, v.count, table.line[v.first], table.line[v.last], bound_m);
     error = line;
     return false;
   }
