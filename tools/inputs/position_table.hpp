@@ -4,7 +4,8 @@
 //
 // The position and velocity at the epoch come from the Lagrange polynomial
 // through the ten positions around it (degree 9, times in TT so that a leap
-// second inside the table does not bend the curve). A CPF holds a position
+// second inside the table does not bend the curve); near an end of the
+// table or a gap, from the orbit fitted to it (position_table_check.hpp). A CPF holds a position
 // every few minutes and no velocity; the velocity of the polynomial is
 // good to well below a millimetre per second at 300-s spacing for LAGEOS,
 // where the difference of two neighbouring positions is some 14 m/s off,

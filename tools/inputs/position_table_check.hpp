@@ -27,7 +27,7 @@
 // 3. Allowance. White noise of sigma per axis in every position gives the
 //    difference a spread of gain x sigma, the gain sqrt(1 + sum of the
 //    squared weights of the neighbours) computed for each position (some
-//    1.1 inside a table, 3-4 at its ends). The table's own sigma is the
+//    1.2 inside a table, 4.5 at its first and last position). The table's own sigma is the
 //    median of difference / gain over all positions / 1.538 (the median of
 //    a three-dimensional Gaussian distance), robust against the damaged
 //    positions themselves. A position is refused beyond
