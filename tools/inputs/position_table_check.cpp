@@ -232,6 +232,10 @@ bool fit_reference_orbit(const std::vector<TimedPosition>& points, const EpochPl
   std::vector<std::size_t> run;
   for (std::size_t k = 0; k < points.size(); ++k)
     if (place.run[k] == place.epoch_run) run.push_back(k);
+  if (run.size() < static_cast<std::size_t>(kInterpolationPoints)) {
+    error = no_orbit + " (fewer than " + std::to_string(kInterpolationPoints) + " positions in a row around the epoch)";
+    return false;
+  }
   std::size_t nearest = 0;
   for (std::size_t i = 0; i < run.size(); ++i)
     if (std::fabs(points[run[i]].seconds) < std::fabs(points[run[nearest]].seconds)) nearest = i;
