@@ -234,7 +234,8 @@ std::optional<ClassicalElements> elements_through_state(const double r[3], const
 std::optional<ClassicalElements> elements_fitted_to_positions(const ClassicalElements& start,
                                                              const std::vector<TimedPosition>& points,
                                                              double& rms_km, std::string& error,
-                                                             std::vector<double>* distances_km) {
+                                                             std::vector<double>* distances_km,
+                                                             double smallest_step_km) {
   FitElements f = fit_of_classical(start);
   std::vector<double> seconds;
   for (const TimedPosition& p : points) seconds.push_back(p.seconds);
@@ -252,8 +253,8 @@ std::optional<ClassicalElements> elements_fitted_to_positions(const ClassicalEle
     return std::sqrt(sum / static_cast<double>(r.size() / 3));
   };
   // Gauss-Newton steps, the Jacobian by central differences of 1 m in each
-  // element, until the largest step is below 0.1 mm.
-  constexpr double kStepKm = 1e-3, kSmallestStepKm = 1e-7;
+  // element, until the largest step is below `smallest_step_km`.
+  constexpr double kStepKm = 1e-3;
   std::vector<double> res = residuals(f);
   bool converged = false;
   for (int pass = 0; pass < 20 && !converged; ++pass) {
@@ -288,7 +289,7 @@ std::optional<ClassicalElements> elements_fitted_to_positions(const ClassicalEle
     }
     if (!std::isfinite(largest)) break;
     res = residuals(f);
-    converged = largest < kSmallestStepKm;
+    converged = largest < smallest_step_km;
   }
   rms_km = rms_of(res);
   if (distances_km != nullptr) {
@@ -306,14 +307,7 @@ std::optional<ClassicalElements> elements_fitted_to_positions(const ClassicalEle
 
 void earth_fixed_to_theory_frame(double utc_mjd, const double r[3], const double v[3], double rt[3], double vt[3]) {
   const double theta = greenwich_mean_sidereal_time(utc_mjd);
-  // Rate of the sidereal angle (rad/s) from the same routine, over +-0.1
-  // day: the angle grows linearly within a day and continuously across
-  // midnight, the step keeps the rounding of the epochs (1e-11 day) below
-  // 1e-10 of the rate, and the change (1.26 rad) is taken modulo a turn.
-  const double h = 0.1;
-  double d = greenwich_mean_sidereal_time(utc_mjd + h) - greenwich_mean_sidereal_time(utc_mjd - h);
-  d = std::remainder(d, 2.0 * kPi);
-  const double omega = d / (2.0 * h * 86400.0);
+  const double omega = sidereal_rate_rad_s(utc_mjd);
   const double c = std::cos(theta), s = std::sin(theta);
   const double w[3] = {v[0] - omega * r[1], v[1] + omega * r[0], v[2]};
   rt[0] = c * r[0] - s * r[1];
@@ -373,14 +367,19 @@ const char* const kMakeElementsUsage =
     "            (its position records \"10 0 MJD SECONDS LEAP X Y Z\"; the other\n"
     "            records are passed over) or lines \"MJD SECONDS-OF-DAY X Y Z\"\n"
     "            (UTC); the position and velocity at the epoch come from the\n"
-    "            Lagrange polynomial through the 10 positions around it, then\n"
-    "            as --state with --frame itrf; where the positions within a\n"
-    "            revolution of the epoch cover a whole revolution, the\n"
-    "            elements are then fitted to them (least squares), which\n"
-    "            averages out the orbit's periodic perturbations. The epoch\n"
-    "            must lie within the table; a position further from the\n"
-    "            polynomial through its neighbours, or from the fitted\n"
-    "            orbit, than the method allows is refused, naming its line\n"
+    "            Lagrange polynomial through the 10 positions around it\n"
+    "            (within 5 positions of an end of the table or a gap: from\n"
+    "            the orbit fitted to the table), then as --state with --frame\n"
+    "            itrf; where the positions within a revolution of the epoch\n"
+    "            cover a whole revolution, the elements are then fitted to\n"
+    "            them (least squares), which averages out the orbit's\n"
+    "            periodic perturbations. The epoch must lie within the table\n"
+    "            and within a step of a position (not in a gap); each\n"
+    "            position is judged against an orbit fitted to the table and\n"
+    "            the smooth curve through what that orbit leaves of its\n"
+    "            neighbours: one further off than the table's own scatter\n"
+    "            allows is refused, naming its line, and so are positions\n"
+    "            that follow no orbit about the flattened Earth\n"
     "  --frame   theory: the frame of the programs' orbit, the Earth-fixed\n"
     "            frame of the station coordinates turned about its z axis by\n"
     "            the Greenwich mean sidereal time (IAU 1982) of UTC (default);\n"
@@ -636,6 +635,16 @@ bool take_state_from_table(ElementsRequest& req, std::vector<TablePosition>& tab
   }
   StateFromPositions state;
   if (!state_from_positions(table, req.epoch_utc_mjd, req.positions_file, state, error)) return false;
+  // A table whose positions contradict each other gives a state, and
+  // elements, as wrong as its worst position: refused. Near an end of
+  // the table or a gap the state comes from the orbit fitted to it.
+  const std::vector<TimedPosition> points = positions_in_theory_frame(table, req.epoch_utc_mjd);
+  EpochPlace place;
+  TableOrbit orbit;
+  if (!epoch_lies_among_the_positions(points, req.positions_file, place, error) ||
+      !positions_agree_with_an_orbit(points, place, req.positions_file, orbit, error))
+    return false;
+  if (!place.centred) state_from_fitted_orbit(orbit, place, req.epoch_utc_mjd, state);
   for (int k = 0; k < 3; ++k) {
     req.position_km[k] = state.position_m[k] / 1000.0;
     req.velocity_km_s[k] = state.velocity_m_s[k] / 1000.0;
@@ -643,10 +652,7 @@ bool take_state_from_table(ElementsRequest& req, std::vector<TablePosition>& tab
   req.frame = StateFrame::kEarthFixed;
   req.from_state = true;
   req.positions = state;
-  double r[3], v[3];
-  theory_frame_state(req, r, v);
-  return positions_agree_with_a_smooth_orbit(positions_in_theory_frame(table, req.epoch_utc_mjd), r, v,
-                                             req.positions_file, error);
+  return true;
 }
 
 // The elements whose orbit passes through the request's state: refused for
@@ -897,10 +903,16 @@ int make_elements_main(int argc, const char* const* argv) {
 
         if (!req.positions_file.empty()) {
           const StateFromPositions& p = req.positions;
-          std::printf("state at the epoch from the positions of %s, lines %ld-%ld (Lagrange polynomial through %d "
-                      "positions; its velocity differs from that of the inner %d by %.2g m/s):\n",
-                      req.positions_file.c_str(), p.first_line, p.last_line, kInterpolationPoints,
-                      kInterpolationPoints - 2, p.velocity_spread_m_s);
+          if (p.from_fitted_orbit)
+            std::printf("state at the epoch from the positions of %s, lines %ld-%ld (the orbit fitted to the table "
+                        "and a smooth curve through what it leaves of them: fewer than %d positions lie on one side "
+                        "of the epoch):\n",
+                        req.positions_file.c_str(), p.first_line, p.last_line, kInterpolationPoints / 2);
+          else
+            std::printf("state at the epoch from the positions of %s, lines %ld-%ld (Lagrange polynomial through %d "
+                        "positions; its velocity differs from that of the inner %d by %.2g m/s):\n",
+                        req.positions_file.c_str(), p.first_line, p.last_line, kInterpolationPoints,
+                        kInterpolationPoints - 2, p.velocity_spread_m_s);
           std::printf("  ITRF position %.3f %.3f %.3f m, velocity %.6f %.6f %.6f m/s\n", p.position_m[0],
                       p.position_m[1], p.position_m[2], p.velocity_m_s[0], p.velocity_m_s[1], p.velocity_m_s[2]);
           if (req.fitted_positions > 0) {

@@ -116,7 +116,8 @@ std::optional<ClassicalElements> elements_through_state(const double position_km
 // The elements whose intermediate orbit comes nearest the positions (theory
 // frame, TT seconds from the epoch) in the least-squares sense, from the
 // start elements: Gauss-Newton steps until the elements move by less than
-// 0.1 mm. Over a revolution or more the periodic perturbations that the
+// `smallest_step_km` (0.1 mm; a fit to positions kilometres off stalls at
+// the millimetre, the rounding of the differenced Jacobian). Over a revolution or more the periodic perturbations that the
 // intermediate orbit leaves out (some 0.1 km) average out, where a state
 // at one epoch carries them into the elements. `rms_km` is the rms
 // distance of the positions from the fitted orbit, `distances_km` (when
@@ -125,7 +126,8 @@ std::optional<ClassicalElements> elements_through_state(const double position_km
 std::optional<ClassicalElements> elements_fitted_to_positions(const ClassicalElements& start,
                                                              const std::vector<TimedPosition>& points,
                                                              double& rms_km, std::string& error,
-                                                             std::vector<double>* distances_km = nullptr);
+                                                             std::vector<double>* distances_km = nullptr,
+                                                             double smallest_step_km = 1e-7);
 
 // The usage text (-h).
 extern const char* const kMakeElementsUsage;

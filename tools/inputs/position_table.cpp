@@ -202,13 +202,36 @@ bool state_from_positions(const std::vector<TablePosition>& positions, double ep
   return true;
 }
 
+double sidereal_rate_rad_s(double utc_mjd) {
+  constexpr double kHalfStepDays = 0.1;
+  const double change = std::remainder(greenwich_mean_sidereal_time(utc_mjd + kHalfStepDays) -
+                                           greenwich_mean_sidereal_time(utc_mjd - kHalfStepDays),
+                                       2.0 * 3.141592653589793);
+  return change / (2.0 * kHalfStepDays * 86400.0);
+}
+
+void theory_frame_to_earth_fixed(double utc_mjd, const double rt[3], const double vt[3], double r[3], double v[3]) {
+  const double theta = greenwich_mean_sidereal_time(utc_mjd);
+  const double omega = sidereal_rate_rad_s(utc_mjd);
+  const double c = std::cos(theta), s = std::sin(theta);
+  r[0] = c * rt[0] + s * rt[1];
+  r[1] = -s * rt[0] + c * rt[1];
+  r[2] = rt[2];
+  const double w[3] = {c * vt[0] + s * vt[1], -s * vt[0] + c * vt[1], vt[2]};
+  v[0] = w[0] + omega * r[1];
+  v[1] = w[1] - omega * r[0];
+  v[2] = w[2];
+}
+
 std::vector<TimedPosition> positions_in_theory_frame(const std::vector<TablePosition>& positions,
                                                      double epoch_utc_mjd) {
   const std::vector<double> t = seconds_from_epoch(positions, epoch_utc_mjd);
+  const double epoch_angle = greenwich_mean_sidereal_time(epoch_utc_mjd);
+  const double rate = sidereal_rate_rad_s(epoch_utc_mjd);
   std::vector<TimedPosition> out(positions.size());
   for (std::size_t k = 0; k < positions.size(); ++k) {
     const TablePosition& p = positions[k];
-    const double theta = greenwich_mean_sidereal_time(p.utc_mjd + p.utc_seconds / 86400.0);
+    const double theta = epoch_angle + rate * t[k];
     const double c = std::cos(theta), s = std::sin(theta);
     out[k].seconds = t[k];
     out[k].position_km[0] = (c * p.position_m[0] - s * p.position_m[1]) / 1000.0;

@@ -4,7 +4,8 @@
 //
 // The position and velocity at the epoch come from the Lagrange polynomial
 // through the ten positions around it (degree 9, times in TT so that a leap
-// second inside the table does not bend the curve). A CPF holds a position
+// second inside the table does not bend the curve); near an end of the
+// table or a gap, from the orbit fitted to it (position_table_check.hpp). A CPF holds a position
 // every few minutes and no velocity; the velocity of the polynomial is
 // good to well below a millimetre per second at 300-s spacing for LAGEOS,
 // where the difference of two neighbouring positions is some 14 m/s off,
@@ -49,6 +50,10 @@ struct StateFromPositions {
   // positions (m/s): a measure of the interpolation error, large where the
   // positions lie too far apart for the orbit's curvature.
   double velocity_spread_m_s = 0.0;
+  // The state comes from the orbit fitted to the table instead (an epoch
+  // near an end of the table or a gap); first_line-last_line are then the
+  // positions of the smooth curve through its residuals.
+  bool from_fitted_orbit = false;
 };
 
 // Number of positions the polynomial runs through.
@@ -60,9 +65,24 @@ inline constexpr int kInterpolationPoints = 10;
 bool state_from_positions(const std::vector<TablePosition>& positions, double epoch_utc_mjd, const std::string& file,
                           StateFromPositions& state, std::string& error);
 
-// A position of the table in the theory's frame (the Earth-fixed position
-// turned by the Greenwich mean sidereal time of its own UTC epoch), at TT
-// seconds from the element epoch.
+// An Earth-fixed state from one in the theory's frame at the UTC epoch
+// (MJD): the inverse of earth_fixed_to_theory_frame.
+void theory_frame_to_earth_fixed(double utc_mjd, const double theory_position_km[3],
+                                 const double theory_velocity_km_s[3], double position_km[3], double velocity_km_s[3]);
+
+// Rate of the Greenwich mean sidereal angle (rad/s) at a UTC epoch (MJD),
+// from the suite's greenwich_mean_sidereal_time over +-0.1 day: the angle
+// grows linearly within a day and continuously across midnight, the step
+// keeps the rounding of the epochs (1e-11 day) below 1e-10 of the rate,
+// and the change (1.26 rad) is taken modulo a turn.
+double sidereal_rate_rad_s(double utc_mjd);
+
+// A position of the table in the theory's frame at the element epoch, at TT
+// seconds from that epoch. The Earth-fixed position is turned by the
+// sidereal angle of the epoch's UTC plus the sidereal rate times the TT
+// seconds from the epoch: the Earth turns continuously in physical time,
+// where the sidereal time of UTC jumps back by a second of rotation (some
+// 0.5 km at LAGEOS's height) at a leap second.
 struct TimedPosition {
   double seconds = 0.0;
   double position_km[3] = {};

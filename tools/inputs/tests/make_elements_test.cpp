@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "record_files/interruption.hpp"
 #include "testing/directory_state.hpp"
 #include "testing/temp_directory.hpp"
+#include "numerical_orbit_table.hpp"
 
 namespace {
 
@@ -33,6 +35,7 @@ using slr::testing::read_bytes;
 using slr::testing::read_text;
 using slr::testing::TempDirectory;
 using slr::testing::write_text;
+using slr::example::orbit_tables::kepler_state;
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kDeg = kPi / 180.0;
@@ -80,29 +83,6 @@ Outcome run_make_elements(const std::string& arguments) {
 
 // The example's satellite properties and epoch, as arguments.
 const std::string kExampleSatellite = "--epoch 1995-03-01T00:00:00 --mass 406.965 --area 0.2827 --cr 1.13";
-
-// Position and velocity of classical elements, written out here from the
-// perifocal frame turned by R3(-node) R1(-i) R3(-perigee).
-void kepler_state(double a, double e, double i_deg, double node_deg, double perigee_deg, double M_deg, double mu,
-                  double r[3], double v[3]) {
-  double E = M_deg * kDeg;
-  for (int k = 0; k < 60; ++k) E = M_deg * kDeg + e * std::sin(E);
-  const double nu = 2.0 * std::atan2(std::sqrt(1.0 + e) * std::sin(E / 2.0), std::sqrt(1.0 - e) * std::cos(E / 2.0));
-  const double p = a * (1.0 - e * e), rad = p / (1.0 + e * std::cos(nu));
-  const double pf[3] = {rad * std::cos(nu), rad * std::sin(nu), 0.0};
-  const double vf[3] = {-std::sqrt(mu / p) * std::sin(nu), std::sqrt(mu / p) * (e + std::cos(nu)), 0.0};
-  auto turn = [&](const double in[3], double out[3]) {
-    double x = in[0], y = in[1], z = in[2];
-    const double w = perigee_deg * kDeg, inc = i_deg * kDeg, n = node_deg * kDeg;
-    double x1 = std::cos(w) * x - std::sin(w) * y, y1 = std::sin(w) * x + std::cos(w) * y, z1 = z;
-    double y2 = std::cos(inc) * y1 - std::sin(inc) * z1, z2 = std::sin(inc) * y1 + std::cos(inc) * z1;
-    out[0] = std::cos(n) * x1 - std::sin(n) * y2;
-    out[1] = std::sin(n) * x1 + std::cos(n) * y2;
-    out[2] = z2;
-  };
-  turn(pf, r);
-  turn(vf, v);
-}
 
 double angle_difference_deg(double a, double b) { return std::remainder(a - b, 360.0); }
 
@@ -1259,6 +1239,9 @@ struct TableShape {
   double bump_m = 0.0;  // a smooth bump along x: bump_m exp(-(t - 3600 s)^2 / (2 bump_width_s^2))
   double bump_width_s = 1800.0;
   std::string elements_file = example_file("ZEKINIT.DAT");
+  double noise_m = 0.0;         // Gaussian noise per axis (drawn with `seed`)
+  std::uint64_t seed = 1;
+  double alternate_x_m = 0.0;   // +alternate_x_m and -alternate_x_m along x in turn
 };
 std::string position_table(const TableShape& shape) {
   InitialElements in;
@@ -1268,10 +1251,14 @@ std::string position_table(const TableShape& shape) {
                                : "# MJD seconds-of-day X Y Z (m, ITRF)\n";
   const double n = in.Z(42);  // rad/s
   const double epoch_day = std::floor(in.scalars.T0), epoch_seconds = (in.scalars.T0 - epoch_day) * 86400.0;
+  slr::example::orbit_tables::GaussianNoise noise(shape.seed);
   for (int k = -shape.steps; k <= shape.steps; ++k) {
     const double seconds = shape.spacing_s * k;
     double r[3];
     example_orbit_earth_fixed(in, seconds, r);
+    if (shape.noise_m > 0.0)
+      for (double& x : r) x += shape.noise_m * noise.next();
+    r[0] += (k % 2 == 0 ? 1.0 : -1.0) * shape.alternate_x_m;
     const double distance = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
     const double scale = 1.0 + shape.radial_m * std::sin(2.0 * n * seconds + 0.7) / distance;
     for (double& x : r) x *= scale;
@@ -1463,22 +1450,38 @@ TEST(MakeElements, RefusesATableThatContradictsItself) {
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_EQ(entries_here(), 1) << "only the table is there";
   }
-  // A smooth bump of 20 km over an hour, centred an hour after the epoch,
-  // bends no polynomial beyond its bound, but no orbit follows it: the
-  // elements fitted to the revolution are refused, naming the line
-  // furthest from them.
-  TempDirectory dir;
-  TableShape shape;
-  shape.bump_m = 20e3;
-  write_text("table.txt", position_table(shape));
-  const Outcome o = run_make_elements("--positions table.txt " + kExampleSatellite + " --out .");
-  EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
-  EXPECT_NE(o.err.find("make_elements: --positions table.txt line 37: the position lies 13.485 km from the orbit "
-                       "fitted to the 49 positions within a revolution of the epoch (lines 2-50), where the fit "
-                       "allows 3 km (36 positions lie beyond it): the table contradicts itself\n"),
-            std::string::npos)
-      << o.err;
-  EXPECT_EQ(entries_here(), 1) << "only the table is there";
+  // A smooth bump of 20 km centred an hour after the epoch: no orbit
+  // follows it. Half an hour wide (1 sigma), the polynomials through the
+  // orbit's residuals cannot follow it either, far beyond the table's
+  // millimetre scatter; 45 minutes wide it passes them, and the elements
+  // fitted to the revolution are refused, naming the line furthest from
+  // them.
+  struct Bump {
+    double width_s;
+    const char* says;
+  };
+  const Bump bumps[] = {
+      {1800.0,
+       "make_elements: --positions table.txt lines 37, 38, 39, 49, 50: the positions lie up to 78.557 m from the "
+       "smooth orbit through their neighbours, beyond what the table's scatter allows: the table contradicts "
+       "itself\n"},
+      {2700.0,
+       "make_elements: --positions table.txt line 36: the position lies 12.320 km from the orbit fitted to the 49 "
+       "positions within a revolution of the epoch (lines 2-50), where the fit allows 3 km (47 positions lie beyond "
+       "it): the positions do not follow an orbit about the flattened Earth\n"},
+  };
+  for (const Bump& bump : bumps) {
+    SCOPED_TRACE(bump.width_s);
+    TempDirectory dir;
+    TableShape shape;
+    shape.bump_m = 20e3;
+    shape.bump_width_s = bump.width_s;
+    write_text("table.txt", position_table(shape));
+    const Outcome o = run_make_elements("--positions table.txt " + kExampleSatellite + " --out .");
+    EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
+    EXPECT_EQ(o.err, bump.says);
+    EXPECT_EQ(entries_here(), 1) << "only the table is there";
+  }
 }
 
 // Clean tables keep working: the example's orbit (retrograde, 109.8 deg)
@@ -1512,6 +1515,274 @@ TEST(MakeElements, AcceptsCleanTablesAtEverySpacing) {
     write_text("table.txt", position_table(shape));
     const Outcome o = run_make_elements("--positions table.txt " + kExampleSatellite + " --out .");
     EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+  }
+}
+
+// The semi-major axis (km) make_elements printed, or NaN.
+double printed_a_km(const std::string& out) {
+  const std::size_t at = out.find("\n  a ");
+  return at == std::string::npos ? NAN : std::strtod(out.c_str() + at + 5, nullptr);
+}
+
+// The printed ITRF velocity at the epoch (m/s).
+std::array<double, 3> printed_velocity_m_s(const std::string& out) {
+  std::array<double, 3> v = {NAN, NAN, NAN};
+  const std::size_t at = out.find(" m, velocity ");
+  if (at != std::string::npos)
+    std::sscanf(out.c_str() + at + 13, "%lf %lf %lf", &v[0], &v[1], &v[2]);
+  return v;
+}
+
+using slr::example::orbit_tables::cpf_text;
+using slr::example::orbit_tables::LabelledPosition;
+using slr::example::orbit_tables::NumericalTable;
+using slr::example::orbit_tables::numerical_positions;
+
+// Tables with noise below a metre are taken, and their elements are the
+// clean table's: the example's table every 300 s over +-2 hours (the
+// shipped lageos.cpf) with Gaussian noise of 0.5 and 0.7 m per axis in
+// several draws, and with +0.9 m and -0.9 m along x in turn. The elements
+// are fitted to the 49 positions of the revolution: a within 0.1 m of
+// 12270 km.
+TEST(MakeElements, TakesTablesWithNoiseBelowAMetre) {
+  REQUIRE_BUILD();
+  struct Case {
+    double noise_m;
+    std::uint64_t seed;
+    double alternate_x_m;
+  };
+  std::vector<Case> cases;
+  for (std::uint64_t seed = 1; seed <= 10; ++seed) cases.push_back({0.7, seed, 0.0});
+  for (std::uint64_t seed = 11; seed <= 13; ++seed) cases.push_back({0.5, seed, 0.0});
+  cases.push_back({0.0, 1, 0.9});
+  cases.push_back({0.0, 1, -0.9});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.noise_m) + " m, draw " + std::to_string(c.seed) + ", " +
+                 std::to_string(c.alternate_x_m) + " m in turn");
+    TempDirectory dir;
+    TableShape shape;
+    shape.cpf = true;
+    shape.noise_m = c.noise_m;
+    shape.seed = c.seed;
+    shape.alternate_x_m = c.alternate_x_m;
+    write_text("lageos.cpf", position_table(shape));
+    const Outcome o = run_make_elements("--positions lageos.cpf " + kExampleSatellite + " --out .");
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NEAR(printed_a_km(o.out), 12270.0, 1e-4) << o.out;
+  }
+}
+
+// A table across a leap second, labelled on the UTC grid as a CPF lists it
+// (23:55:00 to 00:00:00 is 301 s) and continuous in physical time: the
+// example's orbit (integrated with J2-J4) every 300 s over
+// +-12 hours around 2017-01-01 0h UTC, epochs at the leap second and 10
+// hours on either side. Taken, with the elements of the same orbit
+// labelled without a leap second a week later: about the flattened Earth
+// alone (J2-J4) a, e and i do not depend on the date or on where the Earth
+// turned.
+TEST(MakeElements, TakesATableAcrossALeapSecond) {
+  REQUIRE_BUILD();
+  NumericalTable orbit;
+  orbit.sun_moon = false;
+  orbit.before = orbit.after = 144;
+  auto elements_of = [&](const NumericalTable& table, const std::string& epoch, Outcome& o) {
+    TempDirectory dir;
+    write_text("table.cpf", cpf_text(numerical_positions(table)));
+    o = run_make_elements("--positions table.cpf --epoch " + epoch + " --mass 406.965 --area 0.2827 --cr 1.13 --out .");
+    return printed_a_km(o.out);
+  };
+  struct Case {
+    const char* epoch;
+    const char* epoch_without;
+  };
+  const Case cases[] = {{"2016-12-31T14:00:00", "2017-01-07T14:00:00"},
+                        {"2017-01-01T00:00:00", "2017-01-08T00:00:00"},
+                        {"2017-01-01T10:00:00", "2017-01-08T10:00:00"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.epoch);
+    NumericalTable across = orbit, without = orbit;
+    across.epoch_day = 57754;
+    across.leap_day = 57754;
+    without.epoch_day = 57761;
+    Outcome o, w;
+    const double a = elements_of(across, c.epoch, o);
+    const double a_without = elements_of(without, c.epoch_without, w);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
+    EXPECT_NEAR(a, a_without, 0.001) << o.out << w.out;
+  }
+}
+
+// A wrong position at the table's end is refused, naming it, also with the
+// epoch on it: the first and the last record of the shipped table moved
+// 500 m along x, its second record 300 m, and the first and last of a
+// 2-day table (LAGEOS's orbit with J2-J4, Sun and Moon, every 300 s) moved
+// 1 km. Deleting the line named leaves a table that is taken.
+TEST(MakeElements, RefusesAWrongPositionAtTheTablesEndNamingIt) {
+  REQUIRE_BUILD();
+  struct Case {
+    bool two_days;
+    int damaged;  // position, from 0 (line damaged + 4)
+    double damage_m;
+    const char* epoch;
+  };
+  const Case cases[] = {{false, 0, 500.0, "1995-02-28T22:00:00"}, {false, 48, 500.0, "1995-03-01T02:00:00"},
+                        {false, 1, 300.0, "1995-03-01T00:00:00"}, {false, 1, 300.0, "1995-02-28T22:05:00"},
+                        {true, 0, 1000.0, "1995-02-28T00:00:00"}, {true, 576, 1000.0, "1995-03-02T00:00:00"},
+                        {true, 575, 1000.0, "1995-03-01T00:00:00"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.two_days ? "2-day table" : "shipped table") + ", position " +
+                 std::to_string(c.damaged) + ", epoch " + c.epoch);
+    TempDirectory dir;
+    std::vector<std::string> lines;
+    {
+      std::string text;
+      if (c.two_days) {
+        NumericalTable table;
+        table.before = table.after = 288;
+        std::vector<LabelledPosition> positions = numerical_positions(table);
+        positions[static_cast<std::size_t>(c.damaged)].position_m[0] += c.damage_m;
+        text = cpf_text(positions);
+      } else {
+        TableShape shape;
+        shape.cpf = true;
+        shape.damaged = c.damaged;
+        shape.damage_m = c.damage_m;
+        text = position_table(shape);
+      }
+      std::istringstream in(text);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    auto table_without = [&](std::size_t left_out) {
+      std::string text;
+      for (std::size_t k = 0; k < lines.size(); ++k)
+        if (k != left_out) text += lines[k] + "\n";
+      return text;
+    };
+    write_text("table.cpf", table_without(lines.size()));
+    const std::string arguments = "--positions table.cpf --epoch " + std::string(c.epoch) +
+                                  " --mass 406.965 --area 0.2827 --cr 1.13 --out .";
+    const Outcome o = run_make_elements(arguments);
+    EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
+    const int line = c.damaged + 4;
+    EXPECT_NE(o.err.find("make_elements: --positions table.cpf line " + std::to_string(line) +
+                         ": the position lies "),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("the table contradicts itself\n"), std::string::npos) << o.err;
+    EXPECT_EQ(entries_here(), 1) << "only the table is there";
+    if (c.damaged == 0 || c.damaged == 48 || c.damaged == 576) continue;  // the epoch's own line
+    write_text("table.cpf", table_without(static_cast<std::size_t>(line - 1)));
+    const Outcome mended = run_make_elements(arguments);
+    EXPECT_EQ(mended.exit_code, 0) << mended.out << mended.err;
+  }
+}
+
+// An epoch in a gap of the table: a LAGEOS-2-like orbit (J2-J4, Sun and
+// Moon) every 300 s over two days with 11 hours cut out (05:30 to 16:30).
+// An epoch in the gap, or 10 minutes into it from either side, is refused
+// with the lines around it; at the gap's edge and half a step into it the
+// state comes from the orbit fitted to the table: its velocity is that of
+// the whole table to 1 cm/s, and a within 20 m of the whole table's
+// (where the whole table gives the elements fitted to a revolution, the
+// gapped one those through the state).
+TEST(MakeElements, RefusesAnEpochInAGap) {
+  REQUIRE_BUILD();
+  NumericalTable orbit;
+  orbit.a_km = 12163.0;
+  orbit.e = 0.0137;
+  orbit.i_deg = 52.64;
+  orbit.node_deg = 150.0;
+  orbit.perigee_deg = 30.0;
+  orbit.M_deg = 200.0;
+  orbit.epoch_day = 57760;  // 2017-01-07
+  orbit.before = orbit.after = 288;
+  const std::vector<LabelledPosition> whole = numerical_positions(orbit);
+  std::vector<LabelledPosition> gapped;
+  for (const LabelledPosition& p : whole) {
+    const double hours = (p.day - orbit.epoch_day) * 24.0 + p.seconds_of_day / 3600.0;
+    if (hours <= 5.5 || hours >= 16.5) gapped.push_back(p);
+  }
+  // Lines: the whole table's first position is line 4; 05:30 is position 354.
+  struct Case {
+    const char* epoch;
+    const char* says;  // empty: taken
+  };
+  const Case cases[] = {
+      {"2017-01-07T11:00:00",
+       "make_elements: --positions gapped.cpf: the epoch lies in a gap of the table, 19800 s from the nearest "
+       "position: none between line 358 (19800 s before the epoch) and line 359 (19800 s after it), where the "
+       "positions lie 300 s apart; the state at the epoch needs positions within a step of it\n"},
+      {"2017-01-07T05:40:00", "make_elements: --positions gapped.cpf: the epoch lies in a gap of the table, 600 s"},
+      {"2017-01-07T16:20:00", "make_elements: --positions gapped.cpf: the epoch lies in a gap of the table, 600 s"},
+      {"2017-01-07T05:30:00", ""},
+      {"2017-01-07T05:32:30", ""},
+      {"2017-01-07T16:30:00", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.epoch);
+    TempDirectory dir;
+    write_text("gapped.cpf", cpf_text(gapped));
+    write_text("whole.cpf", cpf_text(whole));
+    const std::string rest = " --epoch " + std::string(c.epoch) + " --mass 406.965 --area 0.2827 --cr 1.13 --out .";
+    const Outcome o = run_make_elements("--positions gapped.cpf" + rest);
+    if (*c.says != '\0') {
+      EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
+      EXPECT_EQ(o.err.rfind(c.says, 0), 0u) << o.err;
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+      EXPECT_EQ(entries_here(), 2) << "only the tables are there";
+      continue;
+    }
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const Outcome w = run_make_elements("--positions whole.cpf --force" + rest);
+    ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
+    EXPECT_NEAR(printed_a_km(o.out), printed_a_km(w.out), 0.02) << o.out << w.out;
+    const std::array<double, 3> v = printed_velocity_m_s(o.out), v_whole = printed_velocity_m_s(w.out);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[k], v_whole[k], 0.01) << o.out << w.out;
+  }
+}
+
+// Positions that follow no orbit about the flattened Earth are refused in
+// those words: a two-body orbit (no J2), the lines of two tables mixed (two
+// satellites, in time order), and seconds written as minutes of the day.
+TEST(MakeElements, RefusesPositionsThatFollowNoOrbitAboutTheFlattenedEarth) {
+  REQUIRE_BUILD();
+  NumericalTable lageos;
+  NumericalTable two_body = lageos;
+  two_body.flattened = false;
+  two_body.sun_moon = false;
+  NumericalTable other = lageos;
+  other.a_km = 12163.0;
+  other.i_deg = 52.64;
+  other.spacing_s = 300.0;
+  std::vector<LabelledPosition> mixed = numerical_positions(lageos);
+  const std::vector<LabelledPosition> second = numerical_positions(other);
+  for (std::size_t k = 1; k < mixed.size(); k += 2) mixed[k] = second[k];
+  NumericalTable long_table = lageos;
+  long_table.before = long_table.after = 144;
+  std::vector<LabelledPosition> minutes = numerical_positions(long_table);
+  for (LabelledPosition& p : minutes) p.seconds_of_day /= 60.0;
+  struct Case {
+    const char* what;
+    std::string table;
+    const char* epoch;
+  };
+  const Case cases[] = {
+      {"two-body", cpf_text(numerical_positions(two_body)), "1995-03-01T00:00:00"},
+      {"two tables mixed", cpf_text(mixed), "1995-03-01T00:00:00"},
+      {"minutes for seconds", cpf_text(minutes), "1995-03-01T00:05:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    write_text("table.cpf", c.table);
+    const Outcome o = run_make_elements("--positions table.cpf --epoch " + std::string(c.epoch) +
+                                        " --mass 406.965 --area 0.2827 --cr 1.13 --out .");
+    EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
+    EXPECT_NE(o.err.find("the positions do not follow an orbit about the flattened Earth"), std::string::npos)
+        << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(entries_here(), 1) << "only the table is there";
   }
 }
 
