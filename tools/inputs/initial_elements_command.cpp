@@ -761,9 +761,7 @@ void theory_frame_state(const ElementsRequest& req, double r[3], double v[3]) {
   }
 }
 
-namespace {
-
-SatelliteElements satellite_of(const ElementsRequest& req, const ClassicalElements& el) {
+SatelliteElements orbit_elements_of(const ClassicalElements& el) {
   SatelliteElements s;
   s.a_km = el.a_km;
   s.e = el.e;
@@ -771,6 +769,13 @@ SatelliteElements satellite_of(const ElementsRequest& req, const ClassicalElemen
   s.node_rad = el.node_deg * kDegree;
   s.perigee_rad = el.perigee_deg * kDegree;
   s.mean_anomaly_rad = el.mean_anomaly_deg * kDegree;
+  return s;
+}
+
+namespace {
+
+SatelliteElements satellite_of(const ElementsRequest& req, const ClassicalElements& el) {
+  SatelliteElements s = orbit_elements_of(el);
   s.epoch_utc_mjd = req.epoch_utc_mjd;
   s.mass_kg = req.mass_kg;
   s.area_m2 = req.area_m2;

@@ -40,6 +40,10 @@ struct ClassicalElements {
   double mean_anomaly_deg = 0.0;
 };
 
+// The theory's elements of the orbit (angles in radians); the epoch and
+// the satellite's mass, area and reflectance are left at their defaults.
+SatelliteElements orbit_elements_of(const ClassicalElements& el);
+
 // Frames a state vector may be given in.
 enum class StateFrame {
   kTheory,      // the theory's frame itself

@@ -35,17 +35,6 @@ double median(std::vector<double> values) {
   return values[middle];
 }
 
-SatelliteElements satellite_of(const ClassicalElements& el) {
-  SatelliteElements s;
-  s.a_km = el.a_km;
-  s.e = el.e;
-  s.inclination_deg = el.inclination_deg;
-  s.node_rad = el.node_deg * kDegree;
-  s.perigee_rad = el.perigee_deg * kDegree;
-  s.mean_anomaly_rad = el.mean_anomaly_deg * kDegree;
-  return s;
-}
-
 // Weights of the least-squares polynomial of degree `degree` through values
 // at `times`, for its value and its rate at `at`: value = sum w_value[j]
 // y[j], rate = sum w_rate[j] y[j]. False when the normal equations are
@@ -214,7 +203,7 @@ Judgement judge(const Residuals& r) {
 std::vector<Vector> orbit_positions(const ClassicalElements& el, double origin_s, const std::vector<double>& seconds) {
   std::vector<double> from_origin;
   for (double t : seconds) from_origin.push_back(t - origin_s);
-  return intermediate_orbit_positions(satellite_of(el), from_origin);
+  return intermediate_orbit_positions(orbit_elements_of(el), from_origin);
 }
 
 std::string lines_of(const std::vector<TimedPosition>& points) {
