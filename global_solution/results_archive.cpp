@@ -110,9 +110,7 @@ class SetReader {
     return n;
   }
   [[noreturn]] void out_of_range(int col, int w, const char* what, double v, const std::string& why) const {
-    char value[40];
-    std::snprintf(value, sizeof value, "%.6g", v);
-    fail("columns " + std::to_string(col) + "-" + std::to_string(col + w - 1) + ", " + what + " = " + value +
+    fail("columns " + std::to_string(col) + "-" + std::to_string(col + w - 1) + ", " + what + " = " + value_text(v) +
          " lies outside its plausible range (" + why + ")");
   }
   [[noreturn]] void fail(const std::string& detail) const {

@@ -96,9 +96,7 @@ std::optional<std::array<double, 3>> parse_position(const std::vector<std::strin
   }
   const double r_m = std::hypot(position[0], position[1], position[2]);
   if (!(r_m <= kFarthestStationM)) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6g", r_m);
-    why = "puts station " + w[1] + " " + text + " m from the geocentre, farther than 10000000 m (no station file " +
+    why = "puts station " + w[1] + " " + value_text(r_m) + " m from the geocentre, farther than 10000000 m (no station file " +
           "holds it)";
     return std::nullopt;
   }
