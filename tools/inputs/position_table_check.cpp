@@ -47,7 +47,11 @@ bool polynomial_weights(const std::vector<double>& times, double at, int degree,
   for (double t : times) scale = std::fmax(scale, std::fabs(t - at));
   if (!(scale > 0.0)) return false;
   // Normal matrix of the monomials in tau = (t - at) / scale, with the
-  // right-hand sides e0 and e1 beside it.
+  // right-hand sides e0 and e1 beside it, solved by Gauss-Jordan with
+  // partial pivoting. The orbit core's Greville pseudo-inverse is not used
+  // here: on these normal matrices (condition some 1e7 where all neighbours
+  // lie on one side) its recursion loses digits enough to halve the noise
+  // gain at a table's end (2.5 in place of 4.5).
   double N[6][8] = {};
   for (std::size_t j = 0; j < m; ++j) {
     double p[6];
